@@ -1,0 +1,35 @@
+# Reads config/app.json, the one source of the program's fixed settings, and generates the host's
+# configuration header and the security policy text (served by the host and by scripts/serve-web).
+file(READ "${CMAKE_SOURCE_DIR}/config/app.json" VLM_APP_JSON)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/config/app.json")
+
+macro(vlm_config var)
+  string(JSON ${var} GET "${VLM_APP_JSON}" ${ARGN})
+endmacro()
+
+vlm_config(VLM_PRODUCT productName)
+vlm_config(VLM_VERSION version)
+vlm_config(VLM_IDENTIFIER identifier)
+vlm_config(VLM_SCHEME scheme)
+vlm_config(VLM_ORIGIN origin)
+vlm_config(VLM_MAIN_LABEL mainWindow label)
+vlm_config(VLM_MAIN_TITLE mainWindow title)
+vlm_config(VLM_MAIN_URL mainWindow url)
+vlm_config(VLM_MAIN_WIDTH mainWindow width)
+vlm_config(VLM_MAIN_HEIGHT mainWindow height)
+vlm_config(VLM_MAIN_MIN_WIDTH mainWindow minWidth)
+vlm_config(VLM_MAIN_MIN_HEIGHT mainWindow minHeight)
+vlm_config(VLM_FONT_CSS_HOST hosts fontStylesheets)
+vlm_config(VLM_FONT_FILE_HOST hosts fontFiles)
+vlm_config(VLM_UPDATE_STORAGE hosts updateStorage)
+vlm_config(VLM_UPDATE_ENDPOINT updater endpoint)
+vlm_config(VLM_UPDATE_PUBKEY updater pubkey)
+
+# The policy, directive by directive. 'wasm-unsafe-eval' lets the web view compile the DSP core;
+# evaluation of script text stays forbidden.
+set(VLM_POLICY "default-src 'self'; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline' ${VLM_FONT_CSS_HOST}; font-src 'self' data: ${VLM_FONT_FILE_HOST}; img-src 'self' data: blob:; media-src 'self' blob: ${VLM_UPDATE_STORAGE}; connect-src 'self'; object-src 'none'; frame-src 'none'; base-uri 'self'")
+
+set(VLM_GEN_DIR "${CMAKE_BINARY_DIR}/gen")
+file(MAKE_DIRECTORY "${VLM_GEN_DIR}")
+configure_file("${CMAKE_SOURCE_DIR}/cmake/app_config.h.in" "${VLM_GEN_DIR}/app_config.h" @ONLY)
+file(WRITE "${CMAKE_SOURCE_DIR}/build/policy.txt" "${VLM_POLICY}\n")

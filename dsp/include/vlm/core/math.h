@@ -1,0 +1,30 @@
+// Numeric helpers every kernel shares, so that the core computes exactly what the page's
+// JavaScript would: JavaScript rounding, positive modulo and clamping.
+#pragma once
+
+#include <cmath>
+
+namespace vlm::dsp {
+
+// Math.round: halves round towards +infinity (-2.5 -> -2, 2.5 -> 3).
+inline double js_round(double x) { return std::floor(x + 0.5); }
+
+// A modulo whose result has the sign of the divisor, so negative positions wrap into [0, m).
+inline double pos_mod(double x, double m) {
+  double r = std::fmod(x, m);
+  return r < 0 ? r + m : r;
+}
+inline long pos_mod(long x, long m) {
+  long r = x % m;
+  return r < 0 ? r + m : r;
+}
+
+template <typename T>
+constexpr T clamp(T v, T lo, T hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * kPi;
+
+}  // namespace vlm::dsp

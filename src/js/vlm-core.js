@@ -1,0 +1,88 @@
+// Loader and heap API of the DSP core (WebAssembly). Every sample loop of the render runs in the
+// core; the page keeps byte offsets into its memory across calls and re-creates typed-array views
+// after any allocation, because growing the memory detaches the old views.
+
+var vlmCore = null;          // { exports, memory } once the core has been instantiated
+var vlmCoreReady = null;     // promise of vlmCore, started by vlmCoreLoad()
+var vlmCoreUrl = 'wasm/vlm-dsp.wasm'; // same-origin path of the core
+
+function vlmCoreLoad() {
+  if (vlmCoreReady) return vlmCoreReady;
+  vlmCoreReady = (async function () {
+    const response = await fetch(vlmCoreUrl);
+    if (!response.ok) throw new Error('DSP core not found (' + response.status + ')');
+    const bytes = await response.arrayBuffer();
+    // The core is pure computation; it never calls these, but stdio pulls in their imports.
+    const wasi = {
+      fd_write: () => 52, fd_close: () => 52, fd_seek: () => 52, fd_fdstat_get: () => 52,
+      proc_exit: (code) => { throw new Error('DSP core exited with ' + code); },
+      environ_get: () => 0, environ_sizes_get: () => 0, args_get: () => 0, args_sizes_get: () => 0,
+      clock_time_get: () => 0,
+    };
+    const { instance } = await WebAssembly.instantiate(bytes, { wasi_snapshot_preview1: wasi });
+    instance.exports._initialize();
+    vlmCore = { exports: instance.exports, memory: instance.exports.memory };
+    return vlmCore;
+  })();
+  return vlmCoreReady;
+}
+
+function _vlmCoreExports() {
+  if (!vlmCore) throw new Error('The DSP core is not loaded yet.');
+  return vlmCore.exports;
+}
+
+// Raised when the core cannot get memory; the render reports it and keeps the previous result.
+class VLMOutOfMemory extends Error {
+  constructor(bytes) {
+    super('Not enough memory for this render (' + Math.round(bytes / 1048576) + ' MB requested).');
+    this.name = 'VLMOutOfMemory';
+  }
+}
+
+// Allocates bytes in core memory and returns the offset; throws VLMOutOfMemory on failure.
+function vlmAlloc(bytes) {
+  const ptr = _vlmCoreExports().vlm_alloc(Math.max(1, bytes) >>> 0);
+  if (!ptr) throw new VLMOutOfMemory(bytes);
+  return ptr;
+}
+function vlmAllocF32(count) { return vlmAlloc(count * 4); }
+function vlmAllocF64(count) { return vlmAlloc(count * 8); }
+function vlmFree(ptr) { if (ptr) _vlmCoreExports().vlm_free(ptr); }
+
+// Fresh views: call again after anything that may allocate.
+function vlmF32(ptr, count) { return new Float32Array(vlmCore.memory.buffer, ptr, count); }
+function vlmF64(ptr, count) { return new Float64Array(vlmCore.memory.buffer, ptr, count); }
+function vlmI32(ptr, count) { return new Int32Array(vlmCore.memory.buffer, ptr, count); }
+function vlmU8(ptr, count) { return new Uint8Array(vlmCore.memory.buffer, ptr, count); }
+
+// Copies a float array into new core memory and returns its offset.
+function vlmPutF32(values) {
+  const ptr = vlmAllocF32(values.length);
+  vlmF32(ptr, values.length).set(values);
+  return ptr;
+}
+// Copies numbers into new core memory as doubles (parameter records) and returns the offset.
+function vlmPutF64(values) {
+  const ptr = vlmAllocF64(values.length);
+  vlmF64(ptr, values.length).set(values);
+  return ptr;
+}
+function vlmPutBytes(bytes) {
+  const ptr = vlmAlloc(bytes.length);
+  vlmU8(ptr, bytes.length).set(bytes);
+  return ptr;
+}
+// Copies core memory out into a new Float32Array.
+function vlmGetF32(ptr, count) { return new Float32Array(vlmF32(ptr, count)); }
+
+// Runs fn with temporary allocations that are freed afterwards, whatever fn does.
+function vlmWithAllocations(fn) {
+  const owned = [];
+  const take = (ptr) => { owned.push(ptr); return ptr; };
+  try {
+    return fn(take);
+  } finally {
+    for (const p of owned) vlmFree(p);
+  }
+}

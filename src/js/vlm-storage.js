@@ -1,0 +1,1 @@
+// Library storage wrapper (VLMStorage).

@@ -1,0 +1,15 @@
+// The page's one road to the native host. Inside the host, the bridge object `window.vlmHost` is
+// injected before any script runs; in a plain browser it is absent and callers take their fallback.
+
+var isHost = typeof window.vlmHost === 'object' && window.vlmHost !== null; // true inside the native host
+
+// Calls a host command; resolves its JSON reply, rejects with the host's error text.
+function vlmInvoke(command, args) {
+  if (!isHost) return Promise.reject(new Error('Not running inside the Velmora host.'));
+  return window.vlmHost.invoke(command, args || {});
+}
+
+// True when a host dialog was cancelled; the host may report that as a rejection.
+function vlmIsCancel(err) {
+  return String(err && err.message ? err.message : err) === 'operation was canceled';
+}

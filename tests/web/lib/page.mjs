@@ -1,0 +1,51 @@
+// Page-test helpers: headless Chromium (Debian's, found on PATH) driven by playwright-core against
+// build/web served on 127.0.0.1 with the host's policy header.
+import { chromium } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
+import { before, after } from 'node:test';
+import { startStaticServer } from '../../../scripts/lib/static-server.mjs';
+
+function chromiumPath() {
+  if (process.env.VLM_CHROMIUM) return process.env.VLM_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try {
+      return execFileSync('which', [name], { encoding: 'utf8' }).trim();
+    } catch { /* try the next name */ }
+  }
+  throw new Error('No chromium on PATH (set VLM_CHROMIUM)');
+}
+
+export async function startSession() {
+  const server = await startStaticServer();
+  const browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
+  });
+  return {
+    baseUrl: server.baseUrl,
+    browser,
+    async close() { await browser.close(); await server.close(); },
+  };
+}
+
+// Opens a page and waits until start-up has finished. `errors` collects uncaught page errors and
+// console errors, so a test can assert that nothing went wrong.
+export async function openPage(session, pathAndQuery = '/', { waitForBoot = true } = {}) {
+  const context = await session.browser.newContext();
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (err) => page.errors.push(String(err)));
+  page.on('console', (msg) => { if (msg.type() === 'error') page.errors.push(msg.text()); });
+  await page.goto(session.baseUrl + pathAndQuery);
+  if (waitForBoot) await page.waitForFunction(() => window.vlmBooted === true, null, { timeout: 30000 });
+  return page;
+}
+
+// One browser and server for a test file: call at module level, use `env.session` inside tests.
+export function usePage() {
+  const env = { session: null };
+  before(async () => { env.session = await startSession(); });
+  after(async () => { if (env.session) await env.session.close(); });
+  return env;
+}
