@@ -1,17 +1,19 @@
 # Velmora: `make run` starts the program, `make test` runs every test. Both install what is missing first.
+# VLM_BUILD names the build folder (default build/), so that several builds can live side by side.
 .PHONY: deps build run test bench clean
 
-BUILD := build/cmake
+export VLM_BUILD ?= build
+CMAKE_DIR := $(VLM_BUILD)/cmake
 JOBS ?= $(shell nproc)
 
 deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(BUILD) --target vlm_dsp_wasm -j $(JOBS)
+	cmake -S . -B $(CMAKE_DIR) -DCMAKE_BUILD_TYPE=Release -DVLM_BUILD_ROOT=$(abspath $(VLM_BUILD)) >/dev/null
+	cmake --build $(CMAKE_DIR) --target vlm_dsp_wasm -j $(JOBS)
 	scripts/assemble-web
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(CMAKE_DIR) -j $(JOBS)
 
 run: build
 	scripts/run-app
@@ -23,4 +25,4 @@ bench: build
 	scripts/run-bench
 
 clean:
-	rm -rf build
+	rm -rf $(VLM_BUILD)

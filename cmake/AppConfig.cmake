@@ -32,4 +32,4 @@ set(VLM_POLICY "default-src 'self'; script-src 'self' 'unsafe-inline' 'wasm-unsa
 set(VLM_GEN_DIR "${CMAKE_BINARY_DIR}/gen")
 file(MAKE_DIRECTORY "${VLM_GEN_DIR}")
 configure_file("${CMAKE_SOURCE_DIR}/cmake/app_config.h.in" "${VLM_GEN_DIR}/app_config.h" @ONLY)
-file(WRITE "${CMAKE_SOURCE_DIR}/build/policy.txt" "${VLM_POLICY}\n")
+file(WRITE "${VLM_BUILD_ROOT}/policy.txt" "${VLM_POLICY}\n")

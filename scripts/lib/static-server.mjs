@@ -7,8 +7,10 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-export const webRoot = path.join(repo, 'build/web');
-const policyFile = path.join(repo, 'build/policy.txt');
+// VLM_BUILD names the build folder (default build/), relative to the repository.
+export const buildRoot = path.resolve(repo, process.env.VLM_BUILD || 'build');
+export const webRoot = path.join(buildRoot, 'web');
+const policyFile = path.join(buildRoot, 'policy.txt');
 
 const types = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.mjs': 'text/javascript; charset=utf-8',
@@ -18,7 +20,7 @@ const types = {
 };
 
 export function policyText() {
-  if (!existsSync(policyFile)) throw new Error('build/policy.txt is missing: run make build');
+  if (!existsSync(policyFile)) throw new Error(policyFile + ' is missing: run make build');
   return readFileSync(policyFile, 'utf8').trim();
 }
 
