@@ -1,0 +1,216 @@
+#include "lib/command_table.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "temp_dir.h"
+
+namespace vlm::host {
+namespace {
+
+using testing::TempDir;
+using testing::write_text;
+
+// Dispatches and waits for the reply (task commands answer from a worker thread).
+struct Reply {
+  bool ok = false;
+  Json value;
+  std::string error;
+  std::thread::id thread;
+};
+
+Reply call(const CommandTable& table, const std::string& name, const Json& args, CommandContext ctx = {}) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  Reply reply;
+  table.dispatch(name, args, ctx, [&](Result<Json> r) {
+    std::lock_guard<std::mutex> lock(m);
+    reply.ok = r.ok();
+    if (r.ok())
+      reply.value = r.value();
+    else
+      reply.error = r.error();
+    reply.thread = std::this_thread::get_id();
+    done = true;
+    cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(m);
+  EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) << name;
+  return reply;
+}
+
+CommandTable native_table() {
+  CommandTable table;
+  register_native_commands(table);
+  return table;
+}
+
+TEST(CommandTable, ArgumentErrorsNameArgumentAndCommand) {
+  auto table = native_table();
+  struct Case {
+    std::string command;
+    Json args;
+    std::string argument;
+  };
+  const std::vector<Case> cases = {
+      {"link_enable", {{"bpm", "120"}}, "bpm"},          {"link_enable", Json::object(), "bpm"},
+      {"link_enable", {{"bpm", true}}, "bpm"},           {"link_set_tempo", {{"bpm", nullptr}}, "bpm"},
+      {"link_set_playing", {{"playing", 1}}, "playing"}, {"start_folder_watch", {{"path", 5}}, "path"},
+  };
+  for (const auto& c : cases) {
+    Reply r = call(table, c.command, c.args);
+    EXPECT_FALSE(r.ok) << c.command;
+    EXPECT_NE(r.error.find("`" + c.argument + "`"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("`" + c.command + "`"), std::string::npos) << r.error;
+  }
+}
+
+TEST(CommandTable, PlaceholdersAcceptGoodArgumentsThenSayNotAvailable) {
+  auto table = native_table();
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"link_enable", {{"bpm", 120}}},  // a JSON integer counts as a number
+      {"link_enable", {{"bpm", 120.5}, {"extra", "ignored"}}},
+      {"link_disable", nullptr},
+      {"link_status", Json::object()},
+      {"link_set_tempo", {{"bpm", 90}}},
+      {"link_get_ms_until_bar", nullptr},
+      {"link_set_playing", {{"playing", true}}},
+      {"start_folder_watch", {{"path", "/tmp"}}},
+      {"stop_folder_watch", nullptr},
+  };
+  for (const auto& [name, args] : calls) {
+    Reply r = call(table, name, args);
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_EQ(r.error, kNotAvailable) << name;
+  }
+}
+
+TEST(CommandTable, UnknownAndMiscasedNamesAreRejected) {
+  auto table = native_table();
+  for (const char* name : {"Quit_App", "QUIT_APP", "quit_app ", "quit", "", "macos_Version"}) {
+    bool quit_called = false;
+    CommandContext ctx;
+    ctx.quit = [&](int) { quit_called = true; };
+    bool handled = true;
+    std::string error;
+    handled = table.dispatch(name, nullptr, ctx, [&](Result<Json> r) { error = r.error(); });
+    EXPECT_FALSE(handled) << name;
+    EXPECT_NE(error.find("not found"), std::string::npos) << name;
+    EXPECT_FALSE(quit_called) << name;
+  }
+}
+
+TEST(CommandTable, ArgumentsMustBeAnObject) {
+  auto table = native_table();
+  Reply r = call(table, "link_enable", Json::array({120}));
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("link_enable"), std::string::npos);
+}
+
+TEST(CommandTable, QuitAppExitsWithZeroThroughTheCallback) {
+  auto table = native_table();
+  int code = -1;
+  CommandContext ctx;
+  ctx.window_label = "main";
+  ctx.quit = [&](int c) { code = c; };
+  Reply r = call(table, "quit_app", nullptr, ctx);
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.value.is_null());
+  EXPECT_EQ(code, 0);
+}
+
+TEST(CommandTable, MacosVersionAnswersEmptyOnThisSystem) {
+  auto table = native_table();
+  EXPECT_TRUE(table.is_task("macos_version"));
+  Reply r = call(table, "macos_version", nullptr);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value, Json(""));
+  EXPECT_NE(r.thread, std::this_thread::get_id());  // task commands run off the calling thread
+}
+
+// A stand-in "sysctl" found first on PATH shows how the output is read: trimmed, and "" when
+// it is not UTF-8 or the tool cannot be found.
+TEST(CommandTable, MacosVersionReadsTheToolsOutput) {
+  TempDir tmp;
+  const std::string saved_path = ::getenv("PATH") ? ::getenv("PATH") : "";
+  struct Case {
+    const char* script_body;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"printf ' \\t14.4.1\\n'", "14.4.1"},
+      {"printf '\\342\\200\\20314.5\\342\\200\\203\\n'", "14.5"},  // U+2003 em space both ends
+      {"printf '\\377\\376'", ""},                                 // not UTF-8
+      {"printf '\\n'; exit 1", ""},
+  };
+  for (const auto& c : cases) {
+    write_text(tmp / "sysctl", std::string("#!/bin/sh\n") + c.script_body + "\n");
+    ::chmod((tmp / "sysctl").c_str(), 0755);
+    ::setenv("PATH", tmp.path().c_str(), 1);
+    std::string got = query_os_product_version();
+    ::setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_EQ(got, c.expected) << c.script_body;
+  }
+  ::setenv("PATH", (tmp / "empty-folder").c_str(), 1);
+  std::string missing = query_os_product_version();
+  ::setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(missing, "");
+}
+
+TEST(CommandTable, LaterRegistrationReplacesAPlaceholderInOneLine) {
+  auto table = native_table();
+  table.add_inline("link_enable", [](const Json& args, const CommandContext&) -> Result<Json> {
+    auto bpm = arg_number(args, "bpm", "link_enable");
+    if (!bpm.ok()) return Error{bpm.error()};
+    return Json(nullptr);
+  });
+  EXPECT_TRUE(call(table, "link_enable", {{"bpm", 120}}).ok);
+  EXPECT_FALSE(call(table, "link_enable", {{"bpm", "120"}}).ok);
+}
+
+TEST(CommandTable, ThrowingHandlerBecomesAnErrorReply) {
+  CommandTable table;
+  table.add_inline("boom", [](const Json& args, const CommandContext&) -> Result<Json> {
+    return Json(args.at("missing").get<int>());  // throws
+  });
+  table.add_task("boom_task",
+                 [](const Json&, const CommandContext&) -> Result<Json> { throw std::runtime_error("bad"); });
+  Reply a = call(table, "boom", Json::object());
+  EXPECT_FALSE(a.ok);
+  EXPECT_NE(a.error.find("boom"), std::string::npos);
+  Reply b = call(table, "boom_task", Json::object());
+  EXPECT_FALSE(b.ok);
+  EXPECT_NE(b.error.find("bad"), std::string::npos);
+}
+
+TEST(CommandTable, NonFiniteNumbersTravelAsNull) {
+  EXPECT_TRUE(json_number(std::numeric_limits<double>::infinity()).is_null());
+  EXPECT_TRUE(json_number(-std::numeric_limits<double>::infinity()).is_null());
+  EXPECT_TRUE(json_number(std::nan("")).is_null());
+  EXPECT_EQ(json_number(1.5).dump(), "1.5");
+  EXPECT_EQ(Json({{"ms", json_number(std::nan(""))}}).dump(), "{\"ms\":null}");
+}
+
+TEST(CommandTable, OptionalArguments) {
+  Json args = {{"n", 2}, {"s", "x"}, {"b", false}, {"wrong", "1"}};
+  EXPECT_EQ(arg_number_opt(args, "n", "c").value(), std::optional<double>(2.0));
+  EXPECT_FALSE(arg_number_opt(args, "absent", "c").value().has_value());
+  EXPECT_EQ(arg_string_opt(args, "s", "c").value(), std::optional<std::string>("x"));
+  EXPECT_EQ(arg_bool_opt(args, "b", "c").value(), std::optional<bool>(false));
+  auto wrong = arg_number_opt(args, "wrong", "cmd");
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_NE(wrong.error().find("`wrong`"), std::string::npos);
+  EXPECT_NE(wrong.error().find("`cmd`"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vlm::host
