@@ -1,0 +1,602 @@
+// The offline render: reverses the source, appends the reverse-build tail and the silence, runs
+// every powered layer over the reversed signal, applies the output stage, turns the result back
+// to forward time, adds the dry signal and applies Match Level, the remapper and Safe Mode.
+//
+// Stage contract (for the effect layers):
+// - During processAudio() the signal lives in core memory as `vlmWire` = { L, R, n, sr }: byte
+//   offsets of two float32 arrays of n samples in reversed time (wire index i is output time
+//   (n - 1 - i) / n), and the sample rate.
+// - Each powered layer of `processOrder` (`layerStates[key]` true) is called through
+//   VLM_RENDER_STAGES, with the wire object wherever the layer takes a channel pair, e.g.
+//   `await applyReverseReverb(vlmWire, vlmWire, sr, tailSamples)`, `applyFilters(vlmWire, sr)`.
+//   After the chain `applySpatialEffects(vlmWire, sr)` always runs. A stage works in place on the
+//   arrays at wire.L / wire.R; scratch core memory it allocates is its own to free (try/finally).
+// - `vlmStageLanes(keys)` (only while a stage runs) maps each render array key to the byte offset
+//   of a float32 array of vlmWire.n values in reversed time (control units, or the mapping of the
+//   render array table), or 0 when that parameter is not automated. The render frees them when
+//   the stage returns, so a stage must not keep the offsets.
+// - `vlmRenderSeed` is the seed stages pass to their random generators.
+// - After the dry signal, `_vlmRemapStage(vlmWire, sr, sourceStart)` (the remapper, when defined)
+//   rewrites the forward result in place while `_posMapEnabled` is set and n > 1.
+
+var processedBuffer = null;        // the result with the output fades (AudioBuffer, stereo, source rate)
+var lastProcessedBuffer = null;    // the result the displays show
+var _procChannelData = null;       // [left, right] Float32Arrays: the result without output fades
+var _processAudioRunning = false;  // a render is under way (single flight)
+var hasReprocessed = false;        // the current result is a re-process stack
+var _hasProcessed = false;         // a render exists
+var _undoProcChannelData = null;   // re-process undo level (fade-free channels) or null
+var _redoProcChannelData = null;   // re-process redo level or null
+var _automEnvArrays = {};          // array key -> Float32Array (reversed time) of the last render, built on first read
+var _prePosmapL = null;            // pre-remap cache: forward wet after DC removal (Float32Array)
+var _prePosmapR = null;
+var _prePosmapDryL = null;         // forward dry signal, zeros where there is none
+var _prePosmapDryR = null;
+var _prePosmapSampleRate = 0;      // Hz
+var _prePosmapSourceStart = 0;     // samples of silence and tail before the source
+var _lastRmsGain = 1.0;            // Match Level gain of the last render
+var _lastSafeGain = 1.0;           // Safe Mode reduction of the last render
+var _matchLevelEnabled = true;     // Match Level switch (preference "matchLevel")
+var _wetGainLinear = 1.0;          // Wet Gain trim as a factor
+var _fadeInSec = 0;                // output fade-in, seconds
+var _fadeOutSec = 0;               // output fade-out, seconds
+var vlmWire = null;                // the render's wire while processAudio() runs
+var vlmRenderSeed = Date.now() >>> 0; // seed for the stages' random generators (tests fix it)
+var _vlmRenderCtx = null;          // the running render's lane table and per-stage allocations
+var VLM_SOFT_LIMIT_THRESHOLD = 0.95; // limiter knee and normaliser ceiling
+var VLM_SAFE_MODE_TARGET = Math.pow(10, -1 / 20); // -1 dBFS
+
+var VLM_LAYER_KEYS = ['reverb', 'delay', 'granular', 'pitch', 'comb', 'shimmer', 'distortion', 'hypercomb',
+  'chorus', 'ringmod', 'vowelfilter', 'bodeshift', 'filters', 'spectralfreeze'];
+var layerStates = window.layerStates || Object.fromEntries(VLM_LAYER_KEYS.map((k) => [k, false]));
+var processOrder = window.processOrder || VLM_LAYER_KEYS.slice();
+
+// Layer key -> stage function name and its arguments after the wire (c: the render's context).
+var VLM_RENDER_STAGES = {
+  reverb: { fn: 'applyReverseReverb', args: (w, c) => [w, w, c.sr, c.tailSamples] },
+  delay: { fn: 'applyReverseDelay', args: (w, c) => [w, w, c.sr, c.tailSamples, c.originalSamples] },
+  granular: { fn: 'applyGranular', args: (w, c) => [w, w, c.sr, c.tailSamples] },
+  pitch: { fn: 'applyPitchShift', args: (w, c) => [w, w, c.sr, c.tailSamples] },
+  comb: { fn: 'applyCombFilter', args: (w, c) => [w, w, c.sr, c.tailSamples] },
+  shimmer: { fn: 'applyShimmer', args: (w, c) => [w, w, c.sr, c.tailSamples] },
+  distortion: { fn: 'applyDistortion', args: (w) => [w] },
+  hypercomb: { fn: 'applyHyperComb', args: (w, c) => [w, w, c.sr] },
+  chorus: { fn: 'applyChorus', args: (w, c) => [w, c.sr] },
+  ringmod: { fn: 'applyRingMod', args: (w, c) => [w, c.sr] },
+  vowelfilter: { fn: 'applyVowelFilter', args: (w, c) => [w, c.sr] },
+  bodeshift: { fn: 'applyBodeShift', args: (w, c) => [w, c.sr] },
+  filters: { fn: 'applyFilters', args: (w, c) => [w, c.sr] },
+  spectralfreeze: { fn: 'applySpectralFreeze', args: (w, c) => [w, w, c.sr, c.tailSamples] },
+};
+
+// ---- Small pure helpers -----------------------------------------------------------------------
+
+function softLimit(sample, threshold) {
+  const a = Math.abs(sample);
+  if (a <= threshold) return sample;
+  return Math.sign(sample) * (threshold + Math.tanh(2 * (a - threshold)) / 2);
+}
+
+function _computeRMS(L, R, len) {
+  if (!(len > 0)) return 0;
+  let sum = 0;
+  for (let i = 0; i < len; i++) sum += L[i] * L[i] + R[i] * R[i];
+  return Math.sqrt(sum / (2 * len));
+}
+
+function _vlmEl(id) { return document.getElementById(id); }
+
+// A control's number, or the fallback when it is missing or unreadable.
+function _vlmControlNumber(id, fallback) {
+  const el = _vlmEl(id);
+  if (!el) return fallback;
+  const v = parseFloat(el.value);
+  return Number.isFinite(v) ? v : fallback;
+}
+
+function _vlmSetDisabled(ids, disabled) {
+  for (const id of ids) {
+    const el = _vlmEl(id);
+    if (el) el.disabled = disabled;
+  }
+}
+
+function _vlmAlert(message, options) {
+  if (typeof adAlert === 'function') return adAlert(message, options);
+  alert(message);
+  return Promise.resolve(true);
+}
+
+async function _vlmConfirm(message, options) {
+  if (typeof adConfirm === 'function') return !!(await adConfirm(message, options));
+  return confirm(message);
+}
+
+function _vlmInputGainDb() {
+  return typeof inputGainDb === 'number' && Number.isFinite(inputGainDb) ? inputGainDb : 0;
+}
+
+function _vlmMakeStereoBuffer(length, sampleRate) {
+  const ctx = typeof audioContext !== 'undefined' ? audioContext : null;
+  if (ctx && typeof ctx.createBuffer === 'function') return ctx.createBuffer(2, length, sampleRate);
+  return new AudioBuffer({ length, numberOfChannels: 2, sampleRate });
+}
+
+function _vlmSourceLoaded() {
+  return typeof originalBuffer !== 'undefined' && !!originalBuffer;
+}
+
+// ---- Output fades -----------------------------------------------------------------------------
+
+// Raised-cosine fades laid over every channel of buffer, each at most half its length.
+function _applyOutputFades(buffer, inSec, outSec) {
+  if (!buffer) return;
+  const n = buffer.length;
+  const fin = Math.min(Math.round(buffer.sampleRate * (inSec || 0)), Math.floor(n / 2));
+  const fout = Math.min(Math.round(buffer.sampleRate * (outSec || 0)), Math.floor(n / 2));
+  if (fin <= 0 && fout <= 0) return;
+  vlmWithAllocations((take) => {
+    const ptr = take(vlmAllocF32(n));
+    for (let c = 0; c < buffer.numberOfChannels; c++) {
+      vlmF32(ptr, n).set(buffer.getChannelData(c));
+      vlmCore.exports.vlm_render_output_fades(ptr, n, fin, fout);
+      buffer.copyToChannel(vlmF32(ptr, n), c);
+    }
+  });
+  if (buffer._vlmPeaks) buffer._vlmPeaks = null;
+}
+
+function _reapplyOutputFades(buffer) {
+  if (!buffer) return;
+  const half = buffer.duration / 2;
+  _fadeInSec = Math.min(_fadeInSec, half);
+  _fadeOutSec = Math.min(_fadeOutSec, half);
+  if (_fadeInSec > 0 || _fadeOutSec > 0) _applyOutputFades(buffer, _fadeInSec, _fadeOutSec);
+}
+
+// ---- Safe Mode --------------------------------------------------------------------------------
+
+function _vlmDb(v) { return 20 * Math.log10(v); }
+
+// Safe Mode readout texts for a render whose peak was `peak` and whose reduction was `gain`.
+function _vlmSafeModeTexts(enabled, peak, gain) {
+  if (!enabled) return { text: '–', title: '' };
+  if (gain < 1) {
+    return { text: _vlmDb(gain).toFixed(1) + ' dB',
+      title: 'Peak was ' + _vlmDb(peak).toFixed(2) + ' dBFS → reduced by ' + Math.abs(_vlmDb(gain)).toFixed(2) + ' dB' };
+  }
+  const peakText = peak > 0 ? _vlmDb(peak).toFixed(2) : '−∞';
+  return { text: '✓ OK', title: 'Peak was ' + peakText + ' dBFS, no reduction needed' };
+}
+
+function _vlmShowSafeMode(texts) {
+  const el = _vlmEl('safeModeGainDisplay');
+  if (!el) return;
+  el.textContent = texts.text;
+  el.title = texts.title;
+}
+
+function _vlmSafeModeOn() {
+  const box = _vlmEl('safeModeCheck');
+  return box ? !!box.checked : true;
+}
+
+// Safe Mode over a pair in core memory (offsets) or over two Float32Arrays; returns the gain.
+function _vlmSafeModeCore(L, R, len) {
+  if (typeof L === 'number') {
+    return vlmWithAllocations((take) => {
+      const peakPtr = take(vlmAllocF64(1));
+      const gain = vlmCore.exports.vlm_render_safe_mode(L, R, len, peakPtr);
+      return { gain, peak: vlmF64(peakPtr, 1)[0] };
+    });
+  }
+  return vlmWithAllocations((take) => {
+    const l = take(vlmPutF32(L.subarray(0, len)));
+    const r = take(vlmPutF32(R.subarray(0, len)));
+    const peakPtr = take(vlmAllocF64(1));
+    const gain = vlmCore.exports.vlm_render_safe_mode(l, r, len, peakPtr);
+    if (gain !== 1) {
+      L.set(vlmF32(l, len));
+      R.set(vlmF32(r, len));
+    }
+    return { gain, peak: vlmF64(peakPtr, 1)[0] };
+  });
+}
+
+// The Safe Mode stage (also used by the remapper's quick re-apply): sets _lastSafeGain and the readout.
+function _applySafeMode(L, R, len) {
+  _lastSafeGain = 1;
+  if (!_vlmSafeModeOn()) {
+    _vlmShowSafeMode(_vlmSafeModeTexts(false));
+    return 1;
+  }
+  const r = _vlmSafeModeCore(L, R, len);
+  _lastSafeGain = r.gain;
+  _vlmShowSafeMode(_vlmSafeModeTexts(true, r.peak, r.gain));
+  return r.gain;
+}
+
+// ---- Automation during a render ---------------------------------------------------------------
+
+// Lane table of one render: array key -> { index, snapshot, range } for every active parameter.
+function _vlmBuildLaneTable() {
+  const lanes = {};
+  _AUTOM_ARRAYS.forEach((spec, index) => {
+    if (!_automActive(spec.from)) return;
+    const range = spec.map.kind === 'control' ? _automControlRange(spec.from) : { min: 0, max: 100 };
+    if (spec.map.kind === 'bodeFreq') range.bode = _automBodeRange();
+    lanes[spec.key] = { index, snapshot: _automLaneSnapshot(spec.from), range };
+  });
+  return lanes;
+}
+
+function vlmStageLanes(keys) {
+  const ctx = _vlmRenderCtx;
+  if (!ctx || !ctx.stageOpen) throw new Error('vlmStageLanes is only available while a render stage runs');
+  const out = {};
+  for (const key of keys) {
+    const lane = ctx.lanes[key];
+    if (!lane) { out[key] = 0; continue; }
+    if (!ctx.stagePtrs[key]) {
+      const ptr = vlmAllocF32(ctx.n);
+      ctx.stageAllocs.push(ptr);
+      _automFillLane(lane.snapshot, 2, lane.index, lane.range, ctx.sync, ctx.n, ptr);
+      ctx.stagePtrs[key] = ptr;
+    }
+    out[key] = ctx.stagePtrs[key];
+  }
+  return out;
+}
+
+async function _vlmRunStage(ctx, call) {
+  ctx.stageOpen = true;
+  ctx.stageAllocs = [];
+  ctx.stagePtrs = {};
+  try {
+    await call();
+  } finally {
+    ctx.stageOpen = false;
+    for (const p of ctx.stageAllocs) vlmFree(p);
+    ctx.stageAllocs = [];
+    ctx.stagePtrs = {};
+  }
+}
+
+// One lane straight into core memory (the caller frees it).
+function _vlmRenderLane(ctx, output, key, spec) {
+  const ptr = vlmAllocF32(ctx.n);
+  try {
+    if (spec) _automFillLane(spec.snapshot, 2, spec.index, spec.range, ctx.sync, ctx.n, ptr);
+    else _automFillLane(_automLaneSnapshot(key), output, _automRegistryIndex(key), { min: 0, max: 100 }, ctx.sync, ctx.n, ptr);
+  } catch (err) {
+    vlmFree(ptr);
+    throw err;
+  }
+  return ptr;
+}
+
+// The published automation map: each active array is built the first time it is read.
+function _vlmLazyLaneMap(lanes, n, sync) {
+  const map = {};
+  for (const [key, lane] of Object.entries(lanes)) {
+    let cached = null;
+    Object.defineProperty(map, key, {
+      enumerable: true,
+      get() {
+        if (!cached) {
+          const ptr = vlmAllocF32(n);
+          try {
+            _automFillLane(lane.snapshot, 2, lane.index, lane.range, sync, n, ptr);
+            cached = vlmGetF32(ptr, n);
+          } finally {
+            vlmFree(ptr);
+          }
+        }
+        return cached;
+      },
+    });
+  }
+  return map;
+}
+
+// ---- The render -------------------------------------------------------------------------------
+
+function _vlmChooseInput(sourceBuffer) {
+  if (sourceBuffer) return sourceBuffer;
+  vlmCallIfDefined('buildLoopedBuffer');
+  if (typeof getEffectiveOriginalBuffer === 'function') return getEffectiveOriginalBuffer();
+  if (typeof audioLoopCount === 'number' && audioLoopCount > 1 && typeof _loopedBuffer !== 'undefined' && _loopedBuffer) {
+    return _loopedBuffer;
+  }
+  return _vlmSourceLoaded() ? originalBuffer : null;
+}
+
+function _vlmShowIndicator(show) {
+  const ind = _vlmEl('processingIndicator');
+  if (!ind) return;
+  if (show) {
+    const spinner = ind.querySelector('.vlm-spinner');
+    if (spinner) spinner.replaceWith(spinner.cloneNode(true));
+    ind.hidden = false;
+    ind.classList.add('active');
+  } else {
+    ind.hidden = true;
+    ind.classList.remove('active');
+  }
+}
+
+var _VLM_RESULT_BUTTONS = ['exportBtn', 'exportBtn44', 'exportBtn96', 'reprocessBtn', 'reverseBtn', 'normaliseBtn',
+  'normaliseBtnDrw', 'playProcessedBtn', 'playFromBeginningBtn'];
+
+function _vlmRestoreButtons() {
+  _vlmShowIndicator(false);
+  _vlmSetDisabled(['processBtn'], false);
+  if (_vlmSourceLoaded()) _vlmSetDisabled(['playOriginalBtn'], false);
+  if (processedBuffer) {
+    _vlmSetDisabled(_VLM_RESULT_BUTTONS, false);
+    if (_vlmSourceLoaded()) _vlmSetDisabled(['abCompareBtn'], false);
+  }
+}
+
+// Steps from the sizes to the finished buffer; returns what the render commits on success.
+async function _vlmRenderSignal(input) {
+  if (!vlmCore) await vlmCoreLoad();
+  const ex = vlmCore.exports;
+  const sr = input.sampleRate;
+  const N0 = input.length;
+  const tailSamples = Math.floor(Math.max(0, _vlmControlNumber('tailLength', 0)) * sr);
+  const silenceSamples = Math.floor(Math.max(0, _vlmControlNumber('silenceTail', 0)) * sr);
+  const N = N0 + tailSamples + silenceSamples;
+  const sourceStart = tailSamples + silenceSamples;
+  const inGain = Math.pow(10, _vlmInputGainDb() / 20);
+  const vol = _vlmControlNumber('masterVolume', 100) / 100;
+  const origMix = _vlmControlNumber('originalMix', 0) / 100;
+  const matchLevel = !!_matchLevelEnabled;
+  const wetGainLinear = Number.isFinite(_wetGainLinear) ? _wetGainLinear : 1;
+  const bypassRemap = typeof _origBypassRemapper !== 'undefined' && !!_origBypassRemapper;
+  const inL = input.getChannelData(0);
+  const inR = input.numberOfChannels > 1 ? input.getChannelData(1) : inL;
+  if (N < 1) throw new Error('nothing to render');
+
+  const ctx = { sr, n: N, tailSamples, silenceSamples, originalSamples: N0, sync: _automLoopSettings(),
+    lanes: _vlmBuildLaneTable(), stageOpen: false, stageAllocs: [], stagePtrs: {} };
+  const owned = [];
+  const own = (p) => { owned.push(p); return p; };
+  // Puts the input into core memory and runs fn(left, right); frees it again.
+  const withInput = (fn) => vlmWithAllocations((take) => {
+    const l = take(vlmPutF32(inL));
+    const r = inR === inL ? l : take(vlmPutF32(inR));
+    return fn(l, r);
+  });
+  try {
+    const L = own(vlmAllocF32(N));
+    const R = own(vlmAllocF32(N));
+    let inputPeak = 0;
+    let origRms = 0;
+    withInput((l, r) => {
+      ex.vlm_render_build_wire(l, r, N0, inGain, L, R, N);
+      inputPeak = ex.vlm_peak_abs(l, r, N0);
+      origRms = ex.vlm_rms_stereo(l, r, N0) * inGain;
+    });
+    vlmWire = { L, R, n: N, sr };
+    _vlmRenderCtx = ctx;
+
+    for (const layer of processOrder) {
+      if (!layerStates[layer]) continue;
+      const stage = VLM_RENDER_STAGES[layer];
+      const fn = stage && window[stage.fn];
+      if (typeof fn !== 'function') continue;
+      await _vlmRunStage(ctx, () => fn(...stage.args(vlmWire, ctx)));
+    }
+    if (typeof applySpatialEffects === 'function') await _vlmRunStage(ctx, () => applySpatialEffects(vlmWire, sr));
+
+    if (vol !== 1) ex.vlm_render_scale(L, R, N, vol);
+    ex.vlm_render_soft_limit_stereo(L, R, N, VLM_SOFT_LIMIT_THRESHOLD);
+    const ceiling = inputPeak > 0.001 ? Math.min(VLM_SOFT_LIMIT_THRESHOLD, inputPeak * inGain * vol) : VLM_SOFT_LIMIT_THRESHOLD;
+    ex.vlm_render_normalise_peak(L, R, N, ceiling);
+    ex.vlm_render_reverse(L, R, N);
+
+    // Dry signal under the source's own position.
+    const dryL = own(vlmAllocF32(N));
+    const dryR = own(vlmAllocF32(N));
+    const origLane = ctx.lanes.originalMix;
+    const hasDry = origMix > 0 || !!origLane;
+    if (hasDry) {
+      const lanePtr = origLane ? _vlmRenderLane(ctx, 2, 'originalMix', origLane) : 0;
+      try {
+        const g = origLane ? inGain * vol : origMix * inGain * vol;
+        withInput((l, r) => ex.vlm_render_build_dry(l, r, N0, sourceStart, g, lanePtr, dryL, dryR, N));
+      } finally {
+        vlmFree(lanePtr);
+      }
+    } else {
+      vlmF32(dryL, N).fill(0);
+      vlmF32(dryR, N).fill(0);
+    }
+
+    if (_automActive('volume')) {
+      const lanePtr = _vlmRenderLane(ctx, 0, 'volume', null);
+      try {
+        ex.vlm_render_multiply_reversed_lane(L, R, N, lanePtr);
+      } finally {
+        vlmFree(lanePtr);
+      }
+    }
+    ex.vlm_render_remove_dc(L, R, N);
+
+    const cache = { L: vlmGetF32(L, N), R: vlmGetF32(R, N), dryL: vlmGetF32(dryL, N), dryR: vlmGetF32(dryR, N),
+      sampleRate: sr, sourceStart };
+
+    let rmsGain = 1.0;
+    if (matchLevel) {
+      const wetRms = ex.vlm_rms_stereo(L, R, N);
+      rmsGain = origRms > 0.0001 && wetRms > 0.0001 ? origRms / wetRms : 1.0;
+    }
+    const wetGain = rmsGain * wetGainLinear;
+    if (wetGain !== 1) ex.vlm_render_scale(L, R, N, wetGain);
+    if (!bypassRemap && hasDry) ex.vlm_render_add(L, R, dryL, dryR, N);
+    if (typeof _posMapEnabled !== 'undefined' && _posMapEnabled && N > 1 && typeof _vlmRemapStage === 'function') {
+      await _vlmRemapStage(vlmWire, sr, sourceStart);
+    }
+    if (bypassRemap && hasDry) ex.vlm_render_add(L, R, dryL, dryR, N);
+
+    let safe = { gain: 1, peak: 0 };
+    const safeOn = _vlmSafeModeOn();
+    if (safeOn) safe = _vlmSafeModeCore(L, R, N);
+
+    const buffer = _vlmMakeStereoBuffer(N, sr);
+    buffer.copyToChannel(vlmF32(L, N), 0);
+    buffer.copyToChannel(vlmF32(R, N), 1);
+    const fadeFree = [vlmGetF32(L, N), vlmGetF32(R, N)];
+    return { buffer, fadeFree, cache, rmsGain, safeOn, safe, lanes: _vlmLazyLaneMap(ctx.lanes, N, ctx.sync) };
+  } finally {
+    _vlmRenderCtx = null;
+    vlmWire = null;
+    for (const p of owned) vlmFree(p);
+  }
+}
+
+// Everything a completed render replaces, at once.
+function _vlmCommitRender(input, fresh, r) {
+  processedBuffer = r.buffer;
+  _procChannelData = r.fadeFree;
+  _automEnvArrays = r.lanes;
+  window._automEnvArrays = r.lanes;
+  _prePosmapL = r.cache.L;
+  _prePosmapR = r.cache.R;
+  _prePosmapDryL = r.cache.dryL;
+  _prePosmapDryR = r.cache.dryR;
+  _prePosmapSampleRate = r.cache.sampleRate;
+  _prePosmapSourceStart = r.cache.sourceStart;
+  _lastRmsGain = r.rmsGain;
+  _lastSafeGain = r.safe.gain;
+  _vlmShowSafeMode(_vlmSafeModeTexts(r.safeOn, r.safe.peak, r.safe.gain));
+  _reapplyOutputFades(processedBuffer);
+  lastProcessedBuffer = processedBuffer;
+
+  for (const name of ['resizeWaveformCanvases', 'drawProcessedWaveform', 'drawAutomationCanvas']) {
+    try { vlmCallIfDefined(name); } catch (err) { console.error(name + ':', err); }
+  }
+  const empty = _vlmEl('waveformProcessedEmpty');
+  if (empty) empty.hidden = true;
+  try { vlmCallIfDefined('_showFadeHandles', true); vlmCallIfDefined('_updateFadeHandleUI'); } catch (err) {
+    console.error('fade handles:', err);
+  }
+  const dur = _vlmEl('fileDuration');
+  if (dur) dur.textContent = input.duration.toFixed(2) + 's (' + processedBuffer.duration.toFixed(2) + 's processed)';
+
+  if (fresh) hasReprocessed = false;
+  _hasProcessed = true;
+  for (const id of ['processBtn', 'reprocessBtn']) {
+    const el = _vlmEl(id);
+    if (el) el.classList.remove('edited');
+  }
+  vlmCallIfDefined('_projSetDirty', true);
+  _vlmSetDisabled(['playProcessedBtn', 'exportBtn', 'exportBtn44', 'exportBtn96', 'reprocessBtn', 'reverseBtn',
+    'normaliseBtn', 'normaliseBtnDrw'], false);
+  const norm = _vlmEl('normaliseResult');
+  if (norm) norm.textContent = '–';
+  if (_vlmSourceLoaded()) _vlmSetDisabled(['abCompareBtn'], false);
+}
+
+async function processAudio(sourceBuffer = null) {
+  // Taken before anything is awaited, so two renders can never interleave.
+  if (_processAudioRunning) return false;
+  _processAudioRunning = true;
+  let started = false;
+  try {
+    const fresh = !sourceBuffer;
+    let input = _vlmChooseInput(sourceBuffer);
+    if (!input) {
+      _vlmAlert('Please load an audio file first.', { icon: '⚠', title: 'No File Loaded' });
+      return false;
+    }
+    if (fresh && typeof applyOrigGainEnvToBuffer === 'function') input = applyOrigGainEnvToBuffer(input) || input;
+    if (fresh && hasReprocessed) {
+      const ok = await _vlmConfirm('You have active re-processing applied.\n\n' +
+        'Pressing Process Audio will clear the re-processed result and start fresh from the original file.\n\nContinue?',
+      { icon: '⚠', title: 'Discard Re-processing?', cancelLabel: 'Cancel', confirmLabel: 'Start Fresh' });
+      try {
+        const ac = typeof audioContext !== 'undefined' ? audioContext : null;
+        if (ac && ac.state !== 'running' && typeof ac.resume === 'function') await ac.resume().catch(() => {});
+      } catch (err) { /* the context is resumed again at the next gesture */ }
+      if (!ok) return false;
+      hasReprocessed = false;
+    }
+    started = true;
+    if (fresh) {
+      _undoProcChannelData = null;
+      _redoProcChannelData = null;
+      _vlmSetDisabled(['undoReprocessBtn', 'redoReprocessBtn'], true);
+    }
+    try { vlmCallIfDefined('stopPlayback'); } catch (err) { console.error('stopPlayback:', err); }
+    _vlmShowIndicator(true);
+    _vlmSetDisabled(['processBtn', 'reprocessBtn', 'playOriginalBtn', 'playProcessedBtn', 'playFromBeginningBtn',
+      'abCompareBtn'], true);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    try {
+      const result = await _vlmRenderSignal(input);
+      _vlmCommitRender(input, fresh, result);
+      return true;
+    } catch (err) {
+      console.error('Error processing audio:', err);
+      _vlmAlert('Error processing audio. Please try different settings.', { icon: '✕', title: 'Processing Error' });
+      return false;
+    }
+  } finally {
+    if (started) _vlmRestoreButtons();
+    _processAudioRunning = false;
+  }
+}
+
+// ---- Controls ---------------------------------------------------------------------------------
+
+function _vlmRenderControlsSync() {
+  const set = (id, text) => { const el = _vlmEl(id); if (el) el.textContent = text; };
+  set('masterVolumeValue', _vlmControlNumber('masterVolume', 100) + '%');
+  set('originalMixValue', _vlmControlNumber('originalMix', 0) + '%');
+  const wet = _vlmControlNumber('wetGain', 0);
+  set('wetGainValue', (wet > 0 ? '+' : '') + wet.toFixed(1) + ' dB');
+}
+
+function _vlmStyleMatchLevel() {
+  for (const id of ['matchLevelCheck', 'matchLevelCheckDrw', 'vorlithMatchLevelCheck']) {
+    const el = _vlmEl(id);
+    if (el) el.classList.toggle('on', !!_matchLevelEnabled);
+  }
+  const btn = _vlmEl('matchLevelBtn');
+  if (btn) btn.setAttribute('aria-pressed', _matchLevelEnabled ? 'true' : 'false');
+}
+
+function _toggleMatchLevel() {
+  _matchLevelEnabled = !_matchLevelEnabled;
+  if (typeof _VLMPrefs !== 'undefined') _VLMPrefs.set('matchLevel', _matchLevelEnabled);
+  _vlmStyleMatchLevel();
+}
+
+function _vlmInstallRenderControls() {
+  const on = (id, type, fn) => { const el = _vlmEl(id); if (el) el.addEventListener(type, fn); };
+  on('processBtn', 'click', () => { processAudio(); });
+  on('matchLevelBtn', 'click', () => _toggleMatchLevel());
+  on('masterVolume', 'input', _vlmRenderControlsSync);
+  on('originalMix', 'input', _vlmRenderControlsSync);
+  on('wetGain', 'input', () => {
+    _wetGainLinear = Math.pow(10, _vlmControlNumber('wetGain', 0) / 20);
+    _vlmRenderControlsSync();
+  });
+  const mirror = (from, to) => on(from, 'change', () => {
+    const a = _vlmEl(from);
+    const b = _vlmEl(to);
+    if (a && b) b.checked = a.checked;
+  });
+  mirror('safeModeCheck', 'safeModeCheckDrw');
+  mirror('safeModeCheckDrw', 'safeModeCheck');
+  if (typeof _VLMPrefs !== 'undefined') {
+    const stored = _VLMPrefs.get('matchLevel');
+    if (typeof stored === 'boolean' && stored !== _matchLevelEnabled) _toggleMatchLevel();
+  }
+  _vlmStyleMatchLevel();
+  _vlmRenderControlsSync();
+}
+
+document.addEventListener('DOMContentLoaded', _vlmInstallRenderControls);
