@@ -35,6 +35,7 @@ function init() {
   });
   try { vlmCallIfDefined('initAudioContext'); } catch (e) { /* created again at the first gesture */ }
   _vlmInitStep('setupEventListeners', () => vlmCallIfDefined('setupEventListeners'));
+  _vlmInitStep('setupEffectPanelListeners', () => vlmCallIfDefined('setupEffectPanelListeners'));
   _vlmInitStep('setupModuleListDragAndDrop', () => vlmCallIfDefined('setupModuleListDragAndDrop'));
   _vlmInitStep('updateAllValueDisplays', () => vlmCallIfDefined('updateAllValueDisplays'));
   _vlmInitStep('_vlmInitStorage', () => {

@@ -1,0 +1,61 @@
+// WebAssembly throughput of each reverb engine under node: 30 s of stereo noise at 48 kHz with the
+// panel's defaults, in place, as the page's stage calls it. Prints multiples of real time. The
+// convolution engine uses the built impulse response (44.1 kHz, so it is resampled as well).
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const web = path.join(root, process.env.VLM_BUILD || 'build', 'web');
+const stub = () => 52;
+const wasi = { fd_write: stub, fd_close: stub, fd_seek: stub, fd_fdstat_get: stub, proc_exit: () => { throw new Error('exit'); },
+  environ_get: () => 0, environ_sizes_get: () => 0, args_get: () => 0, args_sizes_get: () => 0, clock_time_get: () => 0 };
+const { instance } = await WebAssembly.instantiate(fs.readFileSync(path.join(web, 'wasm', 'vlm-dsp.wasm')),
+  { wasi_snapshot_preview1: wasi });
+const ex = instance.exports;
+ex._initialize();
+const alloc = (bytes) => { const p = ex.vlm_alloc(bytes); if (!p) throw new Error('out of memory'); return p; };
+const f32 = (p, n) => new Float32Array(ex.memory.buffer, p, n);
+
+const SECONDS = 30;
+const SR = 48000;
+const N = SECONDS * SR;
+
+// The built impulse response: a 44-byte header, then interleaved float frames.
+const wav = fs.readFileSync(path.join(web, 'ir', 'vlm_ir_1.wav'));
+const irFrames = (wav.length - 44) / 8;
+const irL = alloc(irFrames * 4);
+const irR = alloc(irFrames * 4);
+{
+  const inter = new Float32Array(wav.buffer.slice(wav.byteOffset + 44, wav.byteOffset + 44 + irFrames * 8));
+  const l = f32(irL, irFrames), r = f32(irR, irFrames);
+  for (let i = 0; i < irFrames; i++) { l[i] = inter[2 * i]; r[i] = inter[2 * i + 1]; }
+}
+
+let seed = 1;
+const rand = () => { seed = (seed * 1103515245 + 12345) >>> 0; return seed / 4294967296; };
+const srcL = new Float32Array(N).map(() => (rand() * 2 - 1) * 0.5);
+const srcR = new Float32Array(N).map(() => (rand() * 2 - 1) * 0.5);
+const L = alloc(N * 4);
+const R = alloc(N * 4);
+// sr, bpm, decay, density, diffusion, mod, highDamp, lowDamp, reverseBuild, buildShape, preDelay,
+// mix, irLength, irAttack, irDecay, irHiShelf, irLoShelf: the panel's defaults.
+const params = alloc(17 * 8);
+new Float64Array(ex.memory.buffer, params, 17).set([SR, 120, 3, 0.7, 0.5, 0, 0.3, 0.1, 1, 0.5, 0, 1, 1, 0, 1, 0, 0]);
+const lanes = alloc(15 * 4);
+new Int32Array(ex.memory.buffer, lanes, 15).fill(0);
+
+for (const [name, engine] of [['schroeder', 0], ['fdn', 1], ['plate', 2], ['convolution', 3]]) {
+  const runs = 2;
+  let ms = 0;
+  for (let k = 0; k < runs; k++) {
+    f32(L, N).set(srcL);
+    f32(R, N).set(srcR);
+    const t0 = performance.now();
+    const st = ex.vlm_reverb_process(engine, L, R, N, params, lanes, irL, irR, irFrames, 44100);
+    ms += performance.now() - t0;
+    if (st !== 0) throw new Error(name + ': out of memory');
+  }
+  ms /= runs;
+  console.log(`reverb ${name}, 30 s stereo 48 kHz: ${ms.toFixed(0)} ms per run, ${(SECONDS / (ms / 1000)).toFixed(1)} x real time`);
+}

@@ -1,0 +1,113 @@
+// Eight-line feedback delay network: line outputs mixed by a normalised Hadamard matrix and fed
+// back through in-loop damping into every line. Low damping comes before the post-diffusion.
+#include <cmath>
+
+#include "density_runs.h"
+#include "vlm/reverb/buffer.h"
+#include "vlm/reverb/engines.h"
+#include "vlm/reverb/stages.h"
+
+namespace vlm::dsp {
+
+const double kFdnBase[8] = {0.02964, 0.03712, 0.04107, 0.04420, 0.05236, 0.05676, 0.06433, 0.07113};
+
+void hadamard8(double* v) {
+  for (int stride = 1; stride < 8; stride <<= 1) {
+    for (int i = 0; i < 8; i++) {
+      if (i & stride) continue;
+      const double a = v[i], b = v[i + stride];
+      v[i] = a + b;
+      v[i + stride] = a - b;
+    }
+  }
+  for (int i = 0; i < 8; i++) v[i] *= 0.35355339059327373;
+}
+
+namespace {
+
+// One network at spread sp from the diffused pair into (out_l, out_r).
+bool fdn_run(const float* dl, const float* dr, std::size_t n, double sp, const ReverbParams& p,
+             const ReverbLanes& lanes, const Landing& k, float* out_l, float* out_r) {
+  const double sr = p.sr;
+  std::size_t len[8];
+  double gain[8];
+  Buf<float> line[2][8];
+  for (int j = 0; j < 8; j++) {
+    len[j] = static_cast<std::size_t>(std::fmax(2.0, js_round(kFdnBase[j] * sp * sr)));
+    gain[j] = rt60_gain(len[j] / sr, p.decay);
+    if (!line[0][j].alloc(len[j]) || !line[1][j].alloc(len[j])) return false;
+  }
+  std::size_t pos[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  double lp[2][8] = {};
+  double o[8];
+  const double alpha_static = lp_alpha(p.high_damp);
+  const bool per_sample = lanes.decay || lanes.high_damp;
+  const float* in[2] = {dl, dr};
+  float* out[2] = {out_l, out_r};
+  for (std::size_t i = 0; i < n; i++) {
+    double a = alpha_static;
+    if (per_sample) {
+      const long kk = k(static_cast<long>(i));
+      if (lanes.decay && i % 32 == 0) {
+        const double d = std::fmax(0.01, lanes.decay[kk]);
+        for (int j = 0; j < 8; j++) gain[j] = rt60_gain(len[j] / sr, d);
+      }
+      if (lanes.high_damp) a = 1.0 - (0.05 + (lanes.high_damp[kk] / 100.0) * 0.45);
+    }
+    for (int ch = 0; ch < 2; ch++) {
+      double sum = 0;
+      for (int j = 0; j < 8; j++) {
+        o[j] = line[ch][j][pos[j]];
+        sum += o[j];
+      }
+      out[ch][i] = static_cast<float>(sum / 8.0);
+      hadamard8(o);
+      const double x = in[ch][i];
+      for (int j = 0; j < 8; j++) {
+        lp[ch][j] += a * (o[j] - lp[ch][j]);
+        line[ch][j][pos[j]] = static_cast<float>(x + lp[ch][j] * gain[j]);
+      }
+    }
+    for (int j = 0; j < 8; j++) {
+      if (++pos[j] == len[j]) pos[j] = 0;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+ReverbStatus fdn_wet(const float* in_l, const float* in_r, std::size_t n, const ReverbParams& p,
+                     const ReverbLanes& lanes, float* wet_l, float* wet_r) {
+  const double sr = p.sr;
+  Buf<float> dl(n), dr(n);
+  if (!dl.ok() || !dr.ok() || !pre_diffuse(in_l, in_r, n, sr, dl.data(), dr.data())) return ReverbStatus::kNoMemory;
+  const Landing k = make_landing(p, lanes, n);
+  constexpr double kBase = 0.8, kSpan = 0.4;
+  if (!lanes.density) {
+    if (!fdn_run(dl.data(), dr.data(), n, kBase + p.density * kSpan, p, lanes, k, wet_l, wet_r)) {
+      return ReverbStatus::kNoMemory;
+    }
+  } else {
+    const SpreadRange s = spread_range(lanes.density, n, kBase, kSpan);
+    const int runs = density_runs(s.lo, s.hi, 0.2);
+    if (runs == 1) {
+      if (!fdn_run(dl.data(), dr.data(), n, s.lo, p, lanes, k, wet_l, wet_r)) return ReverbStatus::kNoMemory;
+    } else {
+      Buf<float> rl[3], rr[3];
+      for (int a = 0; a < runs; a++) {
+        if (!rl[a].alloc(n) || !rr[a].alloc(n)) return ReverbStatus::kNoMemory;
+        if (!fdn_run(dl.data(), dr.data(), n, run_spread(s, runs, a), p, lanes, k, rl[a].data(), rr[a].data())) {
+          return ReverbStatus::kNoMemory;
+        }
+      }
+      blend_runs(rl, rr, runs, lanes.density, kBase, kSpan, s, k, n, wet_l, wet_r);
+    }
+  }
+  low_damp(wet_l, wet_r, n, p.low_damp, lanes.low_damp, k);
+  if (!post_diffuse(wet_l, wet_r, n, sr, p.diffusion, lanes.diffusion, k)) return ReverbStatus::kNoMemory;
+  if (!modulate(wet_l, wet_r, n, sr, p.mod, lanes.mod, k)) return ReverbStatus::kNoMemory;
+  return ReverbStatus::kOk;
+}
+
+}  // namespace vlm::dsp

@@ -1,0 +1,96 @@
+// Schroeder engine: pre-diffusion, a parallel bank of low-pass-feedback combs (Moorer), then
+// post-diffusion, low damping and the modulation smoother.
+#include <cmath>
+
+#include "vlm/reverb/buffer.h"
+#include "vlm/reverb/engines.h"
+#include "vlm/reverb/stages.h"
+
+namespace vlm::dsp {
+
+const double kCombTimes[8] = {0.02971, 0.03701, 0.04113, 0.04439, 0.05281, 0.05611, 0.05861, 0.06199};
+
+ReverbStatus schroeder_wet(const float* in_l, const float* in_r, std::size_t n, const ReverbParams& p,
+                           const ReverbLanes& lanes, float* wet_l, float* wet_r) {
+  const double sr = p.sr;
+  Buf<float> dl(n), dr(n);
+  if (!dl.ok() || !dr.ok() || !pre_diffuse(in_l, in_r, n, sr, dl.data(), dr.data())) return ReverbStatus::kNoMemory;
+  for (std::size_t i = 0; i < n; i++) wet_l[i] = wet_r[i] = 0.0f;
+
+  const Landing k = make_landing(p, lanes, n);
+  const int num_combs = 4 + static_cast<int>(js_round(p.density * 4.0));
+  const int bank = lanes.density ? 8 : num_combs;
+  const double alpha_static = lp_alpha(p.high_damp);
+  const bool per_sample = lanes.decay || lanes.high_damp || lanes.density;
+
+  for (int c = 0; c < bank; c++) {
+    const double tl = kCombTimes[c] * (1.0 + c * 2.3e-4);
+    const double tr = kCombTimes[c] * (1.0 + c * 1.7e-4);
+    const std::size_t len_l = static_cast<std::size_t>(std::fmax(2.0, js_round(tl * sr)));
+    const std::size_t len_r = static_cast<std::size_t>(std::fmax(2.0, js_round(tr * sr)));
+    Buf<float> line_l(len_l), line_r(len_r);
+    if (!line_l.ok() || !line_r.ok()) return ReverbStatus::kNoMemory;
+    double gl = rt60_gain(tl, p.decay), gr = rt60_gain(tr, p.decay);
+    double lpl = 0, lpr = 0;
+    std::size_t pl = 0, pr = 0;
+    for (std::size_t i = 0; i < n; i++) {
+      double a = alpha_static, w = 1.0;
+      if (per_sample) {
+        const long kk = k(static_cast<long>(i));
+        if (lanes.decay && i % 32 == 0) {
+          const double d = std::fmax(0.01, lanes.decay[kk]);
+          gl = rt60_gain(tl, d);
+          gr = rt60_gain(tr, d);
+        }
+        if (lanes.high_damp) a = 1.0 - (0.05 + (lanes.high_damp[kk] / 100.0) * 0.45);
+        if (lanes.density) {
+          const double nc = 4.0 + (lanes.density[kk] / 100.0) * 4.0;
+          w = clamp(nc - c, 0.0, 1.0) / nc;
+        }
+      }
+      const double ol = line_l[pl], or_ = line_r[pr];
+      lpl += a * (ol - lpl);
+      lpr += a * (or_ - lpr);
+      line_l[pl] = static_cast<float>(dl[i] + lpl * gl);
+      line_r[pr] = static_cast<float>(dr[i] + lpr * gr);
+      wet_l[i] = static_cast<float>(wet_l[i] + ol * w);
+      wet_r[i] = static_cast<float>(wet_r[i] + or_ * w);
+      if (++pl == len_l) pl = 0;
+      if (++pr == len_r) pr = 0;
+    }
+  }
+  if (!lanes.density) {
+    const double norm = 1.0 / num_combs;
+    for (std::size_t i = 0; i < n; i++) {
+      wet_l[i] = static_cast<float>(wet_l[i] * norm);
+      wet_r[i] = static_cast<float>(wet_r[i] * norm);
+    }
+  }
+  if (!post_diffuse(wet_l, wet_r, n, sr, p.diffusion, lanes.diffusion, k)) return ReverbStatus::kNoMemory;
+  low_damp(wet_l, wet_r, n, p.low_damp, lanes.low_damp, k);
+  if (!modulate(wet_l, wet_r, n, sr, p.mod, lanes.mod, k)) return ReverbStatus::kNoMemory;
+  return ReverbStatus::kOk;
+}
+
+ReverbStatus reverb_process(ReverbEngine engine, float* l, float* r, std::size_t n, const ReverbParams& p,
+                            const ReverbLanes& lanes) {
+  if (n == 0) return ReverbStatus::kOk;
+  Buf<float> wl(n), wr(n);
+  if (!wl.ok() || !wr.ok()) return ReverbStatus::kNoMemory;
+  ReverbStatus st = ReverbStatus::kOk;
+  switch (engine) {
+    case ReverbEngine::kFdn: st = fdn_wet(l, r, n, p, lanes, wl.data(), wr.data()); break;
+    case ReverbEngine::kPlate: st = plate_wet(l, r, n, p, lanes, wl.data(), wr.data()); break;
+    default: st = schroeder_wet(l, r, n, p, lanes, wl.data(), wr.data()); break;
+  }
+  if (st != ReverbStatus::kOk) return st;
+  if (!close_algorithmic(l, r, wl.data(), wr.data(), l, r, n, p, lanes)) return ReverbStatus::kNoMemory;
+  return ReverbStatus::kOk;
+}
+
+int density_runs(double s_lo, double s_hi, double wide) {
+  if (s_lo == s_hi) return 1;
+  return s_hi - s_lo > wide ? 3 : 2;
+}
+
+}  // namespace vlm::dsp

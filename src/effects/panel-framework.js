@@ -1,0 +1,307 @@
+// Effect-panel framework: the one refresh of every value label and panel drawing, module power,
+// the page's single tempo, the render-length setters of the Timing & Sync column, the note-value
+// setters and the reverse delay's filter pole state. Effects read their controls when the render
+// runs; this file only keeps controls, labels and power states consistent.
+
+var _delayFilterPoles = 2;          // reverse delay filter slope: 1, 2 or 4 poles
+var _vlmValueDisplayHooks = [];     // functions that rewrite a panel's value labels (vlmRegisterValueDisplays)
+var vlmPanelSetups = [];            // functions that install a panel's listeners once at start-up
+var VLM_BPM_MIN = 60;               // tempo range, bpm
+var VLM_BPM_MAX = 300;
+var VLM_BPM_PRESETS = [90, 96, 101.25, 108, 112.5, 120, 126, 135, 144, 150, 162, 168.75, 180, 192];
+var VLM_SHIMMER_TOAST = '⚠ Shimmer is slow. Auto Process may lag with this module on';
+
+// Note values in beats (one beat = 60 / bpm seconds).
+var VLM_NOTE_BEATS = {
+  '1/1': 4, '1/2': 2, '1/4': 1, '1/8': 0.5, '1/16': 0.25, '1/32': 0.125, '1/64': 0.0625, '1/128': 0.03125,
+  '1/4T': 2 / 3, '1/8T': 1 / 3, '1/16T': 1 / 6, '1/4D': 1.5, '1/8D': 0.75, '1/16D': 0.375,
+  '2/1': 8, '3/1': 12, '4/1': 16, '6/1': 24, '8/1': 32, '12/1': 48, '16/1': 64,
+};
+
+// Controls whose input events refresh the displays (a missing element is skipped).
+var VLM_REFRESH_CONTROL_IDS = ['tailLength', 'silenceTail', 'decay', 'reverseBuild', 'buildShape', 'density',
+  'preDelay', 'diffusion', 'reverbMod', 'highDamp', 'lowDamp', 'reverbMix', 'irLength', 'irAttack', 'irDecay',
+  'irHiShelf', 'irLoShelf', 'siggenFreq', 'delayTime', 'feedback', 'pingPong', 'delayMix', 'delayHpf', 'delayHpfRes',
+  'delayLpf', 'delayLpfRes', 'grainSize', 'grainDensity', 'grainRandom', 'grainReverse', 'grainPitchScatter',
+  'grainPanSpread', 'grainSpray', 'granularMix', 'pitchShift', 'timeStretch', 'pitchMix', 'pitchGrainSize',
+  'pitchOverlap', 'combFreq', 'combResonance', 'combFeedback', 'combMix', 'shimmerPitch', 'shimmerDecay',
+  'shimmerDensity', 'shimmerFeedback', 'shimmerTilt', 'shimmerMix', 'hpf', 'lpf', 'filterSweep', 'distortion',
+  'distortionTone', 'distortionGain', 'distortionMix', 'distortionDownsample', 'ultraFlangeDelay', 'ultraShiftDelay',
+  'ultraShiftHz', 'ultraDispersion', 'ultraDispFreq', 'ultraResonance', 'ultraFeedback', 'ultraMix', 'hyperLfoRate',
+  'hyperLfoAmtA', 'hyperLfoAmtB', 'hyperLfoPhase', 'hyperPathASpread', 'hyperPathBSpread', 'hyperCrossFb',
+  'stereoWidth', 'spatialMove', 'modDepth', 'modRate', 'chorusRate', 'chorusDepth', 'chorusVoices', 'chorusWidth',
+  'chorusPreDelay', 'chorusFeedback', 'chorusTone', 'chorusMix', 'ringFreq', 'ringLfoRate', 'ringLfoDepth', 'ringMix',
+  'ringStereo', 'vowelPos', 'vowelFormantShift', 'vowelResonance', 'vowelFeedback', 'vowelStereoSpread', 'vowelMix',
+  'masterVolume', 'originalMix'];
+
+// ---- Pure helpers -----------------------------------------------------------------------------
+
+function _vlmClampBpm(v) {
+  return Math.min(VLM_BPM_MAX, Math.max(VLM_BPM_MIN, v));
+}
+
+function _delayLpfToHz(v) {
+  return Math.round(100 * Math.pow(200, v / 1000));
+}
+
+function _vlmTailLabel(seconds, bpm) {
+  if (seconds === 0) return 'None';
+  return seconds.toFixed(3) + ' s (' + (seconds / (60 / bpm)).toFixed(2) + ' beats)';
+}
+
+function _vlmSilenceLabel(seconds, bpm) {
+  return seconds.toFixed(3) + ' s (' + (seconds / (60 / bpm)).toFixed(1) + ' beats)';
+}
+
+// ---- Controls ---------------------------------------------------------------------------------
+
+function _vlmFxEl(id) { return document.getElementById(id); }
+
+// The control's number, or the fallback when it is missing or unreadable.
+function vlmControlValue(id, fallback) {
+  const el = _vlmFxEl(id);
+  if (!el) return fallback;
+  const v = parseFloat(el.value);
+  return Number.isFinite(v) ? v : fallback;
+}
+
+function vlmSetText(id, text) {
+  const el = _vlmFxEl(id);
+  if (el) el.textContent = text;
+}
+
+function _vlmWriteControl(id, value) {
+  const el = _vlmFxEl(id);
+  if (el) el.value = String(value);
+}
+
+// The page's tempo as held by the `bpm` slider (120 when unreadable).
+function vlmCurrentBpm() {
+  const v = vlmControlValue('bpm', 120);
+  return v > 0 ? v : 120;
+}
+
+// Registers fn to be called by every refresh, for a panel's own value labels and drawings.
+function vlmRegisterValueDisplays(fn) {
+  if (typeof fn === 'function' && !_vlmValueDisplayHooks.includes(fn)) _vlmValueDisplayHooks.push(fn);
+}
+
+function updateAllValueDisplays() {
+  const bpm = vlmCurrentBpm();
+  vlmSetText('bpmValue', bpm.toFixed(3));
+  if (typeof _linkActive !== 'undefined' && _linkActive && typeof vlmInvoke === 'function') {
+    Promise.resolve(vlmInvoke('link_set_tempo', { bpm })).catch((err) => console.warn('link_set_tempo:', err));
+  }
+  const sgSlider = _vlmFxEl('siggenFreq');
+  const sgField = _vlmFxEl('siggenFreqNum');
+  if (sgSlider && sgField && document.activeElement !== sgField) {
+    const f = parseFloat(sgSlider.value);
+    if (Number.isFinite(f)) sgField.value = f.toFixed(2);
+  }
+  vlmSetText('tailLengthValue', _vlmTailLabel(vlmControlValue('tailLength', 0), bpm));
+  vlmSetText('silenceTailValue', _vlmSilenceLabel(vlmControlValue('silenceTail', 0), bpm));
+  for (const hook of _vlmValueDisplayHooks) {
+    try { hook(); } catch (err) { console.error('value display:', err); }
+  }
+  vlmSetText('masterVolumeValue', vlmControlValue('masterVolume', 100) + '%');
+  vlmSetText('originalMixValue', vlmControlValue('originalMix', 0) + '%');
+  try { vlmCallIfDefined('drawAllPanelSignatures'); } catch (err) { console.error('panel signatures:', err); }
+  try { vlmCallIfDefined('_syncAllAutomPanelSliders'); } catch (err) { /* the editor catches up at its next draw */ }
+}
+
+// ---- Tempo ------------------------------------------------------------------------------------
+
+function setBPM(value) {
+  const v = Number(value);
+  if (!Number.isFinite(v)) return;
+  const bpm = _vlmClampBpm(v);
+  _vlmWriteControl('bpm', bpm);
+  _vlmWriteControl('bpmInput', bpm.toFixed(3));
+  updateAllValueDisplays();
+}
+
+function incrementBPM(delta) {
+  const bpm = _vlmClampBpm(vlmCurrentBpm() + Number(delta || 0));
+  _vlmWriteControl('bpm', bpm);
+  _vlmWriteControl('bpmInput', bpm.toFixed(3));
+  updateAllValueDisplays();
+}
+
+// The number typed in the tempo field (60 when not a number or 0), clamped.
+function _vlmBpmFromField(field) {
+  const typed = parseFloat(field.value);
+  return _vlmClampBpm(Number.isFinite(typed) && typed !== 0 ? typed : VLM_BPM_MIN);
+}
+
+// ---- Render-length and note-value setters -----------------------------------------------------
+
+function _vlmNoteSeconds(noteValue, fallbackSeconds, known) {
+  const beats = VLM_NOTE_BEATS[noteValue];
+  if (beats === undefined || (known && !known.includes(noteValue))) return fallbackSeconds;
+  return beats * 60 / vlmCurrentBpm();
+}
+
+var _VLM_TAIL_NOTES = ['1/1', '1/2', '1/4', '1/8', '1/16', '1/32', '1/4T', '1/8T', '1/16T', '1/4D', '1/8D', '1/16D',
+  '2/1', '3/1', '4/1', '6/1', '8/1', '12/1', '16/1'];
+
+function setTailByNote(noteValue) {
+  let seconds = 0;
+  if (String(noteValue) !== '0') {
+    seconds = Math.min(32, Math.max(0.1, _vlmNoteSeconds(noteValue, 1, _VLM_TAIL_NOTES)));
+  }
+  _vlmWriteControl('tailLength', seconds);
+  updateAllValueDisplays();
+}
+
+var _VLM_SILENCE_BEATS = { '0': 0, '1/4': 1, '1/2': 2, '1/1': 4, '2/1': 8, '4/1': 16 };
+
+function setSilenceTailByNote(noteValue) {
+  const beats = _VLM_SILENCE_BEATS[String(noteValue)] || 0;
+  const seconds = Math.min(8, Math.max(0, beats * 60 / vlmCurrentBpm()));
+  _vlmWriteControl('silenceTail', seconds);
+  updateAllValueDisplays();
+}
+
+function setSilenceTailToBar() {
+  const src = typeof originalBuffer !== 'undefined' ? originalBuffer : null;
+  if (!src) {
+    const msg = 'Please load an audio file first.';
+    if (typeof adAlert === 'function') adAlert(msg, { icon: '⚠', title: 'No File Loaded' });
+    else alert(msg);
+    return;
+  }
+  const bar = 4 * 60 / vlmCurrentBpm();
+  const loops = typeof audioLoopCount === 'number' && audioLoopCount > 1 ? audioLoopCount : 1;
+  const total = src.duration * loops + vlmControlValue('tailLength', 0);
+  // A total on a bar line up to rounding noise counts as on it (no extra bar of silence).
+  const bars = Math.ceil(total / bar - 1e-9);
+  const silence = Math.min(8, Math.max(0, bars * bar - total));
+  _vlmWriteControl('silenceTail', silence);
+  updateAllValueDisplays();
+}
+
+var _VLM_DELAY_NOTES = ['1/1', '1/2', '1/4', '1/8', '1/16', '1/32', '1/4T', '1/8T', '1/16T', '1/4D', '1/8D', '1/16D'];
+
+function setDelayByNote(noteValue) {
+  _vlmWriteControl('delayTime', Math.min(2, Math.max(0.01, _vlmNoteSeconds(noteValue, 0.25, _VLM_DELAY_NOTES))));
+  updateAllValueDisplays();
+}
+
+function setGrainByNote(noteValue) {
+  const known = ['1/4', '1/8', '1/16', '1/32', '1/64', '1/128'];
+  const ms = _vlmNoteSeconds(noteValue, 0.05, known) * 1000;
+  _vlmWriteControl('grainSize', Math.min(500, Math.max(5, ms)));
+  updateAllValueDisplays();
+}
+
+function setCombFreqByNote(noteValue) {
+  const seconds = _vlmNoteSeconds(noteValue, 0.25, ['1/4', '1/8', '1/16', '1/32']);
+  _vlmWriteControl('combFreq', Math.round(Math.min(2000, Math.max(20, 1 / seconds))));
+  updateAllValueDisplays();
+}
+
+// ---- Module power -----------------------------------------------------------------------------
+
+function _vlmSetPowerIndications(layer, on) {
+  const toggle = _vlmFxEl(layer + 'Toggle');
+  const controls = _vlmFxEl(layer + 'Controls');
+  if (toggle) {
+    toggle.classList.toggle('active', on);
+    toggle.setAttribute('aria-pressed', on ? 'true' : 'false');
+  }
+  if (controls) controls.classList.toggle('active', on);
+  const anchor = toggle || controls;
+  const panel = anchor && anchor.closest('.effect-panel');
+  if (panel) panel.classList.toggle('panel-inactive', !on);
+  const power = _vlmFxEl('automPower-' + layer);
+  if (power) power.classList.toggle('active', on);
+}
+
+function _vlmArmAutoProcess() {
+  window._autoProcessDragActive = true;
+  try { vlmCallIfDefined('_triggerAutoProcess'); } catch (err) { console.error('auto process:', err); }
+}
+
+function toggleLayer(layer) {
+  layerStates[layer] = !layerStates[layer];
+  const on = !!layerStates[layer];
+  _vlmSetPowerIndications(layer, on);
+  try { vlmCallIfDefined('_syncParamCardPower', layer); } catch (err) { console.error('param card:', err); }
+  vlmCallIfDefined('_markDirty');
+  const autoOn = typeof _autoProcessEnabled !== 'undefined' && !!_autoProcessEnabled;
+  if (layer === 'shimmer' && on && autoOn) {
+    if (typeof window._projShowToast === 'function') window._projShowToast(VLM_SHIMMER_TOAST);
+    else showToast(VLM_SHIMMER_TOAST);
+  }
+  _vlmArmAutoProcess();
+}
+
+// All four power indications of every module from layerStates (after a preset or project load).
+function vlmSyncLayerIndications() {
+  for (const layer of Object.keys(layerStates)) _vlmSetPowerIndications(layer, !!layerStates[layer]);
+}
+
+function syncProcessDotStates() {
+  for (const layer of Object.keys(layerStates)) {
+    const power = _vlmFxEl('automPower-' + layer);
+    if (power) power.classList.toggle('active', !!layerStates[layer]);
+  }
+}
+
+// ---- Reverse delay filter slope ---------------------------------------------------------------
+
+function setDelayFilterPoles(poles) {
+  _delayFilterPoles = poles;
+  for (const btn of document.querySelectorAll('.delay-poles-btn[data-poles]')) {
+    btn.classList.toggle('active', Number(btn.dataset.poles) === Number(poles));
+  }
+}
+
+// ---- Listeners --------------------------------------------------------------------------------
+
+function _vlmInstallFrameworkListeners() {
+  const slider = _vlmFxEl('bpm');
+  const field = _vlmFxEl('bpmInput');
+  if (slider) {
+    slider.addEventListener('input', () => {
+      if (field) field.value = vlmCurrentBpm().toFixed(3);
+      updateAllValueDisplays();
+    });
+  }
+  if (field) {
+    field.addEventListener('input', () => {
+      _vlmWriteControl('bpm', _vlmBpmFromField(field));
+      updateAllValueDisplays();
+    });
+    field.addEventListener('change', () => {
+      const bpm = _vlmBpmFromField(field);
+      _vlmWriteControl('bpm', bpm);
+      field.value = bpm.toFixed(3);
+      updateAllValueDisplays();
+    });
+  }
+  for (const id of VLM_REFRESH_CONTROL_IDS) {
+    const el = _vlmFxEl(id);
+    if (!el) continue;
+    el.addEventListener('input', (e) => { if (!e._fromMacro) updateAllValueDisplays(); });
+  }
+  const click = (selector, fn) => {
+    for (const btn of document.querySelectorAll(selector)) btn.addEventListener('click', () => fn(btn));
+  };
+  click('#bpmUp', () => incrementBPM(1));
+  click('#bpmDown', () => incrementBPM(-1));
+  click('[data-bpm-preset]', (btn) => setBPM(parseFloat(btn.dataset.bpmPreset)));
+  click('[data-tail-note]', (btn) => setTailByNote(btn.dataset.tailNote));
+  click('[data-silence-note]', (btn) => setSilenceTailByNote(btn.dataset.silenceNote));
+  click('#silenceToBarBtn', () => setSilenceTailToBar());
+  click('.delay-poles-btn[data-poles]', (btn) => setDelayFilterPoles(Number(btn.dataset.poles)));
+  click('[data-layer-toggle]', (btn) => toggleLayer(btn.dataset.layerToggle));
+}
+
+// Start-up (init): the framework's listeners, then every panel's own.
+function setupEffectPanelListeners() {
+  _vlmInstallFrameworkListeners();
+  for (const fn of vlmPanelSetups) {
+    try { fn(); } catch (err) { console.error('panel setup:', err); }
+  }
+}

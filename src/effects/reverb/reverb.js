@@ -1,0 +1,162 @@
+// The reverse-reverb layer: the "Core Reverb" panel's engine choice, value labels and note setter,
+// and the render stage. The engines run in the DSP core on the wire in place; the convolution
+// engine and its impulse response live in reverb-ir.js.
+
+var VLM_REVERB_ALGOS = {      // engine key -> button id, core engine number, description
+  schroeder: { button: 'reverbAlgoSchroeder', engine: 0,
+    desc: 'Classic parallel comb filter reverb. Characteristic digital character, lower CPU.' },
+  fdn: { button: 'reverbAlgoFDN', engine: 1,
+    desc: 'Feedback Delay Network: 8-line Hadamard matrix mixing. Dense, smooth, professional-quality tails with no metallic resonances.' },
+  plate: { button: 'reverbAlgoPlate', engine: 2,
+    desc: 'Dattorro Plate (JAES 1997): two cross-coupled tank loops with allpass diffusion. Warm analog plate character with rich, wide stereo spread.' },
+  ir: { button: 'reverbAlgoIR', engine: 3,
+    desc: 'Convolution reverb using a real hardware reverb\'s impulse response, for the character of the original unit.' },
+};
+// Render array keys in the core's lane order.
+var VLM_REVERB_LANE_KEYS = ['decay', 'reverseBuild', 'buildShape', 'density', 'preDelay', 'diffusion', 'reverbMod',
+  'highDamp', 'lowDamp', 'irLength', 'irAttack', 'irDecay', 'irHiShelf', 'irLoShelf', 'reverbMix'];
+var VLM_REVERB_ALGO_LANES = ['decay', 'reverseBuild', 'buildShape', 'density', 'preDelay', 'diffusion', 'reverbMod',
+  'highDamp', 'lowDamp', 'reverbMix'];
+var VLM_REVERB_IR_LANES = ['irLength', 'irAttack', 'irDecay', 'irHiShelf', 'irLoShelf', 'preDelay', 'reverseBuild',
+  'buildShape', 'reverbMix'];
+var VLM_DECAY_NOTE_BEATS = { '1/1': 4, '1/2': 2, '1/4': 1, '1/8': 0.5, '2/1': 8, '4/1': 16 };
+
+// ---- Panel ------------------------------------------------------------------------------------
+
+function _reverbBuildShapeWord(v) {
+  const n = Math.trunc(v);
+  if (n < 25) return 'Gradual';
+  if (n < 50) return 'Smooth';
+  if (n < 75) return 'Aggressive';
+  return 'Explosive';
+}
+
+function _reverbValueDisplays() {
+  const num = (id, fb) => vlmControlValue(id, fb);
+  vlmSetText('decayValue', num('decay', 3).toFixed(1) + ' s');
+  for (const id of ['density', 'diffusion', 'reverbMod', 'highDamp', 'lowDamp', 'reverseBuild', 'reverbMix', 'irLength',
+    'irAttack', 'irDecay']) {
+    if (document.getElementById(id)) vlmSetText(id + 'Value', num(id, 0) + '%');
+  }
+  if (document.getElementById('buildShape')) vlmSetText('buildShapeValue', _reverbBuildShapeWord(num('buildShape', 50)));
+  if (document.getElementById('preDelay')) vlmSetText('preDelayValue', num('preDelay', 0) + ' ms');
+  for (const id of ['irHiShelf', 'irLoShelf']) {
+    if (document.getElementById(id)) vlmSetText(id + 'Value', num(id, 0) + ' dB');
+  }
+}
+
+// The engine key of the active button, tested in routing order.
+function _reverbActiveAlgo() {
+  for (const key of ['fdn', 'plate', 'ir']) {
+    const btn = document.getElementById(VLM_REVERB_ALGOS[key].button);
+    if (btn && btn.classList.contains('active')) return key;
+  }
+  return 'schroeder';
+}
+
+function setReverbAlgo(algo) {
+  for (const [key, a] of Object.entries(VLM_REVERB_ALGOS)) {
+    const btn = document.getElementById(a.button);
+    if (btn) btn.classList.toggle('active', key === algo);
+  }
+  const isIr = algo === 'ir';
+  const irBlock = document.getElementById('reverbIRControls');
+  const algoBlock = document.getElementById('reverbAlgoControls');
+  if (irBlock) irBlock.hidden = !isIr;
+  if (algoBlock) algoBlock.hidden = isIr;
+  vlmSetText('reverbAlgoDesc', VLM_REVERB_ALGOS[algo] ? VLM_REVERB_ALGOS[algo].desc : '');
+  if (isIr && !_irBuffer) _loadIR();
+  if (typeof selectedAutomModule !== 'undefined' && selectedAutomModule === 'reverb') {
+    vlmCallIfDefined('updateAutomParamPanel');
+  }
+}
+
+function setDecayByNote(noteValue) {
+  const beats = VLM_DECAY_NOTE_BEATS[noteValue];
+  const seconds = beats === undefined ? 3 : beats * 60 / vlmCurrentBpm();
+  const el = document.getElementById('decay');
+  if (el) el.value = String(Math.min(10, Math.max(0.1, seconds)));
+  updateAllValueDisplays();
+}
+
+function _reverbInstallPanel() {
+  for (const [key, a] of Object.entries(VLM_REVERB_ALGOS)) {
+    const btn = document.getElementById(a.button);
+    if (!btn) continue;
+    btn.addEventListener('click', () => {
+      setReverbAlgo(key);
+      updateAllValueDisplays();
+      _vlmArmAutoProcess();
+    });
+  }
+  for (const btn of document.querySelectorAll('[data-decay-note]')) {
+    btn.addEventListener('click', () => setDecayByNote(btn.dataset.decayNote));
+  }
+}
+
+vlmRegisterValueDisplays(_reverbValueDisplays);
+vlmPanelSetups.push(_reverbInstallPanel);
+
+// ---- Render stage -----------------------------------------------------------------------------
+
+// Parameter record in the core's order (ReverbParams).
+function _reverbParams(sr) {
+  const v = (id, fb) => vlmControlValue(id, fb);
+  return [sr, vlmCurrentBpm(), v('decay', 3), v('density', 70) / 100, v('diffusion', 50) / 100, v('reverbMod', 0) / 100,
+    v('highDamp', 30) / 100, v('lowDamp', 10) / 100, v('reverseBuild', 100) / 100, v('buildShape', 50) / 100,
+    v('preDelay', 0), v('reverbMix', 100) / 100, v('irLength', 100) / 100, v('irAttack', 0) / 100,
+    v('irDecay', 100) / 100, v('irHiShelf', 0), v('irLoShelf', 0)];
+}
+
+// Automation arrays of the running render for keys (offsets, 0 = not automated). Outside a render
+// (the stage called on its own) nothing is automated.
+function _reverbLanes(keys) {
+  if (!vlmWire) return {};
+  return vlmStageLanes(keys);
+}
+
+// Copies the input pair into the output pair when they differ (the render passes one wire twice).
+function _reverbPrepareOutput(input, output) {
+  if (input === output || (input.L === output.L && input.R === output.R)) return;
+  const n = output.n;
+  vlmF32(output.L, n).set(vlmF32(input.L, n));
+  vlmF32(output.R, n).set(vlmF32(input.R, n));
+}
+
+// Runs engine (0..3) of the core on the output pair in place; ir = { l, r, len, rate } offsets or null.
+function _reverbRunCore(engine, output, sr, laneKeys, ir) {
+  const ex = vlmCore.exports;
+  const lanes = _reverbLanes(laneKeys);
+  vlmWithAllocations((take) => {
+    const params = take(vlmPutF64(_reverbParams(sr)));
+    const table = take(vlmAlloc(VLM_REVERB_LANE_KEYS.length * 4));
+    vlmI32(table, VLM_REVERB_LANE_KEYS.length).set(VLM_REVERB_LANE_KEYS.map((k) => lanes[k] || 0));
+    const st = ex.vlm_reverb_process(engine, output.L, output.R, output.n, params, table,
+      ir ? ir.l : 0, ir ? ir.r : 0, ir ? ir.len : 0, ir ? ir.rate : 0);
+    if (st !== 0) throw new VLMOutOfMemory(output.n * 4 * 8);
+  });
+}
+
+async function applyReverseReverbSchroeder(input, output, sampleRate) {
+  _reverbPrepareOutput(input, output);
+  _reverbRunCore(0, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
+}
+
+async function applyReverseReverbFDN(input, output, sampleRate) {
+  _reverbPrepareOutput(input, output);
+  _reverbRunCore(1, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
+}
+
+async function applyReverseReverbPlate(input, output, sampleRate) {
+  _reverbPrepareOutput(input, output);
+  _reverbRunCore(2, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
+}
+
+// The layer's stage: routes by the active engine button. tailSamples is not used.
+async function applyReverseReverb(input, output, sampleRate, tailSamples) {
+  const algo = _reverbActiveAlgo();
+  if (algo === 'fdn') return applyReverseReverbFDN(input, output, sampleRate, tailSamples);
+  if (algo === 'plate') return applyReverseReverbPlate(input, output, sampleRate, tailSamples);
+  if (algo === 'ir') return applyReverseReverbIR(input, output, sampleRate, tailSamples);
+  return applyReverseReverbSchroeder(input, output, sampleRate, tailSamples);
+}
