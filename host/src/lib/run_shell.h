@@ -1,0 +1,17 @@
+// The host's entry: registers the services, the two state records and the three handlers, builds
+// the application context on an 8 MiB start-up thread, then runs the event loop, which opens the
+// main window and runs setup before any page command is handled. Returns the exit code.
+#pragma once
+
+#include <string>
+
+#include "platform/embedded.h"
+
+namespace vlm::host {
+
+int run_shell(const EmbeddedTable& embedded);
+
+// Ends the process at once after one line on the error output.
+[[noreturn]] void fatal(const std::string& line);
+
+}  // namespace vlm::host

@@ -1,0 +1,15 @@
+// Velmora's native host. Everything happens in run_shell; the exit skips teardown on purpose (the
+// host has no shutdown work, and the web view's own teardown must not change the exit code).
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "lib/run_shell.h"
+
+extern const vlm::host::EmbeddedTable kVlmEmbeddedWeb;
+
+int main() {
+  int code = vlm::host::run_shell(kVlmEmbeddedWeb);
+  std::fflush(nullptr);
+  _exit(code);
+}

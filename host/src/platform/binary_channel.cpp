@@ -1,0 +1,340 @@
+#include "platform/binary_channel.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gio/gunixinputstream.h>
+#include <libsoup/soup.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "lib/sound_decode.h"
+#include "platform/capability.h"
+#include "platform/host_app.h"
+
+namespace vlm::host {
+namespace {
+
+constexpr gsize kReadChunk = 1024 * 1024;
+
+const char* status_reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    default: return "Error";
+  }
+}
+
+void set_headers(WebKitURISchemeResponse* response, const char* content_type, goffset length) {
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_replace(headers, "Content-Type", content_type);
+  soup_message_headers_set_content_length(headers, length);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+}
+
+// The query of the request's address as a map (percent-decoded).
+std::map<std::string, std::string> query_of(WebKitURISchemeRequest* request) {
+  std::map<std::string, std::string> out;
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_QUERY, nullptr);
+  if (!uri) return out;
+  const char* query = g_uri_get_query(uri);
+  if (query) {
+    GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr);
+    if (params) {
+      GHashTableIter it;
+      gpointer k, v;
+      g_hash_table_iter_init(&it, params);
+      while (g_hash_table_iter_next(&it, &k, &v)) out[static_cast<char*>(k)] = static_cast<char*>(v);
+      g_hash_table_unref(params);
+    }
+  }
+  g_uri_unref(uri);
+  return out;
+}
+
+bool parse_u64(const std::map<std::string, std::string>& q, const char* key, uint64_t& out) {
+  auto it = q.find(key);
+  if (it == q.end() || it->second.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(it->second.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || it->second[0] == '-') return false;
+  out = v;
+  return true;
+}
+
+// Capability and scope for one file operation of this window; the refusal text otherwise.
+std::string check_fs(HostApp& app, HostWindow* window, const char* permission, const std::string& path) {
+  if (!capability_allows(window->label, permission)) {
+    return std::string(permission) + " not allowed for window `" + window->label + "`";
+  }
+  if (!app.scope().allows(path)) return "path not allowed: " + path;
+  return "";
+}
+
+}  // namespace
+
+void finish_text(WebKitURISchemeRequest* request, int status, const std::string& text, const char* content_type) {
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), status_reason(status));
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  set_headers(response, content_type, static_cast<goffset>(text.size()));
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void BinaryChannel::handle(HostWindow* window, WebKitURISchemeRequest* request, const std::string& action) {
+  const char* method_c = webkit_uri_scheme_request_get_http_method(request);
+  std::string method = method_c ? method_c : "GET";
+  auto q = query_of(request);
+  auto path = q.count("path") ? q["path"] : std::string();
+  if (action == "read" && method == "GET") return read(window, request, path);
+  if (action == "decode" && method == "GET") return decode(window, request, path);
+  if (method != "POST") return finish_text(request, 400, "unknown request");
+  uint64_t id = 0, size = 0, offset = 0;
+  if (action == "write/begin") {
+    if (!parse_u64(q, "size", size)) return finish_text(request, 400, "write: missing size");
+    return write_begin(window, request, path, size);
+  }
+  if (!parse_u64(q, "id", id)) return finish_text(request, 400, "write: missing transfer id");
+  if (action == "write/part") {
+    if (!parse_u64(q, "offset", offset) || !parse_u64(q, "size", size)) {
+      return finish_text(request, 400, "write: missing offset or size");
+    }
+    return write_part(window, request, id, offset, size);
+  }
+  if (action == "write/commit") {
+    if (!parse_u64(q, "size", size)) return finish_text(request, 400, "write: missing size");
+    return write_end(window, request, id, true, size);
+  }
+  if (action == "write/abort") return write_end(window, request, id, false, 0);
+  finish_text(request, 400, "unknown request");
+}
+
+void BinaryChannel::read(HostWindow* window, WebKitURISchemeRequest* request, const std::string& path) {
+  if (std::string refusal = check_fs(app_, window, perm::kFsReadFile, path); !refusal.empty()) {
+    return finish_text(request, 403, refusal);
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    return finish_text(request, err == ENOENT ? 404 : 403, "cannot read " + path + ": " + std::strerror(err));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return finish_text(request, 400, "cannot read " + path + ": not a file");
+  }
+  GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(st.st_size));
+  webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+  set_headers(response, "application/octet-stream", static_cast<goffset>(st.st_size));
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+namespace {
+struct DecodeJob {
+  WebKitURISchemeRequest* request;
+  Result<std::vector<uint8_t>> result = Error{""};
+};
+
+gboolean finish_decode(gpointer data) {
+  std::unique_ptr<DecodeJob> job(static_cast<DecodeJob*>(data));
+  if (!job->result.ok()) {
+    finish_text(job->request, 400, job->result.error());
+  } else {
+    auto* bytes_vec = new std::vector<uint8_t>(std::move(job->result).value());
+    GBytes* bytes = g_bytes_new_with_free_func(
+        bytes_vec->data(), bytes_vec->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); },
+        bytes_vec);
+    gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_content_type(response, "audio/wav");
+    set_headers(response, "audio/wav", size);
+    webkit_uri_scheme_request_finish_with_response(job->request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+  g_object_unref(job->request);
+  return G_SOURCE_REMOVE;
+}
+}  // namespace
+
+void BinaryChannel::decode(HostWindow* window, WebKitURISchemeRequest* request, const std::string& path) {
+  if (std::string refusal = check_fs(app_, window, perm::kFsReadFile, path); !refusal.empty()) {
+    return finish_text(request, 403, refusal);
+  }
+  auto* job = new DecodeJob{static_cast<WebKitURISchemeRequest*>(g_object_ref(request))};
+  std::thread([job, path] {
+    job->result = decode_to_float_wav(path);
+    g_main_context_invoke(nullptr, finish_decode, job);
+  }).detach();
+}
+
+void BinaryChannel::write_begin(HostWindow* window, WebKitURISchemeRequest* request, const std::string& path,
+                                uint64_t size) {
+  if (std::string refusal = check_fs(app_, window, perm::kFsWriteFile, path); !refusal.empty()) {
+    return finish_text(request, 403, refusal);
+  }
+  auto t = std::make_unique<Transfer>();
+  t->label = window->label;
+  t->path = path;
+  t->size = size;
+  if (auto opened = t->writer.open(path); !opened.ok()) return finish_text(request, 400, opened.error());
+  uint64_t id = next_id_++;
+  transfers_[id] = std::move(t);
+  finish_text(request, 200, "{\"id\":" + std::to_string(id) + "}", "application/json");
+}
+
+// Reads one part's body from WebKit's stream in 1 MB steps on the main loop and appends it.
+struct PartReader {
+  BinaryChannel* channel;
+  uint64_t id;
+  WebKitURISchemeRequest* request;
+  GInputStream* stream;
+  uint64_t expected;
+  uint64_t received = 0;
+  std::string error;
+
+  static void start(PartReader* r) {
+    g_input_stream_read_bytes_async(r->stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_read, r);
+  }
+
+  static void on_read(GObject* source, GAsyncResult* res, gpointer data) {
+    auto* r = static_cast<PartReader*>(data);
+    GError* err = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), res, &err);
+    auto it = r->channel->transfers_.find(r->id);
+    BinaryChannel::Transfer* t = it == r->channel->transfers_.end() ? nullptr : it->second.get();
+    if (!bytes) {
+      r->error = std::string("write: reading the request failed: ") + (err ? err->message : "unknown");
+      if (err) g_error_free(err);
+      return r->finish(t);
+    }
+    gsize n = 0;
+    const void* p = g_bytes_get_data(bytes, &n);
+    if (n == 0) {
+      g_bytes_unref(bytes);
+      if (r->received != r->expected) {
+        r->error = "write: part of " + std::to_string(r->received) + " bytes, expected " +
+                   std::to_string(r->expected);
+      }
+      return r->finish(t);
+    }
+    if (!t) {
+      g_bytes_unref(bytes);
+      r->error = "write: transfer was dropped";
+      return r->finish(nullptr);
+    }
+    r->received += n;
+    if (r->received > r->expected) {
+      g_bytes_unref(bytes);
+      r->error = "write: part larger than announced";
+      return r->finish(t);
+    }
+    auto appended = t->writer.append(static_cast<const uint8_t*>(p), n);
+    g_bytes_unref(bytes);
+    if (!appended.ok()) {
+      r->error = appended.error();
+      return r->finish(t);
+    }
+    start(r);
+  }
+
+  void finish(BinaryChannel::Transfer* t) {
+    if (t) t->busy = false;
+    if (!error.empty()) {
+      // A broken part ends the transfer: the target keeps its old content.
+      if (t) {
+        t->writer.abort();
+        channel->transfers_.erase(id);
+      }
+      finish_text(request, 400, error);
+    } else {
+      finish_text(request, 200, "{}", "application/json");
+    }
+    g_object_unref(stream);
+    g_object_unref(request);
+    delete this;
+  }
+};
+
+void BinaryChannel::write_part(HostWindow* window, WebKitURISchemeRequest* request, uint64_t id, uint64_t offset,
+                               uint64_t size) {
+  auto it = transfers_.find(id);
+  if (it == transfers_.end() || it->second->label != window->label) {
+    return finish_text(request, 404, "write: unknown transfer");
+  }
+  Transfer& t = *it->second;
+  if (t.busy) return finish_text(request, 409, "write: parts must be sent one after the other");
+  if (offset != t.writer.bytes_written() || offset + size > t.size) {
+    t.writer.abort();
+    transfers_.erase(it);
+    return finish_text(request, 400, "write: part out of order");
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) {
+    if (size == 0) return finish_text(request, 200, "{}", "application/json");
+    t.writer.abort();
+    transfers_.erase(it);
+    return finish_text(request, 400, "write: part without a body");
+  }
+  t.busy = true;
+  auto* r = new PartReader{this, id, static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), body, size, 0, {}};
+  PartReader::start(r);
+}
+
+void BinaryChannel::write_end(HostWindow* window, WebKitURISchemeRequest* request, uint64_t id, bool commit,
+                              uint64_t size) {
+  auto it = transfers_.find(id);
+  if (it == transfers_.end() || it->second->label != window->label) {
+    return finish_text(request, 404, "write: unknown transfer");
+  }
+  std::unique_ptr<Transfer> t = std::move(it->second);
+  transfers_.erase(it);
+  if (t->busy) {
+    // The part reader still holds it; put it back and refuse.
+    transfers_[id] = std::move(t);
+    return finish_text(request, 409, "write: a part is still arriving");
+  }
+  if (!commit) {
+    t->writer.abort();
+    return finish_text(request, 200, "{}", "application/json");
+  }
+  if (size != t->size || t->writer.bytes_written() != t->size) {
+    t->writer.abort();
+    return finish_text(request, 400, "write: incomplete (" + std::to_string(t->writer.bytes_written()) + " of " +
+                                         std::to_string(t->size) + " bytes)");
+  }
+  auto committed = t->writer.commit();
+  if (!committed.ok()) return finish_text(request, 400, committed.error());
+  finish_text(request, 200, "{}", "application/json");
+}
+
+void BinaryChannel::forget_window(const std::string& label) {
+  for (auto it = transfers_.begin(); it != transfers_.end();) {
+    if (it->second->label == label && !it->second->busy) {
+      it->second->writer.abort();
+      it = transfers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace vlm::host

@@ -1,0 +1,59 @@
+// The binary channel: file bytes between page and host as requests to the program's own origin,
+// never as JSON. Paths below /ipc/:
+//   GET  read?path=P                 the file, streamed, with Content-Length
+//   GET  decode?path=P               the file decoded to 32-bit float WAV (libsndfile, on a worker)
+//   POST write/begin?path=P&size=N   opens an atomic write, answers {"id": ...}
+//   POST write/part?id=I&offset=O&size=S  body: the next S bytes (parts of 4–16 MB)
+//   POST write/commit?id=I&size=N    replaces the file (temporary file, flush, rename)
+//   POST write/abort?id=I            drops the write; the old file stays
+// The sender is the web view that made the request (the layer's own view map), so the capability
+// and the file-system scope are checked for the right window. Errors answer 4xx/5xx with plain text.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "lib/file_service.h"
+
+namespace vlm::host {
+
+class HostApp;
+struct HostWindow;
+
+class BinaryChannel {
+ public:
+  explicit BinaryChannel(HostApp& app) : app_(app) {}
+  void handle(HostWindow* window, WebKitURISchemeRequest* request, const std::string& action);
+  // Drops the writes a closed window left open.
+  void forget_window(const std::string& label);
+
+ private:
+  struct Transfer {
+    std::string label;
+    std::string path;
+    uint64_t size = 0;
+    AtomicWriter writer;
+    bool busy = false;
+  };
+
+  void read(HostWindow* window, WebKitURISchemeRequest* request, const std::string& path);
+  void decode(HostWindow* window, WebKitURISchemeRequest* request, const std::string& path);
+  void write_begin(HostWindow* window, WebKitURISchemeRequest* request, const std::string& path, uint64_t size);
+  void write_part(HostWindow* window, WebKitURISchemeRequest* request, uint64_t id, uint64_t offset, uint64_t size);
+  void write_end(HostWindow* window, WebKitURISchemeRequest* request, uint64_t id, bool commit, uint64_t size);
+
+  HostApp& app_;
+  uint64_t next_id_ = 1;
+  std::map<uint64_t, std::unique_ptr<Transfer>> transfers_;
+  friend struct PartReader;
+};
+
+// Answers a scheme request with a status and a plain-text body.
+void finish_text(WebKitURISchemeRequest* request, int status, const std::string& text,
+                 const char* content_type = "text/plain; charset=utf-8");
+
+}  // namespace vlm::host

@@ -1,0 +1,37 @@
+// Test-only control channel, present only when VLM_TEST_CONTROL names a Unix socket path: a test
+// connects and sends one JSON object per line, the host answers one line {"id", "ok", "result"|"error"}.
+//   {"op":"eval","window":"main","js":"<expression>"}  the expression's JSON value (promises awaited)
+//   {"op":"windows"}                                   labels of the open windows
+//   {"op":"info"}                                      pid, app-data folder, X window ids
+//   {"op":"menu"}  {"op":"activateMenu","item":ID}     the menu bar as shown; select an item
+//   {"op":"dialogAnswers","answers":[...]}  {"op":"dialogLog"}   answers for the next native dialogs
+//   {"op":"served"}                                    requests served from the embedded table
+//   {"op":"navigations"}                               navigation decisions (allowed, blocked, external)
+#pragma once
+
+#include <gio/gio.h>
+
+#include <string>
+
+namespace vlm::host {
+
+class HostApp;
+
+class TestControl {
+ public:
+  // nullptr unless VLM_TEST_CONTROL is set.
+  static TestControl* create_from_env(HostApp& app);
+  ~TestControl();
+
+ private:
+  TestControl(HostApp& app, std::string path) : app_(app), path_(std::move(path)) {}
+  bool listen();
+  static gboolean on_incoming(GSocketService* service, GSocketConnection* connection, GObject* source, gpointer data);
+
+  HostApp& app_;
+  std::string path_;
+  GSocketService* service_ = nullptr;
+  friend struct ControlClient;
+};
+
+}  // namespace vlm::host

@@ -1,0 +1,867 @@
+// Playback: the source or the result through the live output chain, the clock every playhead and
+// visualiser reads, seeking on both waveforms, sample-accurate native looping of the result and
+// the A/B comparison. Only the main window plays; in a pop-out window every play returns at once.
+// Sound timing comes from the audio clock; animation frames only draw.
+
+var playStartTime = null;          // context time (s) at which buffer position 0 sounds, output latency included; null when stopped
+var playingBuffer = null;          // the buffer the clock runs over
+var playingCanvas = null;          // waveform canvas of the side playing
+var playingCanvasCtx = null;       // its 2D drawing context
+var playingPlayheadColour = null;  // playhead colour of that side
+var _playSide = null;              // 'original', 'processed' or null: the side the clock belongs to
+var currentSource = null;          // the playing buffer source, null when stopped
+var currentGainEnvNode = null;     // gain node carrying the result's gain envelope
+var currentOrigGainEnvNode = null; // gain node carrying the source's envelope and input fades
+var _currentMEQChain = null;       // live Master EQ chain of this playback ({ input, output, nodes })
+var _currentDynChain = null;       // live Master Dynamics chain of this playback ({ input, output })
+var _currentTrimNode = null;       // input or output gain node of this playback
+var analyserNode = null;           // analyser of the current playback (new per start), last before the output
+var _origSeekOffset = 0;           // seconds into the source where the next play starts
+var _procSeekOffset = 0;           // seconds into the result where the next play starts
+var _procResumeOnce = null;        // one-shot start point (s) of the next playProcessed(), never moves the marker
+var _loopPlayback = false;         // loop playback switch
+var _abMode = false;               // A/B comparison running
+var _abSide = 'original';          // 'original' (A) or 'processed' (B)
+var _highGainPresetWarning = false; // a preset was loaded while the output gain was boosted
+var _playheadFrame = 0;            // pending animation frame of the playhead loop, 0 when none
+var _seekDragSide = null;          // side being dragged for a seek ('original' or 'processed'), null when none
+var _seekDragWasPlaying = false;   // that side was playing when the drag began
+var _PLAY_ORIG_COLOUR = '#00d4ff';  // source playhead colour
+var _PLAY_PROC_COLOUR = '#8a50ff';  // result playhead colour
+var _PLAY_CURVE_POINTS = 512;       // envelope value-curve points without input fades
+var _PLAY_FADE_POINTS_PER_SEC = 500; // one point per 2 ms when the input fades are active
+var _PLAY_MAX_CURVE_POINTS = 1048576;
+var _PLAY_AB_SWITCH_S = 0.004;      // A/B switches this far ahead so both sources meet on the same sample
+var _PLAY_ANALYSER_FFT = 2048;
+var _PLAY_ANALYSER_SMOOTHING = 0.82;
+
+// ---- small helpers ----------------------------------------------------------------------------
+
+function _playInPopOut() {
+  return document.documentElement.classList.contains('vlm-child-window');
+}
+
+function _playClamp(v, lo, hi) {
+  return Math.min(hi, Math.max(lo, v));
+}
+
+function _playLatency(ctx) {
+  const l = ctx ? ctx.outputLatency : 0;
+  return Number.isFinite(l) && l > 0 ? l : 0;
+}
+
+function _playGuard(label, fn) {
+  try {
+    return fn();
+  } catch (err) {
+    console.error(label + ':', err);
+    return undefined;
+  }
+}
+
+function _playCanvasOf(side) {
+  return document.getElementById(side === 'original' ? 'waveformOriginal' : 'waveformProcessed');
+}
+
+function _playVorlithShowing() {
+  const el = document.getElementById('vorlithOverlay');
+  return !!(el && el.classList.contains('vorlith-visible'));
+}
+
+// Drawn only while the canvas is laid out (its panel expanded and shown).
+function _playCanvasShown(canvas) {
+  return !!(canvas && canvas.offsetParent !== null && canvas.clientWidth > 0);
+}
+
+function _playEmit(name, payload) {
+  if (_playInPopOut() || typeof isHost === 'undefined' || !isHost) return;
+  try {
+    Promise.resolve(window.vlmHost.event.emit(name, payload)).catch(() => {});
+  } catch (err) {
+    /* a window without the event service simply has no pop-outs */
+  }
+}
+
+function _playDbGain(db) {
+  return Number.isFinite(db) && db !== 0 ? Math.pow(10, db / 20) : 1;
+}
+
+function _playInputGainDb() {
+  return typeof inputGainDb === 'number' && Number.isFinite(inputGainDb) ? inputGainDb : 0;
+}
+
+function _playOutputGainDb() {
+  return typeof outputGainDb === 'number' && Number.isFinite(outputGainDb) ? outputGainDb : 0;
+}
+
+function _playGainWarnDb() {
+  return typeof OUTPUT_GAIN_WARN_DB === 'number' ? OUTPUT_GAIN_WARN_DB : 6;
+}
+
+// The source as played and drawn: the looped source when Loops > 1 and its cache exists.
+function _playSourceBuffer() {
+  const loops = typeof audioLoopCount === 'number' ? audioLoopCount : 1;
+  if (loops > 1 && window._loopedBuffer) return window._loopedBuffer;
+  return originalBuffer;
+}
+
+function _playOrigEnvOn() {
+  return typeof origGainEnvEnabled !== 'undefined' && !!origGainEnvEnabled &&
+    typeof origGainEnvPoints !== 'undefined' && Array.isArray(origGainEnvPoints) && origGainEnvPoints.length >= 2 &&
+    typeof getOrigGainValue === 'function';
+}
+
+function _playOrigFadesOn() {
+  return typeof _origFadeActive === 'function' && !!_origFadeActive() && typeof getOrigFadeGain === 'function';
+}
+
+function _playMasterEnvOn() {
+  return typeof masterGainEnvEnabled !== 'undefined' && !!masterGainEnvEnabled &&
+    typeof masterGainEnvPoints !== 'undefined' && Array.isArray(masterGainEnvPoints) && masterGainEnvPoints.length >= 2 &&
+    typeof getMasterGainValue === 'function';
+}
+
+function _playNewAnalyser(ctx) {
+  const a = ctx.createAnalyser();
+  a.fftSize = _PLAY_ANALYSER_FFT;
+  a.smoothingTimeConstant = _PLAY_ANALYSER_SMOOTHING;
+  a.connect(ctx.destination);
+  analyserNode = a;
+  return a;
+}
+
+// A value curve on a gain from `when`, covering the buffer from offset s to its end: point i of m
+// sits at f = f0 + i / (m - 1) * (1 - f0) with f0 = s / duration.
+function _playScheduleCurve(param, when, s, duration, m, valueAt) {
+  const f0 = duration > 0 ? s / duration : 0;
+  const curve = new Float32Array(m);
+  for (let i = 0; i < m; i++) {
+    const v = valueAt(f0 + (i / (m - 1)) * (1 - f0));
+    curve[i] = Number.isFinite(v) ? v : 0;
+  }
+  param.setValueCurveAtTime(curve, when, Math.max(0.01, duration - s));
+}
+
+function _playScheduleMasterEnv(node, when, s, duration) {
+  if (!_playMasterEnvOn()) return;
+  _playScheduleCurve(node.gain, when, s, duration, _PLAY_CURVE_POINTS, (f) => getMasterGainValue(f));
+}
+
+function _playDisconnect(node) {
+  if (!node) return;
+  try { node.disconnect(); } catch (err) { /* already disconnected */ }
+}
+
+function _playDisconnectChain(chain) {
+  if (!chain) return;
+  _playDisconnect(chain.input);
+  _playDisconnect(chain.output);
+  if (Array.isArray(chain.nodes)) for (const n of chain.nodes) _playDisconnect(n);
+}
+
+function _playStopSource(src, when) {
+  if (!src) return;
+  src.onended = null;
+  try {
+    if (when === undefined) src.stop();
+    else src.stop(when);
+  } catch (err) {
+    /* never started or already stopped */
+  }
+}
+
+// The result's graph on ctx: source -> output gain -> envelope node -> Master EQ -> Master
+// Dynamics -> the given destination node. The chains are optional hooks of their stages.
+function _playBuildResult(ctx, buffer, offset, when, destination) {
+  const src = ctx.createBufferSource();
+  src.buffer = buffer;
+  const trim = ctx.createGain();
+  trim.gain.value = _playDbGain(_playOutputGainDb());
+  const env = ctx.createGain();
+  env.gain.value = 1;
+  src.connect(trim);
+  trim.connect(env);
+  let tail = env;
+  const meq = typeof meqBuildChain === 'function' ? _playGuard('meqBuildChain', () => meqBuildChain()) : null;
+  if (meq && meq.input && meq.output) {
+    tail.connect(meq.input);
+    tail = meq.output;
+  }
+  const dyn = typeof mdynBuildLiveChain === 'function' ? _playGuard('mdynBuildLiveChain', () => mdynBuildLiveChain(ctx)) : null;
+  if (dyn && dyn.input && dyn.output) {
+    tail.connect(dyn.input);
+    tail = dyn.output;
+  }
+  tail.connect(destination);
+  if (_loopPlayback) {
+    src.loop = true;
+    src.loopStart = 0;
+    src.loopEnd = buffer.duration;
+  }
+  _playScheduleMasterEnv(env, when, offset, buffer.duration);
+  return { src, trim, env, meq: meq && meq.input ? meq : null, dyn: dyn && dyn.input ? dyn : null };
+}
+
+// ---- the clock and the displays ---------------------------------------------------------------
+
+function _playSetClock(side, buffer) {
+  _playSide = side;
+  playingBuffer = buffer;
+  playingCanvas = _playCanvasOf(side);
+  playingCanvasCtx = playingCanvas ? playingCanvas.getContext('2d') : null;
+  playingPlayheadColour = side === 'original' ? _PLAY_ORIG_COLOUR : _PLAY_PROC_COLOUR;
+}
+
+function _playClearClock() {
+  _playSide = null;
+  playingBuffer = null;
+  playStartTime = null;
+  playingCanvas = null;
+  playingCanvasCtx = null;
+  playingPlayheadColour = null;
+}
+
+function _playRedrawWaveform(side) {
+  if (side === 'original') _playGuard('drawOriginalWaveform', () => vlmCallIfDefined('drawOriginalWaveform'));
+  else if (side === 'processed') _playGuard('drawProcessedWaveform', () => vlmCallIfDefined('drawProcessedWaveform'));
+}
+
+function _playUpdateABButton() {
+  const btn = document.getElementById('abCompareBtn');
+  if (!btn) return;
+  btn.classList.toggle('ab-side-a', _abMode && _abSide === 'original');
+  btn.classList.toggle('ab-side-b', _abMode && _abSide === 'processed');
+  btn.classList.toggle('active', _abMode);
+}
+
+function _playSetLoopButtons() {
+  const btn = document.getElementById('loopPlaybackBtn');
+  if (btn) btn.classList.toggle('active', _loopPlayback);
+  const vbtn = document.getElementById('vorlithLoopBtn');
+  if (vbtn) vbtn.classList.toggle('loop-active', _loopPlayback);
+}
+
+// The position counter and play lights, owned by the transport display when it exists.
+function _playShowState(state, seconds, duration) {
+  _playGuard('_tdSetPlayState', () => vlmCallIfDefined('_tdSetPlayState', state));
+  _playGuard('_tdUpdateTime', () => vlmCallIfDefined('_tdUpdateTime', seconds, duration));
+}
+
+function _playIdleDisplays() {
+  _playGuard('drawScopeIdle', () => vlmCallIfDefined('drawScopeIdle'));
+  _playGuard('drawSpectrumIdle', () => vlmCallIfDefined('drawSpectrumIdle'));
+}
+
+function _playAutomationStopped() {
+  _playGuard('drawAutomationCanvas', () => vlmCallIfDefined('drawAutomationCanvas'));
+  _playGuard('_hideAutomGhosts', () => vlmCallIfDefined('_hideAutomGhosts'));
+  _playEmit('vlm:posmap-stop', null);
+  _playGuard('_stopPosmapProgressTimer', () => vlmCallIfDefined('_stopPosmapProgressTimer'));
+}
+
+// The playhead over a waveform during playback.
+function _playDrawPlayhead(canvas, progress) {
+  const ctx = canvas.getContext('2d');
+  const x = Math.round(progress * canvas.width);
+  ctx.save();
+  ctx.strokeStyle = 'rgba(255,255,255,0.92)';
+  ctx.lineWidth = 2;
+  ctx.shadowColor = 'rgba(255,255,255,0.55)';
+  ctx.shadowBlur = 10;
+  ctx.beginPath();
+  ctx.moveTo(x, 0);
+  ctx.lineTo(x, canvas.height);
+  ctx.stroke();
+  ctx.restore();
+}
+
+// The seek marker: a static playhead at fraction f.
+function _drawStaticPlayhead(canvas, f) {
+  if (!canvas) return;
+  const ctx = canvas.getContext('2d');
+  const x = Math.round(_playClamp(f, 0, 1) * canvas.width);
+  ctx.save();
+  ctx.strokeStyle = 'rgba(255,255,255,0.82)';
+  ctx.lineWidth = Math.max(1, window.devicePixelRatio || 1);
+  ctx.shadowColor = 'rgba(255,255,255,0.5)';
+  ctx.shadowBlur = 10;
+  ctx.beginPath();
+  ctx.moveTo(x, 0);
+  ctx.lineTo(x, canvas.height);
+  ctx.stroke();
+  ctx.restore();
+}
+
+// ---- play ---------------------------------------------------------------------------------------
+
+async function playOriginal() {
+  if (_playInPopOut() || !originalBuffer) return;
+  await ensureAudioContextRunning();
+  if (!originalBuffer || !audioContext) return;
+  _playGuard('buildLoopedBuffer', () => vlmCallIfDefined('buildLoopedBuffer'));
+  stopPlayback({ quiet: true });
+  const ctx = audioContext;
+  const buffer = _playSourceBuffer();
+  const d = buffer.duration;
+  const src = ctx.createBufferSource();
+  src.buffer = buffer;
+  const trim = ctx.createGain();
+  trim.gain.value = _playDbGain(_playInputGainDb());
+  const env = ctx.createGain();
+  env.gain.value = 1;
+  const analyser = _playNewAnalyser(ctx);
+  src.connect(trim);
+  trim.connect(env);
+  env.connect(analyser);
+  const s = _playClamp(_origSeekOffset, 0, Math.max(0, d - 0.001));
+  const start = ctx.currentTime;
+  const envOn = _playOrigEnvOn();
+  const fadesOn = _playOrigFadesOn();
+  if (envOn || fadesOn) {
+    const r = Math.max(0.01, d - s);
+    const m = fadesOn ? Math.min(_PLAY_MAX_CURVE_POINTS, Math.max(_PLAY_CURVE_POINTS, Math.ceil(r * _PLAY_FADE_POINTS_PER_SEC))) : _PLAY_CURVE_POINTS;
+    _playScheduleCurve(env.gain, start, s, d, m,
+      (f) => (envOn ? getOrigGainValue(f) : 1) * (fadesOn ? getOrigFadeGain(f, d) : 1));
+  }
+  src.start(start, s);
+  currentSource = src;
+  currentOrigGainEnvNode = env;
+  _currentTrimNode = trim;
+  playStartTime = start - s + _playLatency(ctx);
+  _playSetClock('original', buffer);
+  startPlayheadAnimation();
+}
+
+// "Reset & Play" / "Play Anyway" when a preset arrived with the output gain boosted; false when
+// the question was dismissed.
+async function _playAskHighGain() {
+  const db = _playOutputGainDb();
+  if (!_highGainPresetWarning || !(db >= _playGainWarnDb())) return true;
+  _highGainPresetWarning = false;
+  if (typeof adChoice !== 'function') return true;
+  const choice = await adChoice('⚠ Output Gain is set to +' + db.toFixed(1) + ' dB.\n\n' +
+    'You loaded a new preset while the gain was boosted. The new audio may be significantly louder than expected.\n\n' +
+    'Reset the Output Gain to 0 dB before playing, or proceed at your own risk.', {
+    icon: '🔊',
+    title: 'High Output Gain',
+    buttons: [{ label: 'Reset & Play', value: 'reset' }, { label: 'Play Anyway', value: 'play', primary: true }],
+  });
+  if (choice === 'reset') {
+    outputGainDb = 0;
+    _playGuard('drawOutputGainDial', () => vlmCallIfDefined('drawOutputGainDial'));
+    _playRedrawWaveform('processed');
+    return true;
+  }
+  return choice === 'play';
+}
+
+async function playProcessed() {
+  if (_playInPopOut() || !processedBuffer) return;
+  await ensureAudioContextRunning();
+  if (!(await _playAskHighGain())) return;
+  if (!processedBuffer || !audioContext) return;
+  stopPlayback({ quiet: true });
+  const ctx = audioContext;
+  const buffer = processedBuffer;
+  const d = buffer.duration;
+  const wanted = _procResumeOnce !== null && Number.isFinite(_procResumeOnce) ? _procResumeOnce : _procSeekOffset;
+  _procResumeOnce = null;
+  const s = _playClamp(wanted, 0, Math.max(0, d - 0.001));
+  const analyser = _playNewAnalyser(ctx);
+  const start = ctx.currentTime;
+  const g = _playBuildResult(ctx, buffer, s, start, analyser);
+  g.src.start(start, s);
+  currentSource = g.src;
+  currentGainEnvNode = g.env;
+  _currentTrimNode = g.trim;
+  _currentMEQChain = g.meq;
+  _currentDynChain = g.dyn;
+  playStartTime = start - s + _playLatency(ctx);
+  _playSetClock('processed', buffer);
+  startPlayheadAnimation();
+}
+
+function _playCallWrapper(wrapperName, fallback) {
+  const fn = window[wrapperName];
+  return typeof fn === 'function' ? fn() : fallback();
+}
+
+function playFromBeginning() {
+  if (!originalBuffer) return undefined;
+  _origSeekOffset = 0;
+  _procSeekOffset = 0;
+  if (processedBuffer) return _playCallWrapper('playProcessedOrLink', playProcessed);
+  return _playCallWrapper('playOriginalOrLink', playOriginal);
+}
+
+// ---- stop and the end of the buffer -------------------------------------------------------------
+
+// Stops and forgets the sources and nodes of the current playback.
+function _playTearDown() {
+  _playDisconnectChain(_currentMEQChain);
+  _playDisconnectChain(_currentDynChain);
+  _currentMEQChain = null;
+  _currentDynChain = null;
+  const src = currentSource;
+  currentSource = null;
+  _playStopSource(src);
+  _playDisconnect(src);
+  _playDisconnect(_currentTrimNode);
+  _playDisconnect(currentGainEnvNode);
+  _playDisconnect(currentOrigGainEnvNode);
+  _currentTrimNode = null;
+  currentGainEnvNode = null;
+  currentOrigGainEnvNode = null;
+}
+
+function _playCancelFrame() {
+  if (_playheadFrame) cancelAnimationFrame(_playheadFrame);
+  _playheadFrame = 0;
+}
+
+function stopPlayback(opts) {
+  const quiet = !!(opts && opts.quiet);
+  const wasPlaying = !!currentSource;
+  let linkWaiting = false;
+  if (!quiet) {
+    linkWaiting = typeof _linkPlayTimer !== 'undefined' && !!_linkPlayTimer;
+    _playGuard('_linkCancelPlay', () => vlmCallIfDefined('_linkCancelPlay'));
+    _procResumeOnce = null;
+  }
+  _playDisconnectChain(_currentMEQChain);
+  _playDisconnectChain(_currentDynChain);
+  if (typeof _slicerBufferDirty !== 'undefined') _slicerBufferDirty = false;
+  if (typeof _slicerLastEditedSlot !== 'undefined') _slicerLastEditedSlot = -1;
+  _playCancelFrame();
+
+  const side = _playSide;
+  _playRedrawWaveform(side);
+  _playClearClock();
+  _playShowState(null, _procSeekOffset, processedBuffer ? processedBuffer.duration : 0);
+  _playAutomationStopped();
+
+  _playTearDown();
+  _abMode = false;
+  _playUpdateABButton();
+  _playIdleDisplays();
+
+  const linkOn = typeof _linkActive !== 'undefined' && !!_linkActive;
+  const fromPeer = typeof _linkFromNet !== 'undefined' && !!_linkFromNet;
+  if (linkOn && !fromPeer && !quiet && (wasPlaying || linkWaiting) && typeof vlmInvoke === 'function') {
+    vlmInvoke('link_set_playing', { playing: false }).catch((err) => console.warn('link_set_playing:', err));
+  }
+}
+
+// The buffer played out by itself: everything back to the start.
+function _playEnded() {
+  const side = _playSide;
+  _playCancelFrame();
+  _playTearDown();
+  _playRedrawWaveform(side);
+  _playClearClock();
+  _origSeekOffset = 0;
+  _procSeekOffset = 0;
+  _playShowState(null, 0, processedBuffer ? processedBuffer.duration : 0);
+  _abMode = false;
+  _playUpdateABButton();
+  _playIdleDisplays();
+  _playAutomationStopped();
+}
+
+// ---- the playhead loop --------------------------------------------------------------------------
+
+function startPlayheadAnimation() {
+  _playCancelFrame();
+  _playGuard('_startPosmapProgressTimer', () => vlmCallIfDefined('_startPosmapProgressTimer'));
+  animatePlayhead();
+}
+
+// Progress 0..1 of the clock now, and the position in seconds the counter shows.
+function _playProgressNow() {
+  const d = playingBuffer.duration;
+  const elapsed = audioContext.currentTime - playStartTime;
+  const wraps = !!(currentSource && currentSource.loop) && _playSide === 'processed' && d > 0;
+  if (wraps) {
+    const pos = ((elapsed % d) + d) % d;
+    return { progress: pos / d, seconds: pos, wraps };
+  }
+  return { progress: d > 0 ? _playClamp(elapsed / d, 0, 1) : 1, seconds: elapsed, wraps };
+}
+
+// Switches to the re-applied slicer buffer once the edited slot is reached.
+function _playSlicerSwitch(progress) {
+  if (typeof _slicerBufferDirty === 'undefined' || !_slicerBufferDirty || _playSide !== 'processed') return;
+  if (typeof _posMapMode === 'undefined' || _posMapMode !== 'slicer' || typeof _slicerSlotAtProgress !== 'function') return;
+  const slot = _slicerSlotAtProgress(progress);
+  if (!slot || slot.index < 0) return;
+  const last = typeof _slicerLastEditedSlot === 'number' ? _slicerLastEditedSlot : -1;
+  if (last === -1 || slot.index >= last) {
+    _slicerBufferDirty = false;
+    _slicerSeekToSlot(slot.start);
+  }
+}
+
+// The transfer curve drawn with the live automated drive, mix and rate reduction.
+function _playDrawLiveDistortion(progress) {
+  const canvas = document.getElementById('distortionCurve');
+  if (!_playCanvasShown(canvas) || typeof drawDistortionCurve !== 'function' || typeof getAutomEnvValue !== 'function') return;
+  const lanes = [['distortion', (y) => y * 100], ['distortionMix', (y) => y * 100], ['distortionDownsample', (y) => Math.round(1 + 63 * y)]];
+  const saved = [];
+  try {
+    for (const [key, value] of lanes) {
+      const el = document.getElementById(key);
+      if (!el || typeof automEnabled === 'undefined' || !automEnabled[key]) continue;
+      saved.push([el, el.value]);
+      el.value = String(value(getAutomEnvValue(key, progress)));
+    }
+    if (saved.length) drawDistortionCurve();
+  } finally {
+    for (const [el, v] of saved) el.value = v;
+  }
+}
+
+function animatePlayhead() {
+  _playheadFrame = 0;
+  if (!currentSource || !playingBuffer || playStartTime === null || !audioContext) return;
+  const { progress, seconds, wraps } = _playProgressNow();
+  _playGuard('slicer switch', () => _playSlicerSwitch(progress));
+  if (!currentSource) return;
+  const vorlith = _playVorlithShowing();
+  if (!vorlith) _playShowState(_playSide, seconds, playingBuffer.duration);
+  const canvas = playingCanvas;
+  const panelShown = _playCanvasShown(canvas);
+  if (panelShown && !vorlith) {
+    _playRedrawWaveform(_playSide);
+    _playGuard('playhead', () => _playDrawPlayhead(canvas, progress));
+    if (analyserNode) {
+      _playGuard('drawScope', () => vlmCallIfDefined('drawScope', analyserNode));
+      _playGuard('drawSpectrum', () => vlmCallIfDefined('drawSpectrum', analyserNode));
+    }
+  }
+  _playGuard('_drawAutomPlayhead', () => vlmCallIfDefined('_drawAutomPlayhead', progress));
+  // The ghost update sends the progress to the pop-out windows itself; otherwise it goes here.
+  if (panelShown && !vorlith && typeof _updateAutomGhosts === 'function') {
+    _playGuard('_updateAutomGhosts', () => _updateAutomGhosts(progress));
+    _playGuard('_updateSigGraphicsLive', () => vlmCallIfDefined('_updateSigGraphicsLive', progress));
+  } else {
+    _playEmit('vlm:autom-progress', progress);
+  }
+  if (!vorlith) _playGuard('distortion curve', () => _playDrawLiveDistortion(progress));
+  if (wraps || progress < 1) {
+    _playheadFrame = requestAnimationFrame(animatePlayhead);
+  } else {
+    _playEnded();
+  }
+}
+
+// ---- seeking ----------------------------------------------------------------------------------
+
+// The buffer a side shows and plays, or null when it has nothing to show.
+function _playSeekBuffer(side) {
+  if (side === 'original') return originalBuffer ? _playSourceBuffer() : null;
+  return processedBuffer || null;
+}
+
+function _playApplySeek(side, f) {
+  const buffer = _playSeekBuffer(side);
+  if (!buffer) return;
+  const frac = _playClamp(f, 0, 1);
+  if (side === 'original') _origSeekOffset = frac * buffer.duration;
+  else _procSeekOffset = frac * buffer.duration;
+  _playRedrawWaveform(side);
+  _drawStaticPlayhead(_playCanvasOf(side), frac);
+}
+
+// Begins a seek on one side at fraction f; true when it began.
+function _waveSeekBegin(isOriginal, f) {
+  const side = isOriginal ? 'original' : 'processed';
+  if (!_playSeekBuffer(side)) return false;
+  _seekDragSide = side;
+  _seekDragWasPlaying = !!currentSource && _playSide === side;
+  if (_seekDragWasPlaying) stopPlayback({ quiet: true });
+  _playApplySeek(side, f);
+  return true;
+}
+
+function _waveSeekMove(f) {
+  if (_seekDragSide) _playApplySeek(_seekDragSide, f);
+}
+
+function _waveSeekEnd() {
+  if (!_seekDragSide) return;
+  const side = _seekDragSide;
+  const replay = _seekDragWasPlaying;
+  _seekDragSide = null;
+  _seekDragWasPlaying = false;
+  if (!replay) return;
+  if (side === 'original') playOriginal();
+  else playProcessed();
+}
+
+function _playFractionOn(canvas, clientX) {
+  const rect = canvas.getBoundingClientRect();
+  return rect.width > 0 ? _playClamp((clientX - rect.left) / rect.width, 0, 1) : 0;
+}
+
+function _initWaveformSeek() {
+  for (const side of ['original', 'processed']) {
+    const canvas = _playCanvasOf(side);
+    if (!canvas) continue;
+    canvas.style.cursor = 'col-resize';
+    canvas.addEventListener('mousedown', (e) => {
+      if (e.button !== 0) return;
+      if (_waveSeekBegin(side === 'original', _playFractionOn(canvas, e.clientX))) e.preventDefault();
+    });
+    canvas.addEventListener('mousemove', (e) => {
+      if (_seekDragSide === side && (e.buttons & 1)) _waveSeekMove(_playFractionOn(canvas, e.clientX));
+    });
+  }
+  window.addEventListener('mouseup', () => _waveSeekEnd());
+  window._waveSeekBegin = _waveSeekBegin;
+  window._waveSeekMove = _waveSeekMove;
+}
+
+// The start-up step's name for the seek set-up.
+function initWaveformSeeking() {
+  _initWaveformSeek();
+}
+
+// ---- loop and A/B -----------------------------------------------------------------------------
+
+function toggleLoopPlayback() {
+  _loopPlayback = !_loopPlayback;
+  const src = currentSource;
+  if (src && _playSide === 'processed' && playingBuffer) {
+    const d = playingBuffer.duration;
+    if (_loopPlayback) {
+      src.loop = true;
+      src.loopStart = 0;
+      src.loopEnd = d;
+    } else {
+      // The clock moves to the pass now playing, so the playhead ends with the sound.
+      if (src.loop && d > 0 && audioContext && playStartTime !== null) {
+        const passes = Math.floor((audioContext.currentTime - playStartTime) / d);
+        if (passes > 0) playStartTime += passes * d;
+      }
+      src.loop = false;
+    }
+  }
+  _playSetLoopButtons();
+}
+
+function _abSwitchSides() {
+  const ctx = audioContext;
+  const to = _abSide === 'original' ? 'processed' : 'original';
+  const buffer = to === 'original' ? originalBuffer : processedBuffer;
+  if (!ctx || !buffer || !analyserNode) return;
+  const when = ctx.currentTime + _PLAY_AB_SWITCH_S;
+  const offset = _playClamp(when - playStartTime, 0, Math.max(0, buffer.duration - 0.001));
+  const old = currentSource;
+  let src;
+  // The old side's nodes are left to fall silent with its source rather than cut early.
+  if (to === 'processed') {
+    const g = _playBuildResult(ctx, buffer, offset, when, analyserNode);
+    src = g.src;
+    currentGainEnvNode = g.env;
+    _currentTrimNode = g.trim;
+    _currentMEQChain = g.meq;
+    _currentDynChain = g.dyn;
+  } else {
+    src = ctx.createBufferSource();
+    src.buffer = buffer;
+    src.connect(analyserNode);
+    currentGainEnvNode = null;
+    _currentTrimNode = null;
+    _currentMEQChain = null;
+    _currentDynChain = null;
+  }
+  src.start(when, offset);
+  _playStopSource(old, when);
+  currentSource = src;
+  playStartTime = when - offset;
+  _abSide = to;
+  _playSetClock(to, buffer);
+  _playUpdateABButton();
+}
+
+async function toggleABCompare() {
+  if (_playInPopOut() || !originalBuffer || !processedBuffer) return;
+  await ensureAudioContextRunning();
+  if (!audioContext || !originalBuffer || !processedBuffer) return;
+  if (_abMode && currentSource) {
+    _abSwitchSides();
+    return;
+  }
+  stopPlayback({ quiet: true });
+  const ctx = audioContext;
+  _abMode = true;
+  _abSide = 'original';
+  const analyser = _playNewAnalyser(ctx);
+  const src = ctx.createBufferSource();
+  src.buffer = originalBuffer;
+  src.connect(analyser);
+  const start = ctx.currentTime;
+  src.start(start);
+  currentSource = src;
+  playStartTime = start + _playLatency(ctx);
+  _playSetClock('original', originalBuffer);
+  _playUpdateABButton();
+  startPlayheadAnimation();
+}
+
+// ---- hand-offs ----------------------------------------------------------------------------------
+
+// processedBuffer was just replaced; when the old buffer was playing, continue on the new one.
+// Resolves when the restart has happened (at once when nothing needs to follow).
+function _followProcessedSwap(oldBuffer) {
+  if (!oldBuffer || oldBuffer === processedBuffer || !processedBuffer) return Promise.resolve();
+  if (!currentSource || playingBuffer !== oldBuffer || !audioContext || playStartTime === null) return Promise.resolve();
+  const d = processedBuffer.duration;
+  let pos = audioContext.currentTime + _playLatency(audioContext) - playStartTime;
+  if ((currentSource.loop || _loopPlayback) && d > 0) pos = ((pos % d) + d) % d;
+  if (pos < 0 || pos >= d - 0.01) return Promise.resolve();
+  playingBuffer = processedBuffer;
+  _procResumeOnce = pos;
+  return playProcessed();
+}
+
+// Switches a running result playback to the current processedBuffer at a position, gaplessly,
+// reusing the running Master EQ and Dynamics chains.
+function _slicerSeekToSlot(seconds) {
+  const ctx = audioContext;
+  if (!processedBuffer || !ctx || !analyserNode) return;
+  const buffer = processedBuffer;
+  const d = buffer.duration;
+  const pos = _playClamp(Number(seconds) || 0, 0, Math.max(0, d - 0.001));
+  const old = currentSource;
+  _playStopSource(old);
+  _playDisconnect(old);
+  _playDisconnect(currentGainEnvNode);
+  _playDisconnect(_currentTrimNode);
+  const src = ctx.createBufferSource();
+  src.buffer = buffer;
+  const trim = ctx.createGain();
+  trim.gain.value = _playDbGain(_playOutputGainDb());
+  const env = ctx.createGain();
+  env.gain.value = 1;
+  src.connect(trim);
+  trim.connect(env);
+  const next = _currentMEQChain ? _currentMEQChain.input : (_currentDynChain ? _currentDynChain.input : analyserNode);
+  env.connect(next);
+  const now = ctx.currentTime;
+  _playScheduleMasterEnv(env, now, pos, d);
+  if (_loopPlayback) {
+    src.loop = true;
+    src.loopStart = 0;
+    src.loopEnd = d;
+  }
+  src.start(now, pos);
+  currentSource = src;
+  currentGainEnvNode = env;
+  _currentTrimNode = trim;
+  playStartTime = now - pos + _playLatency(ctx);
+  playingBuffer = buffer;
+  _procSeekOffset = pos;
+}
+
+// ---- the result's waveform until the full waveform display exists ----------------------------
+
+if (typeof window.drawProcessedWaveform !== 'function') {
+  window.drawProcessedWaveform = function (buffer) {
+    const canvas = document.getElementById('waveformProcessed');
+    const source = buffer || (typeof lastProcessedBuffer !== 'undefined' && lastProcessedBuffer) || processedBuffer;
+    if (!canvas) return;
+    const ratio = window.devicePixelRatio || 1;
+    const w = Math.floor(Math.max(1, Math.floor(canvas.clientWidth)) * ratio);
+    const h = Math.floor(Math.max(1, Math.floor(canvas.clientHeight)) * ratio);
+    if (canvas.width !== w || canvas.height !== h) {
+      canvas.width = w;
+      canvas.height = h;
+    }
+    const ctx = canvas.getContext('2d');
+    ctx.clearRect(0, 0, w, h);
+    ctx.fillStyle = 'rgba(255,255,255,0.1)';
+    ctx.fillRect(0, Math.floor(h / 2), w, 1);
+    if (!source || source.length === 0) return;
+    const g = _playDbGain(_playOutputGainDb());
+    const channels = [];
+    for (let c = 0; c < Math.min(2, source.numberOfChannels); c++) channels.push(source.getChannelData(c));
+    const n = source.length;
+    ctx.strokeStyle = _PLAY_PROC_COLOUR;
+    ctx.lineWidth = 1.5;
+    ctx.beginPath();
+    for (let x = 0; x < w; x++) {
+      const from = Math.floor((x * n) / w);
+      const to = Math.max(from + 1, Math.ceil(((x + 1) * n) / w));
+      let lo = 0;
+      let hi = 0;
+      for (const data of channels) {
+        for (let i = from; i < to && i < n; i++) {
+          const v = data[i];
+          if (v < lo) lo = v;
+          if (v > hi) hi = v;
+        }
+      }
+      ctx.moveTo(x + 0.5, _playClamp((1 - hi * g) * h / 2, 0, h));
+      ctx.lineTo(x + 0.5, _playClamp((1 - lo * g) * h / 2 + 1, 0, h));
+    }
+    ctx.stroke();
+  };
+}
+
+// ---- the position counter and play lights until the transport drawer exists ------------------
+
+if (typeof window._tdUpdateTime !== 'function') {
+  // m:ss.mmm, then bar.beat in 4/4 at the tempo when there is one.
+  window._tdUpdateTime = function (seconds, duration) {
+    const t = Math.max(0, Number(seconds) || 0);
+    const ms = Math.floor(t * 1000);
+    const text = Math.floor(ms / 60000) + ':' + String(Math.floor(ms / 1000) % 60).padStart(2, '0') + '.' +
+      String(ms % 1000).padStart(3, '0');
+    const bpmEl = document.getElementById('bpm');
+    const bpm = bpmEl ? parseFloat(bpmEl.value) : NaN;
+    for (const id of ['playPosDisplay', 'tdCounterDisplay']) {
+      const el = document.getElementById(id);
+      if (!el) continue;
+      el.textContent = text;
+      if (Number.isFinite(bpm) && bpm > 0) {
+        const beats = t * bpm / 60;
+        const dim = document.createElement('span');
+        dim.className = 'pos-dim';
+        dim.textContent = '.';
+        el.append(' ' + (Math.floor(beats / 4) + 1), dim, String(Math.floor(beats % 4) + 1));
+      }
+    }
+  };
+}
+
+if (typeof window._tdSetPlayState !== 'function') {
+  window._tdSetPlayState = function (state) {
+    const set = (id, cls, on) => {
+      const el = document.getElementById(id);
+      if (el) el.classList.toggle(cls, on);
+    };
+    set('playOriginalBtn', 'td-btn-playing', state === 'original');
+    set('playProcessedBtn', 'td-btn-playing', state === 'processed');
+    set('playPosDisplay', 'pos-playing', !!state);
+    set('tdCounterDisplay', 'pos-playing', !!state);
+  };
+}
+
+// ---- controls -----------------------------------------------------------------------------------
+
+function _playInstallControls() {
+  const on = (id, fn) => {
+    const el = document.getElementById(id);
+    if (el) el.addEventListener('click', fn);
+  };
+  on('playOriginalBtn', () => _playCallWrapper('playOriginalOrLink', playOriginal));
+  on('playProcessedBtn', () => _playCallWrapper('playProcessedOrLink', playProcessed));
+  on('playFromBeginningBtn', () => playFromBeginning());
+  on('stopBtn', () => stopPlayback());
+  on('loopPlaybackBtn', () => toggleLoopPlayback());
+  on('abCompareBtn', () => toggleABCompare());
+  _playSetLoopButtons();
+}
+
+document.addEventListener('DOMContentLoaded', _playInstallControls);

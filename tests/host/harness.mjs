@@ -1,0 +1,341 @@
+// Real-host test harness: runs the real $VLM_BUILD/velmora under its own Xvfb, with its own HOME
+// and XDG folders, and talks to it over the host's test-only control socket (VLM_TEST_CONTROL).
+//
+//   import { startXvfb, tempHome, startHost } from '../host/harness.mjs';
+//   const x = await startXvfb();                      // { display, stop() }
+//   const home = tempHome();                          // { home, dataHome, appData, root, cleanup() }
+//   const host = await startHost({ display: x.display, home });
+//   await host.waitForBoot();                         // page loaded, window.vlmBooted true
+//   const v = await host.eval('1 + 1');               // an expression; promises are awaited; JSON result
+//   await host.eval('(async () => { ...; return x; })()', 'vlm-effects'); // another window by label
+//   await host.dialogAnswers(['/tmp/a.wav', null]);   // the next native dialogs take these answers
+//   await host.dialogLog();                           // what the dialogs were asked (alerts, confirms too)
+//   host.shellLog();                                  // addresses the shell service would have opened
+//   await host.waitFor('window.someFlag === true');   // polls an expression until truthy
+//   await host.screenshot('/tmp/shot.png');           // whole screen (import -window root)
+//   await host.stop(); home.cleanup(); await x.stop();
+//
+// Native dialogs are never shown under the harness: they take queued answers (or cancel when none is
+// queued). Never type into a dialog or race the UI: wait on conditions with waitFor.
+// Options of startHost: env (extra variables), args, dialogAnswers (initial queue), exe (binary).
+import { spawn, execFile } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+export function buildDir() {
+  return path.resolve(repo, process.env.VLM_BUILD || 'build');
+}
+
+export function hostBinary() {
+  return path.join(buildDir(), 'velmora');
+}
+
+export function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Polls `check` (sync or async) until it returns a truthy value; returns that value.
+export async function waitUntil(check, { timeout = 30000, interval = 50, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  let lastError = null;
+  for (;;) {
+    try {
+      const v = await check();
+      if (v) return v;
+    } catch (err) {
+      lastError = err;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`timed out waiting for ${what}` + (lastError ? `: ${lastError.message}` : ''));
+    }
+    await sleep(interval);
+  }
+}
+
+export function run(cmd, args, opts = {}) {
+  return new Promise((resolve, reject) => {
+    execFile(cmd, args, { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024, ...opts }, (err, stdout, stderr) => {
+      if (err) {
+        err.stdout = stdout;
+        err.stderr = stderr;
+        reject(err);
+      } else {
+        resolve({ stdout, stderr });
+      }
+    });
+  });
+}
+
+// A private X server; the display number is chosen by Xvfb itself (-displayfd), so parallel test
+// files never collide.
+export async function startXvfb({ width = 1600, height = 1000 } = {}) {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  proc.stderr.on('data', (d) => { stderr += d; });
+  const display = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start: ' + stderr)), 30000);
+    proc.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) {
+        clearTimeout(timer);
+        resolve(':' + out.trim());
+      }
+    });
+    proc.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Xvfb exited (${code}): ${stderr}`));
+    });
+  });
+  const exited = new Promise((resolve) => proc.on('exit', resolve));
+  return {
+    display,
+    proc,
+    async stop() {
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
+      await Promise.race([exited, sleep(5000)]);
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGKILL');
+    },
+  };
+}
+
+// A temporary home with XDG folders inside it; appData is the folder the host will create.
+export function tempHome() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vlm-host-'));
+  const home = path.join(root, 'home');
+  const dataHome = path.join(home, '.local', 'share');
+  fs.mkdirSync(dataHome, { recursive: true });
+  fs.mkdirSync(path.join(home, '.cache'), { recursive: true });
+  fs.mkdirSync(path.join(home, '.config'), { recursive: true });
+  const runtime = path.join(root, 'run');
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  return {
+    root,
+    home,
+    dataHome,
+    runtime,
+    appData: path.join(dataHome, 'com.orvanta.velmora'),
+    cleanup() { fs.rmSync(root, { recursive: true, force: true }); },
+  };
+}
+
+class ControlConnection {
+  constructor(socketPath) {
+    this.socketPath = socketPath;
+    this.nextId = 1;
+    this.pending = new Map();
+    this.buffer = '';
+    this.socket = null;
+  }
+
+  async connect(timeout = 30000, isAlive = () => true) {
+    await waitUntil(() => {
+      if (!isAlive()) throw new Error('host exited');
+      return fs.existsSync(this.socketPath);
+    }, { timeout, what: 'the control socket' });
+    await waitUntil(() => new Promise((resolve) => {
+      const s = net.createConnection(this.socketPath);
+      s.once('connect', () => { this.attach(s); resolve(true); });
+      s.once('error', () => resolve(false));
+    }), { timeout, what: 'a control connection' });
+  }
+
+  attach(socket) {
+    this.socket = socket;
+    socket.setEncoding('utf8');
+    socket.on('data', (chunk) => {
+      this.buffer += chunk;
+      let nl;
+      while ((nl = this.buffer.indexOf('\n')) >= 0) {
+        const line = this.buffer.slice(0, nl);
+        this.buffer = this.buffer.slice(nl + 1);
+        let msg;
+        try { msg = JSON.parse(line); } catch { continue; }
+        const p = this.pending.get(msg.id);
+        if (!p) continue;
+        this.pending.delete(msg.id);
+        if (msg.ok) p.resolve(msg.result);
+        else p.reject(new Error(msg.error));
+      }
+    });
+    const failAll = () => {
+      for (const p of this.pending.values()) p.reject(new Error('control connection closed'));
+      this.pending.clear();
+      this.socket = null;
+    };
+    socket.on('close', failAll);
+    socket.on('error', failAll);
+  }
+
+  // Every request has a deadline, so a page promise that never settles fails the test instead of hanging it.
+  request(op, fields = {}, timeout = 120000) {
+    if (!this.socket) return Promise.reject(new Error('control connection closed'));
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.pending.delete(id);
+        reject(new Error(`control request ${op} timed out after ${timeout} ms`));
+      }, timeout);
+      this.pending.set(id, {
+        resolve: (v) => { clearTimeout(timer); resolve(v); },
+        reject: (e) => { clearTimeout(timer); reject(e); },
+      });
+      this.socket.write(JSON.stringify({ ...fields, id, op }) + '\n');
+    });
+  }
+
+  close() {
+    if (this.socket) this.socket.destroy();
+  }
+}
+
+// True while the process exists and is not a zombie.
+function processAlive(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !/^\d+ \(.*\) Z/.test(stat);
+  } catch {
+    return false;
+  }
+}
+
+// Starts the real host. `home` is a tempHome() result (or a home folder path).
+export async function startHost({ display, home, env = {}, args = [], dialogAnswers, exe, connect = true } = {}) {
+  if (!display) throw new Error('startHost: display required');
+  const h = typeof home === 'string' ? { home, dataHome: path.join(home, '.local', 'share'), root: home } : home;
+  if (!h) throw new Error('startHost: home required');
+  const controlDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vlm-ctl-'));
+  const socketPath = path.join(controlDir, 'control.sock');
+  const shellLogPath = path.join(controlDir, 'shell.log');
+  const runtime = h.runtime || controlDir;
+  const childEnv = {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    DISPLAY: display,
+    HOME: h.home,
+    XDG_DATA_HOME: h.dataHome,
+    XDG_CACHE_HOME: path.join(h.home, '.cache'),
+    XDG_CONFIG_HOME: path.join(h.home, '.config'),
+    XDG_RUNTIME_DIR: runtime,
+    // No session bus, no accessibility bus, no desktop settings daemon: nothing outside the test.
+    DBUS_SESSION_BUS_ADDRESS: 'disabled:',
+    NO_AT_BRIDGE: '1',
+    GTK_A11Y: 'none',
+    GSETTINGS_BACKEND: 'memory',
+    GDK_BACKEND: 'x11',
+    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+    LIBGL_ALWAYS_SOFTWARE: '1',
+    VLM_TEST_CONTROL: socketPath,
+    VLM_TEST_SHELL_LOG: shellLogPath,
+    ...(dialogAnswers ? { VLM_TEST_DIALOG_ANSWERS: JSON.stringify(dialogAnswers) } : {}),
+    ...env,
+  };
+  for (const [k, v] of Object.entries(childEnv)) if (v === undefined || v === null) delete childEnv[k];
+  const proc = spawn(exe || hostBinary(), args, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderrText = '';
+  let stdoutText = '';
+  proc.stderr.setEncoding('utf8');
+  proc.stdout.setEncoding('utf8');
+  proc.stderr.on('data', (d) => { stderrText += d; });
+  proc.stdout.on('data', (d) => { stdoutText += d; });
+  const exited = new Promise((resolve) => {
+    proc.on('exit', (code, signal) => resolve({ code, signal }));
+    proc.on('error', (err) => resolve({ code: null, signal: null, error: err }));
+  });
+  let done = false;
+  exited.then(() => { done = true; });
+  let control = new ControlConnection(socketPath);
+  let relaunchedPid = null; // a host started by process.relaunch (not our child)
+
+  const host = {
+    proc,
+    env: childEnv,
+    socketPath,
+    shellLogPath,
+    exited,
+    get running() { return relaunchedPid ? processAlive(relaunchedPid) : !done; },
+    stderr: () => stderrText,
+    stdout: () => stdoutText,
+    control: (op, fields) => control.request(op, fields),
+    async eval(js, windowLabel = 'main', { timeout = 120000 } = {}) {
+      return control.request('eval', { window: windowLabel, js: String(js) }, timeout);
+    },
+    async waitFor(js, { window: windowLabel = 'main', timeout = 30000, interval = 50 } = {}) {
+      return waitUntil(async () => {
+        if (!host.running) throw new Error('host exited:\n' + stderrText);
+        return host.eval(js, windowLabel, { timeout });
+      }, { timeout, interval, what: js });
+    },
+    async waitForBoot({ window: windowLabel = 'main', timeout = 60000 } = {}) {
+      await host.waitFor('window.vlmBooted === true', { window: windowLabel, timeout, interval: 100 });
+    },
+    windows: () => control.request('windows'),
+    info: () => control.request('info'),
+    menu: () => control.request('menu'),
+    activateMenu: (item) => control.request('activateMenu', { item }),
+    dialogAnswers: (answers) => control.request('dialogAnswers', { answers }),
+    dialogLog: () => control.request('dialogLog'),
+    served: () => control.request('served'),
+    navigations: () => control.request('navigations'),
+    shellLog() {
+      try {
+        return fs.readFileSync(shellLogPath, 'utf8').split('\n').filter((l) => l.length > 0);
+      } catch {
+        return [];
+      }
+    },
+    async screenshot(file) {
+      await run('import', ['-display', display, '-window', 'root', file]);
+      return file;
+    },
+    // Sends keys with the XTEST extension after focusing the window (xdotool; never into a dialog).
+    async key(keys, windowLabel = 'main') {
+      const info = await host.info();
+      const xid = info.xids[windowLabel];
+      if (!xid) throw new Error('no X window for ' + windowLabel);
+      await run('xdotool', ['windowfocus', '--sync', String(xid)], { env: { ...process.env, DISPLAY: display } });
+      await run('xdotool', ['key', '--clearmodifiers', keys], { env: { ...process.env, DISPLAY: display } });
+    },
+    // After process.relaunch: waits for the old process to end and connects to the new one.
+    async reattach({ timeout = 60000 } = {}) {
+      await exited;
+      control.close();
+      control = new ControlConnection(socketPath);
+      await control.connect(timeout);
+      relaunchedPid = (await control.request('info')).pid;
+      return relaunchedPid;
+    },
+    async stop() {
+      control.close();
+      if (relaunchedPid) {
+        try { process.kill(relaunchedPid, 'SIGTERM'); } catch { /* already gone */ }
+        await waitUntil(() => !processAlive(relaunchedPid), { timeout: 15000, what: 'the relaunched host to end' })
+          .catch(() => { try { process.kill(relaunchedPid, 'SIGKILL'); } catch { /* gone */ } });
+        relaunchedPid = null;
+      }
+      if (!done) {
+        proc.kill('SIGTERM');
+        await Promise.race([exited, sleep(10000)]);
+        if (!done) proc.kill('SIGKILL');
+        await exited;
+      }
+      fs.rmSync(controlDir, { recursive: true, force: true });
+    },
+  };
+  if (connect) {
+    try {
+      await control.connect(60000, () => !done);
+    } catch (err) {
+      await host.stop();
+      throw new Error(`${err.message}\nhost stderr:\n${stderrText}`);
+    }
+  }
+  return host;
+}
