@@ -1,6 +1,7 @@
 #include "platform/host_app.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 
 #include <cstdio>
@@ -116,7 +117,43 @@ std::vector<std::string> paths_from_selection(GtkSelectionData* data) {
   return out;
 }
 
+// Full screen through the window manager; with none that supports it (a bare X server), the window
+// is laid over its monitor by hand, so the page sees the same behaviour.
+bool wm_supports_fullscreen(GtkWidget* window) {
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  return GDK_IS_X11_SCREEN(screen) ? gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"))
+                                   : true;
+}
+
 }  // namespace
+
+void HostApp::set_fullscreen(HostWindow* w, bool on) {
+  if (wm_supports_fullscreen(w->window)) {
+    if (on) gtk_window_fullscreen(GTK_WINDOW(w->window));
+    else gtk_window_unfullscreen(GTK_WINDOW(w->window));
+    return;
+  }
+  if (on == w->fullscreen) return;
+  GtkWindow* win = GTK_WINDOW(w->window);
+  if (on) {
+    gtk_window_get_position(win, &w->saved_x, &w->saved_y);
+    gtk_window_get_size(win, &w->saved_width, &w->saved_height);
+    GdkDisplay* display = gtk_widget_get_display(w->window);
+    GdkWindow* gw = gtk_widget_get_window(w->window);
+    GdkMonitor* monitor = gw ? gdk_display_get_monitor_at_window(display, gw) : gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    GdkRectangle geo{};
+    gdk_monitor_get_geometry(monitor, &geo);
+    gtk_widget_hide(w->menu_bar);
+    gtk_window_move(win, geo.x, geo.y);
+    gtk_window_resize(win, geo.width, geo.height);
+  } else {
+    gtk_widget_show(w->menu_bar);
+    gtk_window_move(win, w->saved_x, w->saved_y);
+    gtk_window_resize(win, w->saved_width, w->saved_height);
+  }
+  w->fullscreen = on;
+}
 
 bool valid_window_label(const std::string& label) {
   if (label.empty() || label.size() > 64) return false;
@@ -472,6 +509,8 @@ void HostApp::connect_view_signals(HostWindow* w) {
                      st.paths = paths_from_selection(sel);
                      Json paths = st.paths;
                      if (st.dropping) {
+                       // A quick drop can arrive before the list of the entering drag did.
+                       if (!st.entered) app->emit_to(win, kFileDropEvent, {{"type", "enter"}, {"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
                        for (const auto& p : st.paths) app->scope().grant(p);
                        gtk_drag_finish(context, !st.paths.empty(), FALSE, time);
                        app->emit_to(win, kFileDropEvent, {{"type", "drop"}, {"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
@@ -539,10 +578,7 @@ void HostApp::on_menu_item(HostWindow* w, const std::string& id) {
   else if (id == "predefined:copy") webkit_web_view_execute_editing_command(w->view, WEBKIT_EDITING_COMMAND_COPY);
   else if (id == "predefined:paste") webkit_web_view_execute_editing_command(w->view, WEBKIT_EDITING_COMMAND_PASTE);
   else if (id == "predefined:select-all") webkit_web_view_execute_editing_command(w->view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
-  else if (id == "predefined:fullscreen") {
-    if (w->fullscreen) gtk_window_unfullscreen(GTK_WINDOW(w->window));
-    else gtk_window_fullscreen(GTK_WINDOW(w->window));
-  } else if (id == "predefined:minimize" || id == "predefined:hide") gtk_window_iconify(GTK_WINDOW(w->window));
+  else if (id == "predefined:fullscreen") set_fullscreen(w, !w->fullscreen); else if (id == "predefined:minimize" || id == "predefined:hide") gtk_window_iconify(GTK_WINDOW(w->window));
   else if (id == "predefined:maximize") {
     if (gtk_window_is_maximized(GTK_WINDOW(w->window))) gtk_window_unmaximize(GTK_WINDOW(w->window));
     else gtk_window_maximize(GTK_WINDOW(w->window));
@@ -858,8 +894,7 @@ void HostApp::handle_service(HostWindow* w, const std::string& name, const Json&
   }
   if (name == "window.setFullscreen") {
     bool on = args.is_object() && args.value("on", false);
-    if (on) gtk_window_fullscreen(GTK_WINDOW(w->window));
-    else gtk_window_unfullscreen(GTK_WINDOW(w->window));
+    set_fullscreen(w, on);
     return reply(Json(nullptr));
   }
   if (name == "window.isFullscreen") return reply(Json(w->fullscreen));

@@ -63,6 +63,7 @@ struct HostWindow {
   GtkWidget* menu_bar = nullptr;
   GtkAccelGroup* accel = nullptr;
   bool fullscreen = false;
+  int saved_x = 0, saved_y = 0, saved_width = 0, saved_height = 0;  // before an emulated full screen
   bool close_pending = false;           // a close request is waiting for the page's answer
   bool destroyed = false;
   std::map<std::string, int> listening; // event name -> number of listen calls
@@ -121,6 +122,7 @@ class HostApp {
   // Closes a window at once (no request to the page). Closing the main window closes every window.
   void destroy_window(HostWindow* window);
   void show_window(HostWindow* window);
+  void set_fullscreen(HostWindow* window, bool on);
   void request_close(HostWindow* window);
 
   void set_menu_handler(std::function<bool(const std::string&)> handler) { menu_handler_ = std::move(handler); }
