@@ -26,13 +26,13 @@ before(async () => {
   fs.writeFileSync(path.join(home.root, 'outside', 'folder', 'inner.txt'), 'inner');
   host = await startHost({ display: x.display, home });
   await host.waitForBoot();
-});
+}, { timeout: 180000 });
 
 after(async () => {
   if (host) await host.stop();
   if (home) home.cleanup();
   if (x) await x.stop();
-});
+}, { timeout: 60000 });
 
 // Reads each path through the bridge; 'ok:<text>' or the error text.
 function readAll(paths, label = 'main') {

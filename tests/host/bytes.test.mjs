@@ -9,8 +9,8 @@ import { startXvfb, tempHome, startHost, waitUntil } from './harness.mjs';
 
 let x;
 
-before(async () => { x = await startXvfb(); });
-after(async () => { if (x) await x.stop(); });
+before(async () => { x = await startXvfb(); }, { timeout: 180000 });
+after(async () => { if (x) await x.stop(); }, { timeout: 60000 });
 
 // A page-side pattern both sides can compute: byte i = (i * 7 + (i >>> 11)) & 255.
 const PATTERN_JS = `(n) => { const b = new Uint8Array(n); for (let i = 0; i < n; i++) b[i] = (i * 7 + (i >>> 11)) & 255; return b; }`;

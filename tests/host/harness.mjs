@@ -13,7 +13,14 @@
 //   host.shellLog();                                  // addresses the shell service would have opened
 //   await host.waitFor('window.someFlag === true');   // polls an expression until truthy
 //   await host.screenshot('/tmp/shot.png');           // whole screen (import -window root)
+//   await host.key('ctrl+q');                         // real keys to a window (xdotool, XTEST)
+//   await host.windows(); await host.info();          // open labels; pid, appData, X window ids by label
+//   await host.menu(); await host.activateMenu('vlm-support');  // the menu bar as shown; select an item
+//   await host.served(); await host.navigations();    // embedded files served; navigation decisions
+//   await host.reattach();                            // after vlmHost.process.relaunch(): the new process
 //   await host.stop(); home.cleanup(); await x.stop();
+// Window close requests and native file drops: $VLM_BUILD/vlm_xtool close|drop|hover <xid> [files]
+// (see windows.test.mjs); never xdotool into a dialog.
 //
 // Native dialogs are never shown under the harness: they take queued answers (or cancel when none is
 // queued). Never type into a dialog or race the UI: wait on conditions with waitFor.
@@ -59,7 +66,7 @@ export async function waitUntil(check, { timeout = 30000, interval = 50, what = 
 
 export function run(cmd, args, opts = {}) {
   return new Promise((resolve, reject) => {
-    execFile(cmd, args, { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024, ...opts }, (err, stdout, stderr) => {
+    execFile(cmd, args, { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024, timeout: 60000, ...opts }, (err, stdout, stderr) => {
       if (err) {
         err.stdout = stdout;
         err.stderr = stderr;
@@ -142,8 +149,10 @@ class ControlConnection {
     }, { timeout, what: 'the control socket' });
     await waitUntil(() => new Promise((resolve) => {
       const s = net.createConnection(this.socketPath);
-      s.once('connect', () => { this.attach(s); resolve(true); });
-      s.once('error', () => resolve(false));
+      // An attempt that neither connects nor fails is given up, so the deadline always applies.
+      const timer = setTimeout(() => { s.destroy(); resolve(false); }, 3000);
+      s.once('connect', () => { clearTimeout(timer); this.attach(s); resolve(true); });
+      s.once('error', () => { clearTimeout(timer); resolve(false); });
     }), { timeout, what: 'a control connection' });
   }
 

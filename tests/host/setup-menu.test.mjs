@@ -8,8 +8,8 @@ import { startXvfb, tempHome, startHost, waitUntil } from './harness.mjs';
 
 let x;
 
-before(async () => { x = await startXvfb(); });
-after(async () => { if (x) await x.stop(); });
+before(async () => { x = await startXvfb(); }, { timeout: 180000 });
+after(async () => { if (x) await x.stop(); }, { timeout: 60000 });
 
 test('setup creates the app-data folder before the page works with it', { timeout: 120000 }, async () => {
   const home = tempHome();
@@ -114,10 +114,7 @@ test('menu: the program items, their order, one native shortcut; events reach ev
         assert.deepEqual(got, [['check-updates-requested', null], ['support-requested', null]], w);
       }
 
-      // Ctrl+Q reaches the page as app-quit-requested; the page answers with quit_app.
-      await host.eval(`vlmHost.event.listen('app-quit-requested', () => {
-        window.__quitAsked = true; vlmHost.invoke('quit_app');
-      }).then(() => true)`);
+      // Ctrl+Q reaches the page as app-quit-requested; with nothing unsaved its quit guard answers quit_app.
       const end = await (async () => {
         // The key goes through the real X server; press again only if no exit followed.
         for (let attempt = 0; attempt < 5; attempt++) {

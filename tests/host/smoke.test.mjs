@@ -15,13 +15,13 @@ before(async () => {
   home = tempHome();
   host = await startHost({ display: x.display, home });
   await host.waitForBoot();
-});
+}, { timeout: 180000 });
 
 after(async () => {
   if (host) await host.stop();
   if (home) home.cleanup();
   if (x) await x.stop();
-});
+}, { timeout: 60000 });
 
 test('the page is served from the embedded table under the program origin', async () => {
   assert.equal(await host.eval('location.href'), 'vlm://app/index.html');

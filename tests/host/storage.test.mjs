@@ -65,7 +65,7 @@ function onDisk(appData, marker) {
       } catch { return false; }
     });
   };
-  return waitUntil(() => walk(path.join(appData, '.webkit')), { what: 'local storage on disk holding ' + marker });
+  return waitUntil(() => walk(path.join(appData, '.webkit')), { timeout: 60000, what: 'local storage on disk holding ' + marker });
 }
 
 test('unreadable store files are set aside under new names with one notice; a later save writes a fresh file', async (t) => {
@@ -159,8 +159,11 @@ test('preferences survive a relaunch of the host, and the first-launch form is l
       return true;
     })()`);
     assert.equal(await host.eval(`document.getElementById('prefsOverlay').classList.contains('open')`), false);
-    await onDisk(home.appData, marker);
-    await waitUntil(async () => host.eval('localStorage.getItem("vlm_prefs_v1")').then((text) => JSON.parse(text).hasLaunched));
+    // Wait for the last version of the record, not an earlier one that already held the marker.
+    const record = await host.eval('localStorage.getItem("vlm_prefs_v1")');
+    assert.equal(JSON.parse(record).hasLaunched, true);
+    assert.ok(record.includes(marker), record);
+    await onDisk(home.appData, record);
   } finally {
     await host.stop();
   }

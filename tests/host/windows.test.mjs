@@ -9,8 +9,8 @@ import { startXvfb, tempHome, startHost, waitUntil, buildDir, run } from './harn
 
 let x;
 
-before(async () => { x = await startXvfb(); });
-after(async () => { if (x) await x.stop(); });
+before(async () => { x = await startXvfb(); }, { timeout: 180000 });
+after(async () => { if (x) await x.stop(); }, { timeout: 60000 });
 
 const xtool = () => path.join(buildDir(), 'vlm_xtool');
 

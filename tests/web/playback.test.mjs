@@ -70,7 +70,8 @@ function assertStartedAt(b, offset) {
 
 test('the result plays from its seek marker, the playhead and counter move, stop keeps the marker', async () => {
   const page = await playPage();
-  await page.evaluate(() => { _pt.load(1, 4); _procSeekOffset = 1.5; });
+  // A long result, so that the play is still running when stop is pressed, however slow the machine.
+  await page.evaluate(() => { _pt.load(1, 60); _procSeekOffset = 1.5; });
   const b = await page.evaluate(() => _pt.bracket(() => playProcessed()));
   assertStartedAt(b, 1.5);
   const state = await page.evaluate(() => ({ side: _playSide, same: playingBuffer === processedBuffer,
@@ -91,7 +92,7 @@ test('the result plays from its seek marker, the playhead and counter move, stop
 
 test('the output gain and the gain envelope shape what reaches the analyser', async () => {
   const page = await playPage();
-  await page.evaluate(() => { _pt.load(1, 3); window.outputGainDb = 20 * Math.log10(0.5); });
+  await page.evaluate(() => { _pt.load(1, 30); window.outputGainDb = 20 * Math.log10(0.5); });
   await page.evaluate(() => playProcessed());
   await page.waitForFunction(() => _pt.elapsed() > 0.3, null, WAIT);
   const halved = await page.evaluate(() => _pt.peak());
@@ -174,9 +175,16 @@ test('loop playback wraps natively; switching it off lets the pass play out', as
   const wrapped = await page.evaluate(() => ({ playing: currentSource !== null, progress: _playProgressNow().progress }));
   assert.equal(wrapped.playing, true);
   assert.ok(wrapped.progress >= 0 && wrapped.progress < 1);
-  const pstLooping = await page.evaluate(() => playStartTime);
+  const pstLooping = await page.evaluate(() => {
+    // The pass left after switching off may end before the next call into the page: note the state at the click.
+    document.getElementById('loopPlaybackBtn').addEventListener('click', () => {
+      window.__loopOff = { loop: currentSource && currentSource.loop, pst: playStartTime,
+        active: document.getElementById('loopPlaybackBtn').classList.contains('active') };
+    }, { once: true });
+    return playStartTime;
+  });
   await page.click('#loopPlaybackBtn');
-  const off = await page.evaluate(() => ({ loop: currentSource.loop, pst: playStartTime, active: document.getElementById('loopPlaybackBtn').classList.contains('active') }));
+  const off = await page.evaluate(() => window.__loopOff);
   assert.equal(off.loop, false);
   assert.equal(off.active, false);
   // The clock moves on by whole passes to the one now playing.
@@ -184,16 +192,18 @@ test('loop playback wraps natively; switching it off lets the pass play out', as
   assert.ok(Math.round(passes) >= 2 && Math.abs(passes - Math.round(passes)) < 1e-6, 'passes ' + passes);
   await page.waitForFunction(() => currentSource === null, null, WAIT);
   // Switching loop on while the result plays makes the running source loop.
-  await page.evaluate(() => playProcessed());
-  await page.evaluate(() => toggleLoopPlayback());
-  assert.equal(await page.evaluate(() => currentSource.loop && currentSource.loopEnd === 0.3), true);
+  assert.equal(await page.evaluate(async () => {
+    await playProcessed();
+    toggleLoopPlayback();
+    return currentSource.loop && currentSource.loopEnd === 0.3;
+  }), true);
   await page.evaluate(() => { stopPlayback(); toggleLoopPlayback(); });
   assert.deepEqual(page.errors, []);
 });
 
 test('A/B starts side A at 0 and switches sides at the same position', async () => {
   const page = await playPage();
-  await page.evaluate(() => { _pt.load(3, 3); _origSeekOffset = 1; });
+  await page.evaluate(() => { _pt.load(30, 30); _origSeekOffset = 1; });
   const a = await page.evaluate(() => _pt.bracket(() => toggleABCompare()));
   assertStartedAt(a, 0);
   assert.deepEqual(await page.evaluate(() => ({ ab: _abMode, side: _abSide, buf: playingBuffer === originalBuffer,
@@ -216,10 +226,9 @@ test('A/B starts side A at 0 and switches sides at the same position', async () 
 
 test('A/B from a longer result past the end of the source plays its last millisecond and ends', async () => {
   const page = await playPage();
-  await page.evaluate(() => _pt.load(0.3, 3));
-  await page.evaluate(() => toggleABCompare());
-  await page.evaluate(() => toggleABCompare());
-  assert.equal(await page.evaluate(() => _abSide), 'processed');
+  await page.evaluate(() => _pt.load(0.3, 30));
+  // Both toggles in one step: the 0.3 s source could end between two calls into the page.
+  assert.equal(await page.evaluate(async () => { await toggleABCompare(); await toggleABCompare(); return _abSide; }), 'processed');
   await page.waitForFunction(() => _pt.elapsed() > 0.6, null, WAIT);
   // The switch happens 4 ms after the call at the source's last millisecond: start = pst + 0.299.
   const r = await page.evaluate(() => _pt.bracket(() => toggleABCompare()).then((b) => ({ ...b, side: _abSide })));
@@ -273,7 +282,7 @@ test('a replaced result continues at the same position on the new buffer', async
 
 test('"High Output Gain": Escape neither plays nor changes the gain and is asked once; Reset & Play resets', async () => {
   const page = await playPage();
-  await page.evaluate(() => { _pt.load(1, 2); window.outputGainDb = 8; _highGainPresetWarning = true; playProcessed(); });
+  await page.evaluate(() => { _pt.load(1, 30); window.outputGainDb = 8; _highGainPresetWarning = true; playProcessed(); });
   await page.waitForFunction(() => document.getElementById('adModal-title') && document.getElementById('adModal-title').textContent === 'High Output Gain', null, WAIT);
   const dialog = await page.evaluate(() => ({
     icon: document.getElementById('adModal-icon').textContent,

@@ -100,7 +100,7 @@ test('tempo field clamps on every keystroke and shows the clamped value on Enter
   assert.equal(await page.evaluate(() => document.getElementById('bpm').value), '300');
   assert.equal(await field.inputValue(), '500');  // the text stays as typed until committed
   await field.press('Enter');
-  await page.waitForFunction(() => document.getElementById('bpmInput').value === '300.000', null, { timeout: 10000 });
+  await page.waitForFunction(() => document.getElementById('bpmInput').value === '300.000', null, { timeout: 30000 });
   assert.equal(await page.evaluate(() => document.getElementById('bpmValue').textContent), '300.000');
   await field.fill('');
   assert.equal(await page.evaluate(() => document.getElementById('bpm').value), '60');

@@ -76,9 +76,13 @@ void set_default_icon(const EmbeddedTable* table) {
 // Drag state of one window's native drop (the host owns drops of outside files).
 struct DropState {
   GdkDragContext* context = nullptr;
+  bool requested = false;   // the file list has been asked for
+  bool have_paths = false;  // and has arrived
   bool entered = false;
   bool dropping = false;
   bool leave_pending = false;
+  guint drop_time = 0;
+  gint x = 0, y = 0;  // the pointer's last position over the view
   std::vector<std::string> paths;
   gint64 last_over = 0;
 };
@@ -439,9 +443,16 @@ void HostApp::connect_view_signals(HostWindow* w) {
                      DropState& st = drop_states()[win];
                      st.leave_pending = false;
                      gdk_drag_status(context, GDK_ACTION_COPY, time);
+                     if (st.context == context) {
+                       st.x = x;
+                       st.y = y;
+                     }
                      if (st.context != context) {
                        st = DropState{};
                        st.context = context;
+                       st.requested = true;
+                       st.x = x;
+                       st.y = y;
                        gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
                      } else if (st.entered) {
                        gint64 now = g_get_monotonic_time();
@@ -488,16 +499,23 @@ void HostApp::connect_view_signals(HostWindow* w) {
                      HostWindow* win = app->find_by_view(WEBKIT_WEB_VIEW(widget));
                      if (!win) return FALSE;
                      DropState& st = drop_states()[win];
+                     if (st.context != context) st = DropState{};
                      st.context = context;
                      st.dropping = true;
+                     st.drop_time = time;
                      st.leave_pending = false;
-                     gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+                     if (st.have_paths) {
+                       app->complete_drop(win, context, time);
+                     } else if (!st.requested) {
+                       st.requested = true;
+                       gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+                     }
                      return TRUE;
                    }),
                    this);
 
   g_signal_connect(w->view, "drag-data-received",
-                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* sel,
+                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* sel,
                                   guint, guint time, gpointer data) {
                      auto* app = static_cast<HostApp*>(data);
                      HostWindow* win = app->find_by_view(WEBKIT_WEB_VIEW(widget));
@@ -507,22 +525,27 @@ void HostApp::connect_view_signals(HostWindow* w) {
                      g_signal_stop_emission_by_name(widget, "drag-data-received");
                      DropState& st = it->second;
                      st.paths = paths_from_selection(sel);
-                     Json paths = st.paths;
-                     if (st.dropping) {
-                       // A quick drop can arrive before the list of the entering drag did.
-                       if (!st.entered) app->emit_to(win, kFileDropEvent, {{"type", "enter"}, {"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
-                       for (const auto& p : st.paths) app->scope().grant(p);
-                       gtk_drag_finish(context, !st.paths.empty(), FALSE, time);
-                       app->emit_to(win, kFileDropEvent, {{"type", "drop"}, {"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
-                       st = DropState{};
-                       return;
-                     }
+                     st.have_paths = true;
+                     if (st.dropping) return app->complete_drop(win, context, st.drop_time ? st.drop_time : time);
                      if (!st.entered) {
                        st.entered = true;
-                       app->emit_to(win, kFileDropEvent, {{"type", "enter"}, {"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
+                       Json paths = st.paths;
+                       app->emit_to(win, kFileDropEvent, {{"type", "enter"}, {"paths", paths}, {"position", {{"x", st.x}, {"y", st.y}}}});
                      }
                    }),
                    this);
+}
+
+void HostApp::complete_drop(HostWindow* win, GdkDragContext* context, guint time) {
+  DropState& st = drop_states()[win];
+  Json paths = st.paths;
+  // A quick drop can come before the entering drag's file list did.
+  if (!st.entered) emit_to(win, kFileDropEvent, {{"type", "enter"}, {"paths", paths}});
+  // Dropped paths join the file-system scope until the program ends.
+  for (const auto& p : st.paths) scope().grant(p);
+  gtk_drag_finish(context, !st.paths.empty(), FALSE, time);
+  emit_to(win, kFileDropEvent, {{"type", "drop"}, {"paths", paths}});
+  st = DropState{};
 }
 
 void HostApp::build_menu_bar(HostWindow* w) {
@@ -1006,8 +1029,13 @@ void HostApp::emit_all(const std::string& name, const Json& payload) {
 }
 
 void HostApp::request_close(HostWindow* w) {
-  if (w->close_pending || w->destroyed) return;
+  if (w->destroyed) return;
+  if (w->close_pending) {
+    w->close_again = true;
+    return;
+  }
   w->close_pending = true;
+  w->close_again = false;
   std::string label = w->label;
   call_page(w, "return window.__vlmHostCloseRequested ? window.__vlmHostCloseRequested() : true;", Json::object(),
             [this, label](Result<std::string> r) {
@@ -1015,7 +1043,11 @@ void HostApp::request_close(HostWindow* w) {
               if (!hw) return;
               hw->close_pending = false;
               // A page that cannot answer (not loaded, crashed) does not keep its window open.
-              if (!r.ok() || r.value() != "false") destroy_window(hw);
+              if (!r.ok() || r.value() != "false") {
+                destroy_window(hw);
+              } else if (hw->close_again) {
+                request_close(hw);
+              }
             });
 }
 

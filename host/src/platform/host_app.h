@@ -65,6 +65,7 @@ struct HostWindow {
   bool fullscreen = false;
   int saved_x = 0, saved_y = 0, saved_width = 0, saved_height = 0;  // before an emulated full screen
   bool close_pending = false;           // a close request is waiting for the page's answer
+  bool close_again = false;             // another request came meanwhile: ask again after the answer
   bool destroyed = false;
   std::map<std::string, int> listening; // event name -> number of listen calls
 };
@@ -131,6 +132,7 @@ class HostApp {
   void on_script_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply);
   void on_scheme_request(WebKitURISchemeRequest* request);
   void on_menu_item(HostWindow* window, const std::string& id);
+  void complete_drop(HostWindow* window, GdkDragContext* context, guint time);
 
  private:
   struct PendingMessage {

@@ -6,6 +6,7 @@
 //   vlm_xtool hover <xid> <file>...            drags them over the window, then leaves without dropping
 //
 // Exit status 0 when the target answered as expected, 1 otherwise (message on stderr).
+// VLM_XTOOL_DEBUG=1 prints the protocol events received.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -22,6 +23,7 @@
 namespace {
 
 Display* dpy = nullptr;
+bool served_list = false;  // the target has fetched the file list at least once
 
 Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
 
@@ -61,13 +63,19 @@ void send_client(Window target, Atom type, long l0, long l1, long l2, long l3, l
   XFlush(dpy);
 }
 
-// Waits for the next event (up to the deadline), answering selection requests for the file list.
+// Waits for the next event (up to the deadline); a selection request for the file list is answered
+// before the event is returned.
 bool next_event(XEvent& ev, const std::string& uri_list, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     while (XPending(dpy)) {
       XNextEvent(dpy, &ev);
       if (ev.type == SelectionRequest) {
         XSelectionRequestEvent& req = ev.xselectionrequest;
+        if (std::getenv("VLM_XTOOL_DEBUG")) {
+          char* t = XGetAtomName(dpy, req.target);
+          std::fprintf(stderr, "selection request %s prop %lu\n", t, req.property);
+          XFree(t);
+        }
         XEvent reply{};
         reply.xselection.type = SelectionNotify;
         reply.xselection.display = dpy;
@@ -80,10 +88,10 @@ bool next_event(XEvent& ev, const std::string& uri_list, std::chrono::steady_clo
           XChangeProperty(dpy, req.requestor, req.property, req.target, 8, PropModeReplace,
                           reinterpret_cast<const unsigned char*>(uri_list.data()), static_cast<int>(uri_list.size()));
           reply.xselection.property = req.property;
+          served_list = true;
         }
         XSendEvent(dpy, req.requestor, False, NoEventMask, &reply);
         XFlush(dpy);
-        continue;
       }
       return true;
     }
@@ -137,7 +145,9 @@ int do_drag(Window target, const std::vector<std::string>& files, bool drop) {
   XEvent ev{};
   while (!accepted) {
     if (!next_event(ev, uri_list, deadline)) die("no XdndStatus from the target");
+    if (std::getenv("VLM_XTOOL_DEBUG")) std::fprintf(stderr, "event %d\n", ev.type);
     if (ev.type == ClientMessage && ev.xclient.message_type == atom("XdndStatus")) {
+      if (std::getenv("VLM_XTOOL_DEBUG")) std::fprintf(stderr, "status %ld\n", ev.xclient.data.l[1]);
       if (ev.xclient.data.l[1] & 1) {
         accepted = true;
       } else {
@@ -149,6 +159,10 @@ int do_drag(Window target, const std::vector<std::string>& files, bool drop) {
   }
 
   if (!drop) {
+    // Leave only once the target has looked at what is being dragged, as a user's hover would allow.
+    while (!served_list) {
+      if (!next_event(ev, uri_list, deadline)) die("the target never asked for the file list");
+    }
     send_client(target, atom("XdndLeave"), static_cast<long>(source), 0, 0, 0, 0);
     XSync(dpy, False);
     return 0;

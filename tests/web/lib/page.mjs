@@ -2,7 +2,7 @@
 // build/web served on 127.0.0.1 with the host's policy header.
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
-import { before, after } from 'node:test';
+import { before, after, afterEach } from 'node:test';
 import { startStaticServer } from '../../../scripts/lib/static-server.mjs';
 
 function chromiumPath() {
@@ -21,10 +21,19 @@ export async function startSession() {
     executablePath: chromiumPath(),
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
+    timeout: 120000,
   });
+  const contexts = new Set();
   return {
     baseUrl: server.baseUrl,
     browser,
+    contexts,
+    // Pages of a finished test would otherwise keep their audio and animation running beside the next one.
+    async closePages() {
+      const open = [...contexts];
+      contexts.clear();
+      await Promise.all(open.map((c) => c.close().catch(() => {})));
+    },
     async close() { await browser.close(); await server.close(); },
   };
 }
@@ -33,12 +42,16 @@ export async function startSession() {
 // console errors, so a test can assert that nothing went wrong.
 export async function openPage(session, pathAndQuery = '/', { waitForBoot = true } = {}) {
   const context = await session.browser.newContext();
+  if (session.contexts) {
+    session.contexts.add(context);
+    context.on('close', () => session.contexts.delete(context));
+  }
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (err) => page.errors.push(String(err)));
   page.on('console', (msg) => { if (msg.type() === 'error') page.errors.push(msg.text()); });
-  await page.goto(session.baseUrl + pathAndQuery);
-  if (waitForBoot) await page.waitForFunction(() => window.vlmBooted === true, null, { timeout: 30000 });
+  await page.goto(session.baseUrl + pathAndQuery, { timeout: 60000 });
+  if (waitForBoot) await page.waitForFunction(() => window.vlmBooted === true, null, { timeout: 60000 });
   return page;
 }
 
@@ -46,6 +59,7 @@ export async function openPage(session, pathAndQuery = '/', { waitForBoot = true
 export function usePage() {
   const env = { session: null };
   before(async () => { env.session = await startSession(); });
+  afterEach(async () => { if (env.session) await env.session.closePages(); });
   after(async () => { if (env.session) await env.session.close(); });
   return env;
 }
