@@ -68,7 +68,8 @@ async function withHost(t, body, options = {}) {
 
 test('real host: play, seek, loop, A/B and stop while the playhead moves', async (t) => {
   await withHost(t, async (host) => {
-    await host.eval('_ht.load(2, 3)');
+    // Long enough that no step can outlast the sound, however slow the machine.
+    await host.eval('_ht.load(12, 15)');
 
     // Play: the clock runs and the counter follows on animation frames.
     await host.eval(`document.getElementById('playProcessedBtn').click()`);
@@ -86,12 +87,12 @@ test('real host: play, seek, loop, A/B and stop while the playhead moves', async
       return { stopped, t0, offset: _procSeekOffset };
     })()`);
     assert.equal(seek.stopped, true);
-    assert.ok(Math.abs(seek.offset - 1.5) < 0.01, 'offset ' + seek.offset);
+    assert.ok(Math.abs(seek.offset - 7.5) < 0.01, 'offset ' + seek.offset);
     await host.waitFor('currentSource !== null');
     const started = await host.eval('({ pst: playStartTime, now: audioContext.currentTime, latency: _ht.latency() })');
     const start = started.pst + seek.offset - started.latency;
     assert.ok(start >= seek.t0 - 1e-6 && start <= started.now + 1e-6, `start ${start} outside [${seek.t0}, ${started.now}]`);
-    await host.waitFor('_ht.elapsed() > 1.6');
+    await host.waitFor('_ht.elapsed() > 7.6');
 
     // Loop: a short result wraps natively and keeps playing past its end.
     await host.eval(`(async () => {
@@ -105,7 +106,7 @@ test('real host: play, seek, loop, A/B and stop while the playhead moves', async
     assert.deepEqual(await host.eval('[_loopPlayback, currentSource.loop, currentSource.loopEnd]'), [true, true, 0.25]);
     await host.waitFor('_ht.elapsed() > 0.8');
     assert.equal(await host.eval('currentSource !== null && _playProgressNow().progress < 1'), true);
-    await host.eval('(() => { stopPlayback(); toggleLoopPlayback(); processedBuffer = _ht.buffer(3, 0.7); lastProcessedBuffer = processedBuffer; })()');
+    await host.eval('(() => { stopPlayback(); toggleLoopPlayback(); processedBuffer = _ht.buffer(15, 0.7); lastProcessedBuffer = processedBuffer; })()');
 
     // A/B: side A from 0, then B at the same position.
     await host.eval(`document.getElementById('abCompareBtn').click()`);
