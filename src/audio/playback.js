@@ -771,39 +771,22 @@ if (typeof window.drawProcessedWaveform !== 'function') {
     const canvas = document.getElementById('waveformProcessed');
     const source = buffer || (typeof lastProcessedBuffer !== 'undefined' && lastProcessedBuffer) || processedBuffer;
     if (!canvas) return;
-    const ratio = window.devicePixelRatio || 1;
-    const w = Math.floor(Math.max(1, Math.floor(canvas.clientWidth)) * ratio);
-    const h = Math.floor(Math.max(1, Math.floor(canvas.clientHeight)) * ratio);
-    if (canvas.width !== w || canvas.height !== h) {
-      canvas.width = w;
-      canvas.height = h;
-    }
+    _wfFitCanvas(canvas);
+    const w = canvas.width;
+    const h = canvas.height;
     const ctx = canvas.getContext('2d');
     ctx.clearRect(0, 0, w, h);
-    ctx.fillStyle = 'rgba(255,255,255,0.1)';
+    ctx.fillStyle = _wfCentreColour;
     ctx.fillRect(0, Math.floor(h / 2), w, 1);
     if (!source || source.length === 0) return;
     const g = _playDbGain(_playOutputGainDb());
-    const channels = [];
-    for (let c = 0; c < Math.min(2, source.numberOfChannels); c++) channels.push(source.getChannelData(c));
-    const n = source.length;
+    const peaks = _wfPeakColumns(source, w, 2);
     ctx.strokeStyle = _PLAY_PROC_COLOUR;
     ctx.lineWidth = 1.5;
     ctx.beginPath();
     for (let x = 0; x < w; x++) {
-      const from = Math.floor((x * n) / w);
-      const to = Math.max(from + 1, Math.ceil(((x + 1) * n) / w));
-      let lo = 0;
-      let hi = 0;
-      for (const data of channels) {
-        for (let i = from; i < to && i < n; i++) {
-          const v = data[i];
-          if (v < lo) lo = v;
-          if (v > hi) hi = v;
-        }
-      }
-      ctx.moveTo(x + 0.5, _playClamp((1 - hi * g) * h / 2, 0, h));
-      ctx.lineTo(x + 0.5, _playClamp((1 - lo * g) * h / 2 + 1, 0, h));
+      ctx.moveTo(x + 0.5, _playClamp((1 - peaks.hi[x] * g) * h / 2, 0, h));
+      ctx.lineTo(x + 0.5, _playClamp((1 - peaks.lo[x] * g) * h / 2 + 1, 0, h));
     }
     ctx.stroke();
   };

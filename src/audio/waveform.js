@@ -15,6 +15,32 @@ function _wfFitCanvas(canvas) {
   return true;
 }
 
+// Column peaks of a buffer over its first maxChannels channels: for each of `width` columns the
+// lowest and highest sample (never above 0 and below 0 respectively).
+function _wfPeakColumns(buffer, width, maxChannels) {
+  const channels = [];
+  for (let c = 0; c < Math.min(maxChannels, buffer.numberOfChannels); c++) channels.push(buffer.getChannelData(c));
+  const n = buffer.length;
+  const lo = new Float32Array(width);
+  const hi = new Float32Array(width);
+  for (let x = 0; x < width; x++) {
+    const from = Math.floor((x * n) / width);
+    const to = Math.max(from + 1, Math.ceil(((x + 1) * n) / width));
+    let low = 0;
+    let high = 0;
+    for (const data of channels) {
+      for (let i = from; i < to && i < n; i++) {
+        const v = data[i];
+        if (v < low) low = v;
+        if (v > high) high = v;
+      }
+    }
+    lo[x] = low;
+    hi[x] = high;
+  }
+  return { lo, hi };
+}
+
 // Draws the source's peak outline: one vertical stroke per column from its minimum to its maximum
 // over all channels.
 function drawOriginalWaveform(buffer) {
@@ -29,26 +55,13 @@ function drawOriginalWaveform(buffer) {
   ctx.fillStyle = _wfCentreColour;
   ctx.fillRect(0, Math.floor(h / 2), w, 1);
   if (!source || source.length === 0) return;
-  const channels = [];
-  for (let c = 0; c < source.numberOfChannels; c++) channels.push(source.getChannelData(c));
-  const n = source.length;
+  const peaks = _wfPeakColumns(source, w, source.numberOfChannels);
   ctx.strokeStyle = _wfOrigColour;
   ctx.lineWidth = 1;
   ctx.beginPath();
   for (let x = 0; x < w; x++) {
-    const from = Math.floor((x * n) / w);
-    const to = Math.max(from + 1, Math.ceil(((x + 1) * n) / w));
-    let lo = 0;
-    let hi = 0;
-    for (const data of channels) {
-      for (let i = from; i < to && i < n; i++) {
-        const v = data[i];
-        if (v < lo) lo = v;
-        if (v > hi) hi = v;
-      }
-    }
-    ctx.moveTo(x + 0.5, (1 - Math.min(1, hi)) * h / 2);
-    ctx.lineTo(x + 0.5, (1 - Math.max(-1, lo)) * h / 2 + 1);
+    ctx.moveTo(x + 0.5, (1 - Math.min(1, peaks.hi[x])) * h / 2);
+    ctx.lineTo(x + 0.5, (1 - Math.max(-1, peaks.lo[x])) * h / 2 + 1);
   }
   ctx.stroke();
 }
