@@ -221,11 +221,11 @@ function _applySafeMode(L, R, len) {
 // Lane table of one render: array key -> { index, snapshot, range } for every active parameter.
 function _vlmBuildLaneTable() {
   const lanes = {};
-  _AUTOM_ARRAYS.forEach((spec, index) => {
-    if (!_automActive(spec.from)) return;
-    const range = spec.map.kind === 'control' ? _automControlRange(spec.from) : { min: 0, max: 100 };
-    if (spec.map.kind === 'bodeFreq') range.bode = _automBodeRange();
-    lanes[spec.key] = { index, snapshot: _automLaneSnapshot(spec.from), range };
+  _AUTOM_ARRAYS.forEach((laneDef, index) => {
+    if (!_automActive(laneDef.from)) return;
+    const range = laneDef.map.kind === 'control' ? _automControlRange(laneDef.from) : { min: 0, max: 100 };
+    if (laneDef.map.kind === 'bodeFreq') range.bode = _automBodeRange();
+    lanes[laneDef.key] = { index, snapshot: _automLaneSnapshot(laneDef.from), range };
   });
   return lanes;
 }
@@ -263,10 +263,10 @@ async function _vlmRunStage(ctx, call) {
 }
 
 // One lane straight into core memory (the caller frees it).
-function _vlmRenderLane(ctx, output, key, spec) {
+function _vlmRenderLane(ctx, output, key, laneDef) {
   const ptr = vlmAllocF32(ctx.n);
   try {
-    if (spec) _automFillLane(spec.snapshot, 2, spec.index, spec.range, ctx.sync, ctx.n, ptr);
+    if (laneDef) _automFillLane(laneDef.snapshot, 2, laneDef.index, laneDef.range, ctx.sync, ctx.n, ptr);
     else _automFillLane(_automLaneSnapshot(key), output, _automRegistryIndex(key), { min: 0, max: 100 }, ctx.sync, ctx.n, ptr);
   } catch (err) {
     vlmFree(ptr);

@@ -128,18 +128,18 @@ function _adShow(resolve, request) {
 
   const row = document.getElementById('adModal-buttons');
   row.replaceChildren();
-  for (const spec of request.buttons) {
+  for (const buttonDef of request.buttons) {
     const button = document.createElement('button');
     button.type = 'button';
-    button.className = spec.primary ? 'btn-primary' : 'btn-secondary';
-    button.textContent = String(spec.label);
+    button.className = buttonDef.primary ? 'btn-primary' : 'btn-secondary';
+    button.textContent = String(buttonDef.label);
     button.addEventListener('click', () => {
       if (_adResolver !== resolve) return; // a stale click after this dialog closed
       if (request.input) {
         const text = input.value.trim();
-        _adFinish(spec.value === false || text === '' ? null : text);
+        _adFinish(buttonDef.value === false || text === '' ? null : text);
       } else {
-        _adFinish(spec.value);
+        _adFinish(buttonDef.value);
       }
     });
     row.appendChild(button);
