@@ -35,6 +35,19 @@ double segment_blend(double alpha, double tension, double y0, double y1) {
   return blend;
 }
 
+namespace {
+// Cubic Hermite between (0, y0) and (1, y1) with end tangents m0, m1 (already scaled by the width).
+double hermite_blend(double u, double y0, double m0, double y1, double m1) {
+  const double u2 = u * u;
+  const double u3 = u2 * u;
+  const double h00 = 2 * u3 - 3 * u2 + 1;
+  const double h10 = u3 - 2 * u2 + u;
+  const double h01 = -2 * u3 + 3 * u2;
+  const double h11 = u3 - u2;
+  return h00 * y0 + h10 * m0 + h01 * y1 + h11 * m1;
+}
+}  // namespace
+
 HermiteSlopes hermite_slopes(double y0, double y1, double dx, double sl_out, double sl_in) {
   HermiteSlopes s{sl_out, sl_in};
   if (dx <= 1e-12) return s;
@@ -51,14 +64,7 @@ double eval_segment(double alpha, const EnvPoint& a, const EnvPoint& b, double m
   if (a.has_sl_out || b.has_sl_in) {
     const HermiteSlopes s =
         hermite_slopes(a.y, b.y, dx, a.has_sl_out ? a.sl_out : 0.0, b.has_sl_in ? b.sl_in : 0.0);
-    const double u = alpha;
-    const double u2 = u * u;
-    const double u3 = u2 * u;
-    const double h00 = 2 * u3 - 3 * u2 + 1;
-    const double h10 = u3 - 2 * u2 + u;
-    const double h01 = -2 * u3 + 3 * u2;
-    const double h11 = u3 - u2;
-    return h00 * a.y + h10 * (s.sl0 * dx) + h01 * b.y + h11 * (s.sl1 * dx);
+    return hermite_blend(alpha, a.y, s.sl0 * dx, b.y, s.sl1 * dx);
   }
   const double tension = a.has_curve ? a.curve : missing_tension;
   return a.y + segment_blend(alpha, tension, a.y, b.y) * (b.y - a.y);
@@ -137,14 +143,7 @@ double EnvelopeCursor::value(double t) {
   double level;
   // Same arithmetic as eval_segment, with the per-segment constants hoisted.
   if (hermite_) {
-    const double u = alpha;
-    const double u2 = u * u;
-    const double u3 = u2 * u;
-    const double h00 = 2 * u3 - 3 * u2 + 1;
-    const double h10 = u3 - 2 * u2 + u;
-    const double h01 = -2 * u3 + 3 * u2;
-    const double h11 = u3 - u2;
-    level = h00 * a.y + h10 * m0_ + h01 * b.y + h11 * m1_;
+    level = hermite_blend(alpha, a.y, m0_, b.y, m1_);
   } else {
     const double ac = clamp(alpha, 0.0, 1.0);
     const double blend = straight_ ? ac : (bow_up_ ? 1.0 - std::pow(1.0 - ac, e_) : std::pow(ac, e_));
