@@ -170,17 +170,23 @@ function _playStopSource(src, when) {
   }
 }
 
-// The result's graph on ctx: source -> output gain -> envelope node -> Master EQ -> Master
-// Dynamics -> the given destination node. The chains are optional hooks of their stages.
-function _playBuildResult(ctx, buffer, offset, when, destination) {
+// The head every playback graph starts with: buffer source -> trim gain (dB) -> envelope gain.
+function _playGraphHead(ctx, buffer, trimDb) {
   const src = ctx.createBufferSource();
   src.buffer = buffer;
   const trim = ctx.createGain();
-  trim.gain.value = _playDbGain(_playOutputGainDb());
+  trim.gain.value = _playDbGain(trimDb);
   const env = ctx.createGain();
   env.gain.value = 1;
   src.connect(trim);
   trim.connect(env);
+  return { src, trim, env };
+}
+
+// The result's graph on ctx: source -> output gain -> envelope node -> Master EQ -> Master
+// Dynamics -> the given destination node. The chains are optional hooks of their stages.
+function _playBuildResult(ctx, buffer, offset, when, destination) {
+  const { src, trim, env } = _playGraphHead(ctx, buffer, _playOutputGainDb());
   let tail = env;
   const meq = typeof meqBuildChain === 'function' ? _playGuard('meqBuildChain', () => meqBuildChain()) : null;
   if (meq && meq.input && meq.output) {
@@ -303,15 +309,8 @@ async function playOriginal() {
   const ctx = audioContext;
   const buffer = _playSourceBuffer();
   const d = buffer.duration;
-  const src = ctx.createBufferSource();
-  src.buffer = buffer;
-  const trim = ctx.createGain();
-  trim.gain.value = _playDbGain(_playInputGainDb());
-  const env = ctx.createGain();
-  env.gain.value = 1;
+  const { src, trim, env } = _playGraphHead(ctx, buffer, _playInputGainDb());
   const analyser = _playNewAnalyser(ctx);
-  src.connect(trim);
-  trim.connect(env);
   env.connect(analyser);
   const s = _playClamp(_origSeekOffset, 0, Math.max(0, d - 0.001));
   const start = ctx.currentTime;
@@ -738,14 +737,7 @@ function _slicerSeekToSlot(seconds) {
   _playDisconnect(old);
   _playDisconnect(currentGainEnvNode);
   _playDisconnect(_currentTrimNode);
-  const src = ctx.createBufferSource();
-  src.buffer = buffer;
-  const trim = ctx.createGain();
-  trim.gain.value = _playDbGain(_playOutputGainDb());
-  const env = ctx.createGain();
-  env.gain.value = 1;
-  src.connect(trim);
-  trim.connect(env);
+  const { src, trim, env } = _playGraphHead(ctx, buffer, _playOutputGainDb());
   const next = _currentMEQChain ? _currentMEQChain.input : (_currentDynChain ? _currentDynChain.input : analyserNode);
   env.connect(next);
   const now = ctx.currentTime;
