@@ -74,10 +74,12 @@ const Digest kDigests[] = {
     {"schroeder", "defaults", 0x3d012c1189fe4c5full, 0.130642116f, -0.00235594064f, -0.00503728446f},
     {"schroeder", "dark_dense", 0x194758a4c9c6d538ull, 0.0707942992f, 0.000783634721f, -0.00342544354f},
     {"schroeder", "sparse_bright_mod", 0x6431765ed802331dull, 0.112289861f, 0.00661367225f, 0.00901547819f},
-    {"schroeder", "mod_below_threshold", 0xc4fac6d64324dcf7ull, 0.113723777f, 0.000138351228f, -0.00294618797f},
+    {"schroeder", "mod_below_threshold", 0xc4fac6d64324dcf7ull, 0.113723777f, 0.000138351228f,
+     -0.00294618797f},
     {"schroeder", "decay_lane", 0x06c87949bf478e2full, 0.123327777f, -0.000105365194f, -0.00438509788f},
     {"schroeder", "density_flat_lane", 0xb18d7e144b76a47aull, 0.134445369f, 0.00116648374f, -0.00171367801f},
-    {"schroeder", "density_narrow_lane", 0x2eee95b443a9b99cull, 0.134462833f, 0.00214005448f, -0.00243588793f},
+    {"schroeder", "density_narrow_lane", 0x2eee95b443a9b99cull, 0.134462833f, 0.00214005448f,
+     -0.00243588793f},
     {"schroeder", "density_wide_lane", 0x4edbb27f5989ceb2ull, 0.132665455f, 0.00271426630f, -0.00334741711f},
     {"schroeder", "diffusion_lane", 0x45b1e0d1a5e339a3ull, 0.0841749758f, -0.00223789737f, -0.00470997859f},
     {"schroeder", "mod_lane", 0xcd91526b63b39543ull, 0.127249494f, -0.00170801091f, -0.00422860961f},
@@ -128,14 +130,16 @@ const Digest kDigests[] = {
     {"convolution", "mod_lane", 0x2b0e096d6ce83d7eull, 0.0892663300f, 0.00000000f, 0.00000000f},
     {"convolution", "high_damp_lane", 0x2b0e096d6ce83d7eull, 0.0892663300f, 0.00000000f, 0.00000000f},
     {"convolution", "low_damp_lane", 0x2b0e096d6ce83d7eull, 0.0892663300f, 0.00000000f, 0.00000000f},
-    {"convolution", "pre_delay_lane", 0x14de41b3f01c07ecull, 0.0897143930f, 2.00615159e-06f, -1.12187115e-06f},
+    {"convolution", "pre_delay_lane", 0x14de41b3f01c07ecull, 0.0897143930f, 2.00615159e-06f,
+     -1.12187115e-06f},
     {"convolution", "shelf_lanes", 0xa7ee44ec67a455e2ull, 0.0891997218f, 3.14070326e-34f, -3.37623846e-35f},
     {"convolution", "every_lane", 0x19fdcaeecc8f0521ull, 0.0926932618f, -9.08537345e-07f, 3.07899739e-07f},
 };
 
 std::vector<float> ramp(float from, float to) {
   std::vector<float> v(kFrames);
-  for (std::size_t i = 0; i < kFrames; i++) v[i] = static_cast<float>(from + (to - from) * i / (kFrames - 1.0));
+  for (std::size_t i = 0; i < kFrames; i++)
+    v[i] = static_cast<float>(from + (to - from) * i / (kFrames - 1.0));
   return v;
 }
 
@@ -208,7 +212,7 @@ Render render(const std::string& engine, const Setting& s) {
     out.status = convolution_process(out.l.data(), out.r.data(), kFrames, p, lanes, ir);
     return out;
   }
-  const ReverbEngine e = engine == "fdn" ? ReverbEngine::kFdn
+  const ReverbEngine e = engine == "fdn"     ? ReverbEngine::kFdn
                          : engine == "plate" ? ReverbEngine::kPlate
                                              : ReverbEngine::kSchroeder;
   out.status = reverb_process(e, out.l.data(), out.r.data(), kFrames, p, lanes);
@@ -233,8 +237,8 @@ TEST(ReverbDigest, EnginesRenderBitForBitAsRecorded) {
       ASSERT_EQ(out.status, ReverbStatus::kOk) << engine << " " << s.name;
       const uint64_t h = fnv1a(out.l, out.r);
       char line[200];
-      std::snprintf(line, sizeof line, "    {\"%s\", \"%s\", 0x%016" PRIx64 "ull, %#.9gf, %#.9gf, %#.9gf},\n", engine,
-                    s.name, h, out.l[kFrames / 4], out.l[kFrames / 2], out.r[kFrames / 2]);
+      std::snprintf(line, sizeof line, "    {\"%s\", \"%s\", 0x%016" PRIx64 "ull, %#.9gf, %#.9gf, %#.9gf},\n",
+                    engine, s.name, h, out.l[kFrames / 4], out.l[kFrames / 2], out.r[kFrames / 2]);
       table += line;
       const Digest* want = nullptr;
       for (const Digest& d : kDigests) {

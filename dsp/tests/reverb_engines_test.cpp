@@ -7,6 +7,7 @@
 #include "vlm/reverb/convolution.h"
 #include "vlm/reverb/engines.h"
 #include "vlm/reverb/stages.h"
+#include "vlm/stage/biquad.h"
 
 using namespace vlm::dsp;
 
@@ -316,21 +317,21 @@ TEST(ReverbStages, BuildEnvelopeRunsFromReverseBuildToZero) {
 }
 
 TEST(ReverbStages, ShelvesAreIdentityAtZeroAndCutAtTheirEnd) {
-  auto response = [](const Biquad& c, double f, double sr) {
+  auto response = [](const BiquadCoeffs& c, double f, double sr) {
     const double w = kTwoPi * f / sr;
     const double cr = std::cos(w), ci = -std::sin(w), c2r = std::cos(2 * w), c2i = -std::sin(2 * w);
     const double nr = c.b0 + c.b1 * cr + c.b2 * c2r, ni = c.b1 * ci + c.b2 * c2i;
     const double dr = 1 + c.a1 * cr + c.a2 * c2r, di = c.a1 * ci + c.a2 * c2i;
     return 20 * std::log10(std::sqrt((nr * nr + ni * ni) / (dr * dr + di * di)));
   };
-  const Biquad id = shelf_coeffs(44100, true, 6000, 0);
+  const BiquadCoeffs id = shelf_coeffs(44100, true, 6000, 0);
   EXPECT_NEAR(id.b0, 1, 1e-12);
   EXPECT_NEAR(id.b1, id.a1, 1e-12);
   EXPECT_NEAR(id.b2, id.a2, 1e-12);
-  const Biquad hi = shelf_coeffs(44100, true, 6000, -18);
+  const BiquadCoeffs hi = shelf_coeffs(44100, true, 6000, -18);
   EXPECT_NEAR(response(hi, 20000, 44100), -18, 0.5);
   EXPECT_NEAR(response(hi, 100, 44100), 0, 0.1);
-  const Biquad lo = shelf_coeffs(44100, false, 200, -18);
+  const BiquadCoeffs lo = shelf_coeffs(44100, false, 200, -18);
   EXPECT_NEAR(response(lo, 10, 44100), -18, 0.5);
   EXPECT_NEAR(response(lo, 10000, 44100), 0, 0.1);
 }

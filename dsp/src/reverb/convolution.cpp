@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "vlm/core/buffer.h"
 #include "vlm/core/math.h"
-#include "vlm/reverb/buffer.h"
 #include "vlm/reverb/convolver.h"
 #include "vlm/reverb/stages.h"
+#include "vlm/stage/biquad.h"
 
 namespace vlm::dsp {
 
@@ -226,29 +227,20 @@ ReverbStatus convolution_wet(const float* in_l, const float* in_r, std::size_t n
   }
 
   if (shelf_auto) {
-    double st[2][2][4] = {};  // [shelf][channel][x1 x2 y1 y2]
-    Biquad hs, ls;
+    Biquad shelf[2][2];  // [high, low][channel]
+    BiquadCoeffs hs, ls;
     float* ch[2] = {wet_l, wet_r};
     for (std::size_t j = 0; j < n; j++) {
       if (j % 32 == 0) {
         const long kj = kw(static_cast<long>(j));
         hs = shelf_coeffs(sr, true, kIrHighShelfHz, lanes.ir_hi ? lanes.ir_hi[kj] : p.ir_hi_db);
         ls = shelf_coeffs(sr, false, kIrLowShelfHz, lanes.ir_lo ? lanes.ir_lo[kj] : p.ir_lo_db);
-      }
-      for (int c = 0; c < 2; c++) {
-        double x = ch[c][j];
-        const Biquad* f[2] = {&hs, &ls};
-        for (int s = 0; s < 2; s++) {
-          double* z = st[s][c];
-          const double y = f[s]->b0 * x + f[s]->b1 * z[0] + f[s]->b2 * z[1] - f[s]->a1 * z[2] - f[s]->a2 * z[3];
-          z[1] = z[0];
-          z[0] = x;
-          z[3] = z[2];
-          z[2] = y;
-          x = y;
+        for (int c = 0; c < 2; c++) {
+          shelf[0][c].set(hs);
+          shelf[1][c].set(ls);
         }
-        ch[c][j] = static_cast<float>(x);
       }
+      for (int c = 0; c < 2; c++) ch[c][j] = static_cast<float>(shelf[1][c].process(shelf[0][c].process(ch[c][j])));
     }
   }
   if (lanes.pre_delay && !pre_delay(wet_l, wet_r, n, sr, p.pre_delay_ms, lanes.pre_delay)) {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "vlm/reverb/buffer.h"
+#include "vlm/core/buffer.h"
 #include "vlm/reverb/stages.h"
 
 namespace vlm::dsp {

@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include "density_runs.h"
-#include "vlm/reverb/buffer.h"
+#include "vlm/core/buffer.h"
 #include "vlm/reverb/engines.h"
 #include "vlm/reverb/stages.h"
+#include "vlm/stage/delay_line.h"
+#include "vlm/stage/one_pole.h"
 
 namespace vlm::dsp {
 
@@ -31,16 +33,17 @@ bool fdn_run(const float* dl, const float* dr, std::size_t n, double sp, const R
   const double sr = p.sr;
   std::size_t len[8];
   double gain[8];
-  Buf<float> line[2][8];
+  DelayLine line[2][8];
+  OnePoleLowpass lp[2][8];
+  const double alpha_static = lp_alpha(p.high_damp);
   for (int j = 0; j < 8; j++) {
     len[j] = static_cast<std::size_t>(std::fmax(2.0, js_round(kFdnBase[j] * sp * sr)));
     gain[j] = rt60_gain(len[j] / sr, p.decay);
-    if (!line[0][j].alloc(len[j]) || !line[1][j].alloc(len[j])) return false;
+    if (!line[0][j].init(len[j]) || !line[1][j].init(len[j])) return false;
+    lp[0][j].set_coeff(alpha_static);
+    lp[1][j].set_coeff(alpha_static);
   }
-  std::size_t pos[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  double lp[2][8] = {};
   double o[8];
-  const double alpha_static = lp_alpha(p.high_damp);
   const bool per_sample = lanes.decay || lanes.high_damp;
   const float* in[2] = {dl, dr};
   float* out[2] = {out_l, out_r};
@@ -53,23 +56,20 @@ bool fdn_run(const float* dl, const float* dr, std::size_t n, double sp, const R
         for (int j = 0; j < 8; j++) gain[j] = rt60_gain(len[j] / sr, d);
       }
       if (lanes.high_damp) a = 1.0 - (0.05 + (lanes.high_damp[kk] / 100.0) * 0.45);
+      for (auto& ch : lp) {
+        for (OnePoleLowpass& f : ch) f.set_coeff(a);
+      }
     }
     for (int ch = 0; ch < 2; ch++) {
       double sum = 0;
       for (int j = 0; j < 8; j++) {
-        o[j] = line[ch][j][pos[j]];
+        o[j] = line[ch][j].read(len[j] - 1);
         sum += o[j];
       }
       out[ch][i] = static_cast<float>(sum / 8.0);
       hadamard8(o);
       const double x = in[ch][i];
-      for (int j = 0; j < 8; j++) {
-        lp[ch][j] += a * (o[j] - lp[ch][j]);
-        line[ch][j][pos[j]] = static_cast<float>(x + lp[ch][j] * gain[j]);
-      }
-    }
-    for (int j = 0; j < 8; j++) {
-      if (++pos[j] == len[j]) pos[j] = 0;
+      for (int j = 0; j < 8; j++) line[ch][j].write(x + lp[ch][j].process(o[j]) * gain[j]);
     }
   }
   return true;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "vlm/core/math.h"
-#include "vlm/reverb/stages.h"
+#include "vlm/stage/biquad.h"
 
 namespace vlm::dsp {
 
@@ -22,19 +22,6 @@ double bessel_i0(double x) {
     if (term < 1e-17 * sum) break;
   }
   return sum;
-}
-
-void biquad_df1(float* x, std::size_t n, const Biquad& c) {
-  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  for (std::size_t i = 0; i < n; i++) {
-    const double in = x[i];
-    const double y = c.b0 * in + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-    x2 = x1;
-    x1 = in;
-    y2 = y1;
-    y1 = y;
-    x[i] = static_cast<float>(y);
-  }
 }
 
 }  // namespace
@@ -98,16 +85,16 @@ void ir_envelope(float* l, float* r, std::size_t n, double attack_share, double 
 }
 
 void ir_shelves(float* l, float* r, std::size_t n, double sr, double hi_db, double lo_db) {
-  if (hi_db != 0.0) {
-    const Biquad c = shelf_coeffs(sr, true, kIrHighShelfHz, hi_db);
-    biquad_df1(l, n, c);
-    biquad_df1(r, n, c);
-  }
-  if (lo_db != 0.0) {
-    const Biquad c = shelf_coeffs(sr, false, kIrLowShelfHz, lo_db);
-    biquad_df1(l, n, c);
-    biquad_df1(r, n, c);
-  }
+  // Each channel through its own filter from zero state.
+  auto run = [&](const BiquadCoeffs& c) {
+    for (float* x : {l, r}) {
+      Biquad f;
+      f.set(c);
+      f.process(x, n);
+    }
+  };
+  if (hi_db != 0.0) run(shelf_coeffs(sr, true, kIrHighShelfHz, hi_db));
+  if (lo_db != 0.0) run(shelf_coeffs(sr, false, kIrLowShelfHz, lo_db));
 }
 
 bool ir_prepare(const IrSource& ir, double sr, const IrShape& shape, Buf<float>& out_l, Buf<float>& out_r) {

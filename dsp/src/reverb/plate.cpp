@@ -5,10 +5,13 @@
 #include <cmath>
 
 #include "density_runs.h"
-#include "vlm/reverb/allpass.h"
-#include "vlm/reverb/buffer.h"
+#include "vlm/core/buffer.h"
 #include "vlm/reverb/engines.h"
 #include "vlm/reverb/stages.h"
+#include "vlm/stage/allpass.h"
+#include "vlm/stage/delay_line.h"
+#include "vlm/stage/lfo.h"
+#include "vlm/stage/one_pole.h"
 
 namespace vlm::dsp {
 
@@ -17,38 +20,6 @@ long plate_len(double n, double sr, double spread) {
 }
 
 namespace {
-
-// A circular delay line with the plate's tap convention.
-struct Line {
-  Buf<float> buf;
-  long len = 2;
-  long pos = 0;   // next write index
-  long last = 0;  // index written during the current step
-  bool init(long n) {
-    len = n;
-    pos = 0;
-    last = 0;
-    return buf.alloc(static_cast<std::size_t>(n));
-  }
-  float oldest() const { return buf[pos]; }
-  void write(double v) {
-    buf[pos] = static_cast<float>(v);
-    last = pos;
-    if (++pos == len) pos = 0;
-  }
-  // The sample written n steps ago, this step's write counting as 1 (n limited to len - 1).
-  float tap(long n) const {
-    if (n > len - 1) n = len - 1;
-    if (n < 1) n = 1;
-    return buf[pos_mod(last - (n - 1), len)];
-  }
-  // Fractional read d samples behind the next write (1 <= d <= len - 1).
-  double read_frac(double d) const {
-    const long k = static_cast<long>(std::floor(d));
-    const double frac = d - k;
-    return buf[pos_mod(pos - k, len)] * (1.0 - frac) + buf[pos_mod(pos - k - 1, len)] * frac;
-  }
-};
 
 bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& p, const ReverbLanes& lanes,
                const Landing& k, float* out_l, float* out_r) {
@@ -59,30 +30,46 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
   const double in_len[4] = {142, 107, 379, 277};
   for (int s = 0; s < 4; s++) {
     if (!in_ap[s].init(static_cast<std::size_t>(ds(in_len[s])))) return false;
+    in_ap[s].set_gain(in_g[s]);
   }
-  Line a1, d1, d2, b1, e1, e2;
+  DelayLine a1, d1, d2, b1, e1, e2;
   Allpass a2, b2;
-  if (!a1.init(ds(672) + 4) || !d1.init(ds(4453)) || !d2.init(ds(3720)) || !b1.init(ds(908) + 4) ||
-      !e1.init(ds(4217)) || !e2.init(ds(3163)) || !a2.init(static_cast<std::size_t>(ds(1800))) ||
-      !b2.init(static_cast<std::size_t>(ds(2656)))) {
+  auto len = [&](double v) { return static_cast<std::size_t>(ds(v)); };
+  if (!a1.init(len(672) + 4) || !d1.init(len(4453)) || !d2.init(len(3720)) || !b1.init(len(908) + 4) ||
+      !e1.init(len(4217)) || !e2.init(len(3163)) || !a2.init(len(1800)) || !b2.init(len(2656))) {
     return false;
   }
-  const double loop =
-      static_cast<double>(a1.len + d1.len + a2.length() + d2.len + b1.len + e1.len + b2.length() + e2.len) / 2.0;
+  const std::size_t loop_len =
+      a1.size() + d1.size() + a2.length() + d2.size() + b1.size() + e1.size() + b2.length() + e2.size();
+  const double loop = static_cast<double>(loop_len) / 2.0;
   double tank_fb = rt60_gain(loop / sr, p.decay);
   double dd1 = 0.60 + p.diffusion * 0.15, dd2 = 0.38 + p.diffusion * 0.15;
-  const double depth_max = std::fmin(static_cast<double>(ds(16)), std::fmin(0.3 * a1.len, 0.3 * b1.len));
+  const double depth_max = std::fmin(static_cast<double>(ds(16)), std::fmin(0.3 * a1.size(), 0.3 * b1.size()));
   const double rate_static = 0.5 + p.mod * 1.5;
   const double alpha_static = lp_alpha(p.high_damp);
   const bool per_sample = lanes.decay || lanes.diffusion || lanes.high_damp || lanes.mod;
-  // Read points of the modulated all-passes: fixed near the far end of the line, the LFO pulling
-  // them toward the write position by up to depth_max.
-  const double base1 = static_cast<double>(a1.len - 2), base2 = static_cast<double>(b1.len - 2);
+  // Read points of the modulated all-passes, in samples before the step's write: fixed near the
+  // far end of the line, the LFO pulling them toward the write position by up to depth_max.
+  const double base1 = static_cast<double>(a1.size() - 2), base2 = static_cast<double>(b1.size() - 2);
+  // Taps count the step's own write as 1 and are held to 1..len-1.
+  auto tap = [](const DelayLine& line, long t) {
+    return line.read(static_cast<std::size_t>(clamp(t, 1L, static_cast<long>(line.size()) - 1) - 1));
+  };
+  // The sample written d steps before this one (d >= 1, so d - 1 is exact).
+  auto before = [](const DelayLine& line, double d) { return line.read_linear(d - 1.0); };
+  // The line's oldest sample, read before this step's write.
+  auto oldest = [](const DelayLine& line) { return line.read(line.size() - 1); };
 
   const long tl[7] = {ds(266), ds(2974), ds(1913), ds(1996), ds(1990), ds(187), ds(1066)};
   const long tr[7] = {ds(353), ds(3627), ds(1228), ds(2673), ds(2111), ds(335), ds(121)};
 
-  double lp1 = 0, lp2 = 0, ph = 0;
+  OnePoleLowpass lp1, lp2;
+  lp1.set_coeff(alpha_static);
+  lp2.set_coeff(alpha_static);
+  a2.set_gain(dd2);
+  b2.set_gain(dd2);
+  Lfo lfo;
+  lfo.init(sr, 0);
   for (std::size_t i = 0; i < n; i++) {
     double a = alpha_static, m = p.mod, phase;
     if (per_sample) {
@@ -95,12 +82,17 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
       }
       if (lanes.high_damp) a = 1.0 - (0.05 + (lanes.high_damp[kk] / 100.0) * 0.45);
       if (lanes.mod) m = lanes.mod[kk] / 100.0;
+      lp1.set_coeff(a);
+      lp2.set_coeff(a);
+      a2.set_gain(dd2);
+      b2.set_gain(dd2);
     }
     if (lanes.mod) {
-      phase = ph;
-      ph += kTwoPi * (0.5 + 1.5 * m) / sr;
-      if (ph > kTwoPi) ph -= kTwoPi;
+      lfo.set_rate(0.5 + 1.5 * m);
+      phase = lfo.phase();
+      lfo.advance();
     } else {
+      // The static rate keeps its closed-form phase; accumulating it would move the sound.
       phase = kTwoPi * rate_static * static_cast<double>(i) / sr;
     }
     const double depth = m * depth_max;
@@ -108,37 +100,35 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
     const double lfo2 = depth * (1.0 + std::sin(phase + kPi / 2.0)) / 2.0;
 
     double x = mono[i];
-    for (int s = 0; s < 4; s++) x = in_ap[s].process(x, in_g[s]);
+    for (Allpass& ap : in_ap) x = ap.process(x);
 
-    const double fb1 = d2.oldest(), fb2 = e2.oldest();
+    const double fb1 = oldest(d2), fb2 = oldest(e2);
     const double in1 = x + tank_fb * fb2, in2 = x + tank_fb * fb1;
 
     // Tank 1.
     {
-      const double vd = a1.read_frac(base1 - lfo1);
+      const double vd = before(a1, base1 - lfo1);
       const double v = in1 + dd1 * vd;
       a1.write(v);
       const double y = vd - dd1 * static_cast<float>(v);
-      const double old = d1.oldest();
+      const double old = oldest(d1);
       d1.write(y);
-      lp1 += a * (old - lp1);
-      d2.write(a2.process(lp1, dd2));
+      d2.write(a2.process(lp1.process(old)));
     }
     // Tank 2.
     {
-      const double vd = b1.read_frac(base2 - lfo2);
+      const double vd = before(b1, base2 - lfo2);
       const double v = in2 + dd1 * vd;
       b1.write(v);
       const double y = vd - dd1 * static_cast<float>(v);
-      const double old = e1.oldest();
+      const double old = oldest(e1);
       e1.write(y);
-      lp2 += a * (old - lp2);
-      e2.write(b2.process(lp2, dd2));
+      e2.write(b2.process(lp2.process(old)));
     }
-    const double yl = e2.tap(tl[0]) + e2.tap(tl[1]) - b2.tap(tl[2]) + d1.tap(tl[3]) - d2.tap(tl[4]) - a2.tap(tl[5]) -
-                      d2.tap(tl[6]);
-    const double yr = d2.tap(tr[0]) + d2.tap(tr[1]) - a2.tap(tr[2]) + e1.tap(tr[3]) - e2.tap(tr[4]) - b2.tap(tr[5]) -
-                      e2.tap(tr[6]);
+    const double yl = tap(e2, tl[0]) + tap(e2, tl[1]) - b2.tap(tl[2]) + tap(d1, tl[3]) - tap(d2, tl[4]) -
+                      a2.tap(tl[5]) - tap(d2, tl[6]);
+    const double yr = tap(d2, tr[0]) + tap(d2, tr[1]) - a2.tap(tr[2]) + tap(e1, tr[3]) - tap(e2, tr[4]) -
+                      b2.tap(tr[5]) - tap(e2, tr[6]);
     out_l[i] = static_cast<float>(yl * 0.2);
     out_r[i] = static_cast<float>(yr * 0.2);
   }

@@ -2,9 +2,11 @@
 // post-diffusion, low damping and the modulation smoother.
 #include <cmath>
 
-#include "vlm/reverb/buffer.h"
+#include "vlm/core/buffer.h"
 #include "vlm/reverb/engines.h"
 #include "vlm/reverb/stages.h"
+#include "vlm/stage/delay_line.h"
+#include "vlm/stage/one_pole.h"
 
 namespace vlm::dsp {
 
@@ -28,11 +30,12 @@ ReverbStatus schroeder_wet(const float* in_l, const float* in_r, std::size_t n, 
     const double tr = kCombTimes[c] * (1.0 + c * 1.7e-4);
     const std::size_t len_l = static_cast<std::size_t>(std::fmax(2.0, js_round(tl * sr)));
     const std::size_t len_r = static_cast<std::size_t>(std::fmax(2.0, js_round(tr * sr)));
-    Buf<float> line_l(len_l), line_r(len_r);
-    if (!line_l.ok() || !line_r.ok()) return ReverbStatus::kNoMemory;
+    DelayLine line_l, line_r;
+    if (!line_l.init(len_l) || !line_r.init(len_r)) return ReverbStatus::kNoMemory;
     double gl = rt60_gain(tl, p.decay), gr = rt60_gain(tr, p.decay);
-    double lpl = 0, lpr = 0;
-    std::size_t pl = 0, pr = 0;
+    OnePoleLowpass lp_l, lp_r;
+    lp_l.set_coeff(alpha_static);
+    lp_r.set_coeff(alpha_static);
     for (std::size_t i = 0; i < n; i++) {
       double a = alpha_static, w = 1.0;
       if (per_sample) {
@@ -47,16 +50,14 @@ ReverbStatus schroeder_wet(const float* in_l, const float* in_r, std::size_t n, 
           const double nc = 4.0 + (lanes.density[kk] / 100.0) * 4.0;
           w = clamp(nc - c, 0.0, 1.0) / nc;
         }
+        lp_l.set_coeff(a);
+        lp_r.set_coeff(a);
       }
-      const double ol = line_l[pl], or_ = line_r[pr];
-      lpl += a * (ol - lpl);
-      lpr += a * (or_ - lpr);
-      line_l[pl] = static_cast<float>(dl[i] + lpl * gl);
-      line_r[pr] = static_cast<float>(dr[i] + lpr * gr);
+      const double ol = line_l.read(len_l - 1), or_ = line_r.read(len_r - 1);
+      line_l.write(dl[i] + lp_l.process(ol) * gl);
+      line_r.write(dr[i] + lp_r.process(or_) * gr);
       wet_l[i] = static_cast<float>(wet_l[i] + ol * w);
       wet_r[i] = static_cast<float>(wet_r[i] + or_ * w);
-      if (++pl == len_l) pl = 0;
-      if (++pr == len_r) pr = 0;
     }
   }
   if (!lanes.density) {

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "vlm/reverb/allpass.h"
-#include "vlm/reverb/buffer.h"
+#include "vlm/core/buffer.h"
+#include "vlm/stage/allpass.h"
+#include "vlm/stage/delay_line.h"
+#include "vlm/stage/lfo.h"
+#include "vlm/stage/one_pole.h"
 
 namespace vlm::dsp {
 
@@ -17,8 +20,8 @@ std::size_t delay_len(double ms, double sr) {
   return d < 1 ? 1 : static_cast<std::size_t>(d);
 }
 
-// One-pole factor of the 30 ms glides.
-double glide_factor(double sr) { return 1.0 - std::exp(-1.0 / (0.030 * sr)); }
+// Time constant of the glides, seconds.
+constexpr double kGlideSeconds = 0.030;
 
 }  // namespace
 
@@ -42,10 +45,12 @@ bool pre_diffuse(const float* in_l, const float* in_r, std::size_t n, double sr,
   Allpass a[2][2];
   for (auto& ch : a) {
     if (!ch[0].init(delay_len(14.97, sr)) || !ch[1].init(delay_len(12.22, sr))) return false;
+    ch[0].set_gain(0.6);
+    ch[1].set_gain(0.6);
   }
   for (std::size_t i = 0; i < n; i++) {
-    out_l[i] = static_cast<float>(a[0][1].process(a[0][0].process(in_l[i], 0.6), 0.6));
-    out_r[i] = static_cast<float>(a[1][1].process(a[1][0].process(in_r[i], 0.6), 0.6));
+    out_l[i] = static_cast<float>(a[0][1].process(a[0][0].process(in_l[i])));
+    out_r[i] = static_cast<float>(a[1][1].process(a[1][0].process(in_r[i])));
   }
   return true;
 }
@@ -61,33 +66,39 @@ bool post_diffuse(float* l, float* r, std::size_t n, double sr, double diffusion
   if (!diff_lane) {
     const int count = 2 + static_cast<int>(js_round(diffusion * 2.0));
     const double g = 0.5 + diffusion * 0.15;
+    for (auto& ch : a) {
+      for (Allpass& s : ch) s.set_gain(g);
+    }
     for (std::size_t i = 0; i < n; i++) {
       double xl = l[i], xr = r[i];
       for (int s = 0; s < count; s++) {
-        xl = a[0][s].process(xl, g);
-        xr = a[1][s].process(xr, g);
+        xl = a[0][s].process(xl);
+        xr = a[1][s].process(xr);
       }
       l[i] = static_cast<float>(xl);
       r[i] = static_cast<float>(xr);
     }
     return true;
   }
-  const double sm = glide_factor(sr);
-  double w[3] = {0, 0, 0};
+  // Crossfade weights of the outputs after 2, 3 and 4 sections.
+  OnePoleLowpass w[3];
+  for (OnePoleLowpass& f : w) f.set_time_constant(kGlideSeconds, sr);
   for (std::size_t i = 0; i < n; i++) {
     const double d = diff_lane[k(static_cast<long>(i))] / 100.0;
     const double g = 0.5 + d * 0.15;
     const int sel = clamp(static_cast<int>(js_round(d * 2.0)), 0, 2);
-    if (i == 0) w[sel] = 1.0;
-    for (int t = 0; t < 3; t++) w[t] += ((t == sel ? 1.0 : 0.0) - w[t]) * sm;
+    if (i == 0) w[sel].reset(1.0);
+    for (int t = 0; t < 3; t++) w[t].process(t == sel ? 1.0 : 0.0);
     double xl = l[i], xr = r[i];
     double yl = 0, yr = 0;
     for (int s = 0; s < 4; s++) {
-      xl = a[0][s].process(xl, g);
-      xr = a[1][s].process(xr, g);
+      a[0][s].set_gain(g);
+      a[1][s].set_gain(g);
+      xl = a[0][s].process(xl);
+      xr = a[1][s].process(xr);
       if (s >= 1) {
-        yl += w[s - 1] * xl;
-        yr += w[s - 1] * xr;
+        yl += w[s - 1].value() * xl;
+        yr += w[s - 1].value() * xr;
       }
     }
     l[i] = static_cast<float>(yl);
@@ -99,53 +110,44 @@ bool post_diffuse(float* l, float* r, std::size_t n, double sr, double diffusion
 void low_damp(float* l, float* r, std::size_t n, double ld, const float* ld_lane, const Landing& k) {
   if (!ld_lane && ld <= 0.01) return;
   const double c_static = hp_coeff(ld);
-  double hl = 0, hr = 0, pl = 0, pr = 0;
+  OnePoleHighpass hl, hr;
   for (std::size_t i = 0; i < n; i++) {
     const double c = ld_lane ? 1.0 - (ld_lane[k(static_cast<long>(i))] / 100.0) * 0.15 : c_static;
-    const double xl = l[i], xr = r[i];
-    hl = c * (hl + xl - pl);
-    hr = c * (hr + xr - pr);
-    pl = xl;
-    pr = xr;
-    l[i] = static_cast<float>(hl);
-    r[i] = static_cast<float>(hr);
+    hl.set_coeff(c);
+    hr.set_coeff(c);
+    l[i] = static_cast<float>(hl.process(l[i]));
+    r[i] = static_cast<float>(hr.process(r[i]));
   }
 }
 
 bool modulate(float* l, float* r, std::size_t n, double sr, double mod, const float* mod_lane, const Landing& k) {
   if (!mod_lane && !(mod > 0.005)) return true;
   const long lm = static_cast<long>(std::ceil(0.018 * sr)) + 2;
-  Buf<float> bl(lm), br(lm);
-  if (!bl.ok() || !br.ok()) return false;
+  DelayLine bl, br;
+  if (!bl.init(static_cast<std::size_t>(lm)) || !br.init(static_cast<std::size_t>(lm))) return false;
   const double depth_cap = std::fmin(0.003 * sr, 0.3 * lm);
-  long m_pos = 0;
-  double ph = 0;
-  auto read = [&](const Buf<float>& b, double lfo) {
-    const double f = std::fmin(lfo, static_cast<double>(lm - 2));
-    const long kk = static_cast<long>(std::floor(f));
-    const double frac = f - kk;
-    return b[pos_mod(m_pos - kk, lm)] * (1.0 - frac) + b[pos_mod(m_pos - kk - 1, lm)] * frac;
-  };
+  Lfo lfo;
+  lfo.init(sr, 0);
   for (std::size_t i = 0; i < n; i++) {
     double m = mod, phase;
     if (mod_lane) {
       m = mod_lane[k(static_cast<long>(i))] / 100.0;
-      phase = ph;
-      ph += kTwoPi * (0.25 + 1.5 * m) / sr;
-      if (ph > kTwoPi) ph -= kTwoPi;
+      lfo.set_rate(0.25 + 1.5 * m);
+      phase = lfo.phase();
+      lfo.advance();
     } else {
+      // The static rate keeps its closed-form phase; accumulating it would move the sound.
       phase = kTwoPi * (0.25 + 1.5 * m) * static_cast<double>(i) / sr;
     }
     const double depth = m * depth_cap;
     const double wet = 0.3 * m;
     const double xl = l[i], xr = r[i];
-    bl[m_pos] = static_cast<float>(xl);
-    br[m_pos] = static_cast<float>(xr);
+    bl.write(xl);
+    br.write(xr);
     const double lfo_l = depth * (1.0 + std::sin(phase)) / 2.0;
     const double lfo_r = depth * (1.0 + std::sin(phase + kPi / 2.0)) / 2.0;
-    l[i] = static_cast<float>(xl * (1.0 - wet) + read(bl, lfo_l) * wet);
-    r[i] = static_cast<float>(xr * (1.0 - wet) + read(br, lfo_r) * wet);
-    if (++m_pos == lm) m_pos = 0;
+    l[i] = static_cast<float>(xl * (1.0 - wet) + bl.read_linear(lfo_l) * wet);
+    r[i] = static_cast<float>(xr * (1.0 - wet) + br.read_linear(lfo_r) * wet);
   }
   return true;
 }
@@ -166,22 +168,18 @@ bool pre_delay(float* l, float* r, std::size_t n, double sr, double pre_delay_ms
     return true;
   }
   if (n == 0) return true;
-  Buf<float> sl(n), sr_(n);
-  if (!sl.ok() || !sr_.ok()) return false;
-  std::memcpy(sl.data(), l, n * sizeof(float));
-  std::memcpy(sr_.data(), r, n * sizeof(float));
-  const double sm = glide_factor(sr);
-  double d = static_cast<double>(pre_delay_samples(pd_lane[0], sr));
+  // Room for delays up to n + 1: what lies beyond the wire's start is never written and reads zero.
+  DelayLine dl, dr;
+  if (!dl.init(n + 2) || !dr.init(n + 2)) return false;
+  OnePoleLowpass d;
+  d.set_time_constant(kGlideSeconds, sr);
+  d.reset(static_cast<double>(pre_delay_samples(pd_lane[0], sr)));
   for (std::size_t i = 0; i < n; i++) {
-    d += (static_cast<double>(pre_delay_samples(pd_lane[i], sr)) - d) * sm;
-    const double dc = std::fmax(0.0, d);
-    const long kk = static_cast<long>(std::floor(dc));
-    const double frac = dc - kk;
-    const long a = static_cast<long>(i) - kk, b = a - 1;
-    const double l0 = a >= 0 ? sl[a] : 0.0, l1 = b >= 0 ? sl[b] : 0.0;
-    const double r0 = a >= 0 ? sr_[a] : 0.0, r1 = b >= 0 ? sr_[b] : 0.0;
-    l[i] = static_cast<float>(l0 * (1.0 - frac) + l1 * frac);
-    r[i] = static_cast<float>(r0 * (1.0 - frac) + r1 * frac);
+    const double dc = std::fmax(0.0, d.process(static_cast<double>(pre_delay_samples(pd_lane[i], sr))));
+    dl.write(l[i]);
+    dr.write(r[i]);
+    l[i] = static_cast<float>(dl.read_linear(dc));
+    r[i] = static_cast<float>(dr.read_linear(dc));
   }
   return true;
 }
@@ -227,31 +225,6 @@ bool close_algorithmic(const float* in_l, const float* in_r, float* wet_l, float
   swell_shift(wet_l, wet_r, n, s16);
   mix_wet(in_l, in_r, wet_l, wet_r, out_l, out_r, n, p.mix, lanes.mix);
   return true;
-}
-
-Biquad shelf_coeffs(double sr, bool high, double freq_hz, double gain_db) {
-  const double a = std::pow(10.0, gain_db / 40.0);
-  const double w0 = kTwoPi * freq_hz / sr;
-  const double cs = std::cos(w0);
-  const double alpha = std::sin(w0) / 2.0 * std::sqrt((a + 1.0 / a) * (1.0 / 1.0 - 1.0) + 2.0);
-  const double sa = 2.0 * std::sqrt(a) * alpha;
-  double b0, b1, b2, a0, a1, a2;
-  if (high) {
-    b0 = a * ((a + 1) + (a - 1) * cs + sa);
-    b1 = -2 * a * ((a - 1) + (a + 1) * cs);
-    b2 = a * ((a + 1) + (a - 1) * cs - sa);
-    a0 = (a + 1) - (a - 1) * cs + sa;
-    a1 = 2 * ((a - 1) - (a + 1) * cs);
-    a2 = (a + 1) - (a - 1) * cs - sa;
-  } else {
-    b0 = a * ((a + 1) - (a - 1) * cs + sa);
-    b1 = 2 * a * ((a - 1) - (a + 1) * cs);
-    b2 = a * ((a + 1) - (a - 1) * cs - sa);
-    a0 = (a + 1) + (a - 1) * cs + sa;
-    a1 = -2 * ((a - 1) + (a + 1) * cs);
-    a2 = (a + 1) + (a - 1) * cs - sa;
-  }
-  return Biquad{b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
 }
 
 }  // namespace vlm::dsp

@@ -6,24 +6,10 @@
 
 #include <cstddef>
 
-#include "vlm/reverb/buffer.h"
+#include "vlm/core/buffer.h"
+#include "vlm/stage/fft.h"
 
 namespace vlm::dsp {
-
-// Radix-2 complex FFT of a fixed power-of-two size over split real/imaginary arrays.
-class Fft {
- public:
-  bool init(std::size_t n);  // n a power of two >= 2
-  std::size_t size() const { return n_; }
-  void forward(double* re, double* im) const { run(re, im, false); }
-  void inverse(double* re, double* im) const { run(re, im, true); }  // unscaled
-
- private:
-  void run(double* re, double* im, bool inverse) const;
-  std::size_t n_ = 0;
-  Buf<double> cos_, sin_;
-  Buf<unsigned> rev_;
-};
 
 class StereoConvolver {
  public:

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "vlm/reverb/buffer.h"
+#include "vlm/core/buffer.h"
 
 namespace vlm::dsp {
 

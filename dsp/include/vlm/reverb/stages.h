@@ -78,10 +78,4 @@ void mix_wet(const float* in_l, const float* in_r, const float* wet_l, const flo
 bool close_algorithmic(const float* in_l, const float* in_r, float* wet_l, float* wet_r, float* out_l, float* out_r,
                        std::size_t n, const ReverbParams& p, const ReverbLanes& lanes);
 
-// Audio EQ Cookbook shelf (S = 1): b0, b1, b2, a1, a2 over a0. high selects the high shelf.
-struct Biquad {
-  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-};
-Biquad shelf_coeffs(double sr, bool high, double freq_hz, double gain_db);
-
 }  // namespace vlm::dsp

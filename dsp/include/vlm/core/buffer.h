@@ -1,4 +1,4 @@
-// Zero-filled heap arrays for the reverb's lines and scratch. Allocation failure is reported through
+// Zero-filled heap arrays for delay lines, tables and scratch. Allocation failure is reported through
 // ok() instead of an exception, because the WebAssembly build has none; a render that cannot get
 // memory must fail cleanly.
 #pragma once
