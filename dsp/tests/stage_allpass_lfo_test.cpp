@@ -7,10 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "vlm/core/math.h"
-#include "vlm/core/prng.h"
-#include "vlm/stage/allpass.h"
-#include "vlm/stage/lfo.h"
+#include "vlm/stage/all.h"
 
 using namespace vlm::dsp;
 
