@@ -208,6 +208,36 @@ test('a window whose label the capability does not name may invoke commands but 
   assert.equal(outside, 'window address outside the program: https://example.org/');
 });
 
+test('host services refuse wrong-typed arguments, naming the argument and the service', async () => {
+  const r = await host.eval(`(async () => {
+    const raw = (name, args) => window.webkit.messageHandlers.vlm.postMessage({ kind: 'service', name, args })
+      .then(() => 'ok', (e) => String(e && e.message !== undefined ? e.message : e));
+    const api = (p) => p.then(() => 'ok', (e) => e.message);
+    return {
+      address: await raw('shell.open', { address: 5 }),
+      on: await raw('window.setFullscreen', { on: 'yes' }),
+      text: await raw('fs.writeTextFile', { path: ${JSON.stringify(path.join(home.home, 'typed.txt'))}, text: 5 }),
+      label: await api(vlmHost.window.open({ label: 5, url: 'index.html' })),
+      width: await api(vlmHost.window.open({ label: 'typed', url: 'index.html', width: '800' })),
+      title: await api(vlmHost.dialog.open({ title: 7 })),
+    };
+  })()`);
+  assert.deepEqual(r, {
+    address: 'invalid argument `address` of `shell.open`: expected a string',
+    on: 'invalid argument `on` of `window.setFullscreen`: expected a boolean',
+    text: 'invalid argument `text` of `fs.writeTextFile`',
+    label: 'invalid argument `label` of `window.open`: expected a string',
+    width: 'invalid argument `width` of `window.open`: expected a number',
+    title: 'invalid argument `title` of `dialog.open`: expected a string',
+  });
+  // Refused before any work: nothing opened, written, asked or shown.
+  assert.ok(!host.shellLog().some((a) => a === '5'));
+  assert.equal(fs.existsSync(path.join(home.home, 'typed.txt')), false);
+  assert.ok(!(await host.windows()).includes('typed'));
+  assert.ok(!(await host.dialogLog()).some((d) => d.options && d.options.title === 7));
+  assert.equal(await host.eval('vlmHost.window.current().isFullscreen()'), false);
+});
+
 // Last: it replaces the host process.
 test('after a relaunch only the fixed scope applies', { timeout: 120000 }, async () => {
   const picked = path.join(home.root, 'outside', 'picked.txt');

@@ -215,6 +215,23 @@ function processAlive(pid) {
   }
 }
 
+// Every process below `pid` (WebKit's web and network processes), from the parent links in /proc.
+function descendants(pid) {
+  const children = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat;
+    try { stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8'); } catch { continue; }
+    const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(Number(name));
+  }
+  const out = [];
+  const walk = (p) => { for (const c of children.get(p) || []) { out.push(c); walk(c); } };
+  walk(pid);
+  return out;
+}
+
 // Starts the real host. `home` is a tempHome() result (or a home folder path).
 export async function startHost({ display, home, env = {}, args = [], dialogAnswers, exe, connect = true } = {}) {
   if (!display) throw new Error('startHost: display required');
@@ -262,6 +279,13 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
   exited.then(() => { done = true; });
   let control = new ControlConnection(socketPath);
   let relaunchedPid = null; // a host started by process.relaunch (not our child)
+  // WebKit's helper processes outlive the host by a moment and still write into its data folder;
+  // stop() waits for them, so a test's cleanup never races their last writes.
+  const helpers = new Set();
+  const noteHelpers = () => {
+    const pid = relaunchedPid || (done ? null : proc.pid);
+    if (pid) for (const p of descendants(pid)) helpers.add(p);
+  };
 
   const host = {
     proc,
@@ -284,6 +308,7 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
     },
     async waitForBoot({ window: windowLabel = 'main', timeout = 60000 } = {}) {
       await host.waitFor('window.vlmBooted === true', { window: windowLabel, timeout, interval: 100 });
+      noteHelpers();
     },
     windows: () => control.request('windows'),
     info: () => control.request('info'),
@@ -323,6 +348,7 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
     },
     async stop() {
       control.close();
+      noteHelpers();
       if (relaunchedPid) {
         try { process.kill(relaunchedPid, 'SIGTERM'); } catch { /* already gone */ }
         await waitUntil(() => !processAlive(relaunchedPid), { timeout: 15000, what: 'the relaunched host to end' })
@@ -335,6 +361,9 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
         if (!done) proc.kill('SIGKILL');
         await exited;
       }
+      const left = [...helpers];
+      await waitUntil(() => left.every((p) => !processAlive(p)), { timeout: 15000, what: 'WebKit helper processes to end' })
+        .catch(() => { for (const p of left) { try { process.kill(p, 'SIGKILL'); } catch { /* gone */ } } });
       fs.rmSync(controlDir, { recursive: true, force: true });
     },
   };

@@ -1,10 +1,8 @@
 #include "lib/run_shell.h"
 
-#include <gtk/gtk.h>
+#include <glib.h>
 #include <pthread.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,16 +12,9 @@
 #include "lib/command_table.h"
 #include "lib/menu.h"
 #include "lib/setup.h"
-#include "platform/host_app.h"
+#include "platform/desktop.h"
 
 namespace vlm::host {
-
-void fatal(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
-
 namespace {
 
 constexpr size_t kStartupStack = 8 * 1024 * 1024;
@@ -55,26 +46,37 @@ void* build_context(void* data) {
   return nullptr;
 }
 
-struct Shell {
-  StateRegistry state;
-  CommandTable commands;
-  std::unique_ptr<HostApp> app;
-};
+WindowOptions main_window_options() {
+  WindowOptions main;
+  main.label = config::kMainLabel;
+  main.title = config::kMainTitle;
+  main.url = config::kMainUrl;
+  main.width = config::kMainWidth;
+  main.height = config::kMainHeight;
+  main.min_width = config::kMainMinWidth;
+  main.min_height = config::kMainMinHeight;
+  main.show = false;
+  return main;
+}
 
 }  // namespace
 
 int run_shell(const EmbeddedTable& embedded) {
-  static Shell shell;
+  static StateRegistry state;
+  DesktopPlan plan;
 
   // 1. Host services. The updater, process control, file system, shell and dialog services are the
-  //    layer's own (HostApp); the command table carries the program's commands.
-  register_native_commands(shell.commands);
+  //    platform layer's own (its service table); the command table carries the program's commands.
+  register_native_commands(plan.commands);
 
   // 2. Managed state.
-  register_initial_state(shell.state);
+  register_initial_state(state);
 
-  // 3. Handlers: the command dispatcher is the table above; the menu-event handler and the setup
-  //    step are installed on the application below.
+  // 3. Handlers: the command dispatcher is the table above; the menu-event handler and the setup step.
+  plan.on_menu = handle_menu_event;
+  plan.setup = [](const AppContext& context, const MenuInstaller& install_menu) {
+    return setup_app(context.app_data_dir, config::kProductName, install_menu);
+  };
 
   // 4. The application context, built on a start-up thread with an 8 MiB stack.
   Startup startup;
@@ -89,43 +91,12 @@ int run_shell(const EmbeddedTable& embedded) {
   pthread_join(thread, nullptr);
   if (!startup.error.empty()) fatal("error while running Velmora: " + startup.error);
 
-  // 5. The application.
-  int argc = 0;
-  char** argv = nullptr;
-  if (!gtk_init_check(&argc, &argv)) fatal("error while running Velmora: cannot open the display");
-  shell.app = std::make_unique<HostApp>(std::move(startup.context), std::move(shell.commands));
-  HostApp* app = shell.app.get();
-  app->set_menu_handler([app](const std::string& id) {
-    return handle_menu_event(id, [app](const std::string& event) { app->emit_all(event, nullptr); });
-  });
-  app->init_web_context();
-
-  // 6. The event loop: the main window first, then setup, in one step, so no page message is
-  //    handled before setup has finished.
-  g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
-    auto* a = static_cast<HostApp*>(data);
-    WindowOptions main;
-    main.label = config::kMainLabel;
-    main.title = config::kMainTitle;
-    main.url = config::kMainUrl;
-    main.width = config::kMainWidth;
-    main.height = config::kMainHeight;
-    main.min_width = config::kMainMinWidth;
-    main.min_height = config::kMainMinHeight;
-    main.show = false;
-    auto made = a->open_window(main);
-    if (!made.ok()) fatal("error while running Velmora: " + made.error());
-    auto done = setup_app(a->context().app_data_dir, config::kProductName, [a](std::vector<MenuEntry> menu) {
-      a->install_menu(std::move(menu));
-      return Result<void>();
-    });
-    if (!done.ok()) fatal(done.error());
-    a->show_window(made.value());
-    a->mark_setup_done();
-    return G_SOURCE_REMOVE;
-  }, app, nullptr);
-  gtk_main();
-  return app->exit_code();
+  // 5. The application and its event loop: the main window first, then setup.
+  plan.context = std::move(startup.context);
+  plan.main_window = main_window_options();
+  auto code = run_desktop(std::move(plan));
+  if (!code.ok()) fatal("error while running Velmora: " + code.error());
+  return code.value();
 }
 
 }  // namespace vlm::host

@@ -5,13 +5,11 @@
 
 #include <string>
 
+#include "lib/fatal.h"
 #include "platform/embedded.h"
 
 namespace vlm::host {
 
 int run_shell(const EmbeddedTable& embedded);
-
-// Ends the process at once after one line on the error output.
-[[noreturn]] void fatal(const std::string& line);
 
 }  // namespace vlm::host

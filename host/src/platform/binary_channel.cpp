@@ -9,11 +9,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "lib/sound_decode.h"
 #include "platform/capability.h"
+#include "platform/guard.h"
 #include "platform/host_app.h"
+#include "platform/main_loop.h"
 
 namespace vlm::host {
 namespace {
@@ -146,32 +149,21 @@ void BinaryChannel::read(HostWindow* window, WebKitURISchemeRequest* request, co
 }
 
 namespace {
-struct DecodeJob {
-  WebKitURISchemeRequest* request;
-  Result<std::vector<uint8_t>> result = Error{""};
-};
-
-gboolean finish_decode(gpointer data) {
-  std::unique_ptr<DecodeJob> job(static_cast<DecodeJob*>(data));
-  if (!job->result.ok()) {
-    finish_text(job->request, 400, job->result.error());
-  } else {
-    auto* bytes_vec = new std::vector<uint8_t>(std::move(job->result).value());
-    GBytes* bytes = g_bytes_new_with_free_func(
-        bytes_vec->data(), bytes_vec->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); },
-        bytes_vec);
-    gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    webkit_uri_scheme_response_set_content_type(response, "audio/wav");
-    set_headers(response, "audio/wav", size);
-    webkit_uri_scheme_request_finish_with_response(job->request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-  }
-  g_object_unref(job->request);
-  return G_SOURCE_REMOVE;
+void finish_decode(WebKitURISchemeRequest* request, Result<std::vector<uint8_t>> result) {
+  if (!result.ok()) return finish_text(request, 400, result.error());
+  auto* bytes_vec = new std::vector<uint8_t>(std::move(result).value());
+  GBytes* bytes = g_bytes_new_with_free_func(
+      bytes_vec->data(), bytes_vec->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); },
+      bytes_vec);
+  gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_content_type(response, "audio/wav");
+  set_headers(response, "audio/wav", size);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
 }
 }  // namespace
 
@@ -179,10 +171,17 @@ void BinaryChannel::decode(HostWindow* window, WebKitURISchemeRequest* request, 
   if (std::string refusal = check_fs(app_, window, perm::kFsReadFile, path); !refusal.empty()) {
     return finish_text(request, 403, refusal);
   }
-  auto* job = new DecodeJob{static_cast<WebKitURISchemeRequest*>(g_object_ref(request))};
-  std::thread([job, path] {
-    job->result = decode_to_float_wav(path);
-    g_main_context_invoke(nullptr, finish_decode, job);
+  g_object_ref(request);
+  std::thread([request, path] {
+    // A worker's exception would end the program as surely as one in a GLib callback.
+    auto result = std::make_shared<Result<std::vector<uint8_t>>>(Error{""});
+    guarded("decode", [&] { *result = decode_to_float_wav(path); },
+            [&](const std::string& why) { *result = Error{"cannot decode " + path + ": " + why}; });
+    run_on_main("decode reply", [request, result] {
+      guarded("decode reply", [&] { finish_decode(request, std::move(*result)); },
+              [&](const std::string& why) { finish_text(request, 500, why); });
+      g_object_unref(request);
+    });
   }).detach();
 }
 
@@ -217,43 +216,54 @@ struct PartReader {
 
   static void on_read(GObject* source, GAsyncResult* res, gpointer data) {
     auto* r = static_cast<PartReader*>(data);
+    bool more = guarded("write part", false, [&] { return r->take(G_INPUT_STREAM(source), res); },
+                        [&](const std::string& why) { r->error = "write: " + why; });
+    if (more) return start(r);
+    guarded("write part", [&] { r->finish(r->transfer()); });
+  }
+
+  BinaryChannel::Transfer* transfer() {
+    auto it = channel->transfers_.find(id);
+    return it == channel->transfers_.end() ? nullptr : it->second.get();
+  }
+
+  // Appends the next chunk; false when the part has ended (read to the end, or an error was set).
+  bool take(GInputStream* source, GAsyncResult* res) {
     GError* err = nullptr;
-    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), res, &err);
-    auto it = r->channel->transfers_.find(r->id);
-    BinaryChannel::Transfer* t = it == r->channel->transfers_.end() ? nullptr : it->second.get();
+    GBytes* bytes = g_input_stream_read_bytes_finish(source, res, &err);
+    BinaryChannel::Transfer* t = transfer();
     if (!bytes) {
-      r->error = std::string("write: reading the request failed: ") + (err ? err->message : "unknown");
+      error = std::string("write: reading the request failed: ") + (err ? err->message : "unknown");
       if (err) g_error_free(err);
-      return r->finish(t);
+      return false;
     }
     gsize n = 0;
     const void* p = g_bytes_get_data(bytes, &n);
     if (n == 0) {
       g_bytes_unref(bytes);
-      if (r->received != r->expected) {
-        r->error = "write: part of " + std::to_string(r->received) + " bytes, expected " +
-                   std::to_string(r->expected);
+      if (received != expected) {
+        error = "write: part of " + std::to_string(received) + " bytes, expected " + std::to_string(expected);
       }
-      return r->finish(t);
+      return false;
     }
     if (!t) {
       g_bytes_unref(bytes);
-      r->error = "write: transfer was dropped";
-      return r->finish(nullptr);
+      error = "write: transfer was dropped";
+      return false;
     }
-    r->received += n;
-    if (r->received > r->expected) {
+    received += n;
+    if (received > expected) {
       g_bytes_unref(bytes);
-      r->error = "write: part larger than announced";
-      return r->finish(t);
+      error = "write: part larger than announced";
+      return false;
     }
     auto appended = t->writer.append(static_cast<const uint8_t*>(p), n);
     g_bytes_unref(bytes);
     if (!appended.ok()) {
-      r->error = appended.error();
-      return r->finish(t);
+      error = appended.error();
+      return false;
     }
-    start(r);
+    return true;
   }
 
   void finish(BinaryChannel::Transfer* t) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/guard.h"
+
 namespace vlm::host {
 namespace {
 
@@ -74,19 +76,29 @@ struct ChooserJob {
 
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<ChooserJob> job(static_cast<ChooserJob*>(data));
-  Json answer = nullptr;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    Json paths = Json::array();
-    for (GSList* l = files; l; l = l->next) {
-      paths.push_back(static_cast<const char*>(l->data));
-      g_free(l->data);
-    }
-    g_slist_free(files);
-    if (!paths.empty()) answer = job->multiple ? paths : paths[0];
-  }
+  bool answered = false;
+  guarded(
+      "file chooser",
+      [&] {
+        Json answer = nullptr;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+          Json paths = Json::array();
+          for (GSList* l = files; l; l = l->next) {
+            paths.push_back(static_cast<const char*>(l->data));
+            g_free(l->data);
+          }
+          g_slist_free(files);
+          if (!paths.empty()) answer = job->multiple ? paths : paths[0];
+        }
+        answered = true;
+        job->done(answer);
+      },
+      [&](const std::string& why) {
+        if (answered) return log_callback_failure("file chooser", why);
+        job->done(Error{why});
+      });
   g_object_unref(job->native);
-  job->done(answer);
 }
 
 void run_chooser(GtkWindow* parent, GtkFileChooserAction action, const Json& options, bool saving,
@@ -112,11 +124,12 @@ struct ConfirmJob {
 };
 
 void on_confirm_response(GtkDialog* box, gint response, gpointer data) {
-  auto* job = static_cast<ConfirmJob*>(data);
-  webkit_script_dialog_confirm_set_confirmed(job->dialog, response == GTK_RESPONSE_YES);
-  webkit_script_dialog_close(job->dialog);
+  std::unique_ptr<ConfirmJob> job(static_cast<ConfirmJob*>(data));
+  guarded("confirm dialog", [&] {
+    webkit_script_dialog_confirm_set_confirmed(job->dialog, response == GTK_RESPONSE_YES);
+    webkit_script_dialog_close(job->dialog);
+  });
   webkit_script_dialog_unref(job->dialog);
-  delete job;
   gtk_widget_destroy(GTK_WIDGET(box));
 }
 

@@ -6,9 +6,12 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "platform/dialogs.h"
+#include "platform/guard.h"
 #include "platform/host_app.h"
+#include "platform/main_loop.h"
 
 namespace vlm::host {
 
@@ -36,6 +39,22 @@ struct ControlClient {
       closed = true;
       if (err) g_error_free(err);
     }
+  }
+
+  // An exception thrown inside one of the guarded callbacks: this request's own ("request"), an idle
+  // source ("idle") or the answer of a call into the main page ("page").
+  void throw_in(const std::string& where, const std::string& message, const Json& id) {
+    if (where == "idle") {
+      run_on_idle("test idle", [message] { throw std::runtime_error(message); });
+      return reply(id, Json(nullptr));
+    }
+    if (where == "page") {
+      HostWindow* w = app->find_by_label("main");
+      if (!w) return reply(id, Error{"no window main"});
+      app->call_page(w, "return 1;", Json::object(), [message](Result<std::string>) { throw std::runtime_error(message); });
+      return reply(id, Json(nullptr));
+    }
+    throw std::runtime_error(message);
   }
 
   void reply(const Json& id, Result<Json> result) {
@@ -66,15 +85,16 @@ struct ControlClient {
     }
     std::string text(line, len);
     g_free(line);
-    self->handle(text);
+    Json req = Json::parse(text, nullptr, false);
+    Json id = req.is_object() ? req.value("id", Json(nullptr)) : Json(nullptr);
+    guarded("test control", [&] { self->handle(req, id); },
+            [&](const std::string& why) { self->reply(id, Error{"test control failed: " + why}); });
     self->read_next();
     self->unref();
   }
 
-  void handle(const std::string& text) {
-    Json req = Json::parse(text, nullptr, false);
+  void handle(const Json& req, const Json& id) {
     if (!req.is_object()) return send({{"id", nullptr}, {"ok", false}, {"error", "not a JSON object"}});
-    Json id = req.value("id", Json(nullptr));
     std::string op = req.value("op", "");
     if (op == "eval") {
       std::string label = req.value("window", "main");
@@ -125,6 +145,7 @@ struct ControlClient {
     if (op == "dialogLog") return reply(id, app->dialogs().log());
     if (op == "served") return reply(id, app->served_log());
     if (op == "navigations") return reply(id, app->navigation_log());
+    if (op == "throw") return throw_in(req.value("in", "request"), req.value("message", "test exception"), id);
     reply(id, Error{"unknown op " + op});
   }
 };
@@ -159,12 +180,14 @@ bool TestControl::listen() {
 }
 
 gboolean TestControl::on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
-  auto* self = static_cast<TestControl*>(data);
-  auto* client = new ControlClient{&self->app_, G_SOCKET_CONNECTION(g_object_ref(connection)), nullptr, nullptr};
-  client->in = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
-  client->out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
-  client->read_next();
-  client->unref();
+  guarded("test control connection", [&] {
+    auto* self = static_cast<TestControl*>(data);
+    auto* client = new ControlClient{&self->app_, G_SOCKET_CONNECTION(g_object_ref(connection)), nullptr, nullptr};
+    client->in = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
+    client->out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+    client->read_next();
+    client->unref();
+  });
   return TRUE;
 }
 

@@ -7,6 +7,7 @@
 //   {"op":"dialogAnswers","answers":[...]}  {"op":"dialogLog"}   answers for the next native dialogs
 //   {"op":"served"}                                    requests served from the embedded table
 //   {"op":"navigations"}                               navigation decisions (allowed, blocked, external)
+//   {"op":"throw","in":"request"|"idle"|"page","message":M}  throws M inside a guarded callback
 #pragma once
 
 #include <gio/gio.h>

@@ -1,0 +1,64 @@
+#include "platform/desktop.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "lib/fatal.h"
+#include "platform/guard.h"
+#include "platform/host_app.h"
+
+namespace vlm::host {
+namespace {
+
+struct Launch {
+  HostApp* app;
+  WindowOptions main_window;
+  std::function<Result<void>(const AppContext&, const MenuInstaller&)> setup;
+};
+
+// The main window first, then setup, in one step, so no page message is handled before setup has
+// finished. A failure here leaves no usable program: it ends the process.
+gboolean launch(gpointer data) {
+  auto* l = static_cast<Launch*>(data);
+  const std::string failed = "error while running " + l->app->context().product_name + ": ";
+  guarded(
+      "start-up",
+      [&] {
+        HostApp* app = l->app;
+        auto made = app->open_window(l->main_window);
+        if (!made.ok()) fatal(failed + made.error());
+        auto done = l->setup(app->context(), [app](std::vector<MenuEntry> menu) {
+          app->install_menu(std::move(menu));
+          return Result<void>();
+        });
+        if (!done.ok()) fatal(done.error());
+        app->show_window(made.value());
+        app->mark_setup_done();
+      },
+      [&](const std::string& why) { fatal(failed + why); });
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Result<int> run_desktop(DesktopPlan plan) {
+  int argc = 0;
+  char** argv = nullptr;
+  if (!gtk_init_check(&argc, &argv)) return Error{"cannot open the display"};
+  // Alive until the process ends: the program exits without tearing the layer down.
+  static std::unique_ptr<HostApp> app;
+  app = std::make_unique<HostApp>(std::move(plan.context), std::move(plan.commands));
+  HostApp* a = app.get();
+  auto on_menu = std::move(plan.on_menu);
+  a->set_menu_handler([a, on_menu](const std::string& id) {
+    return on_menu && on_menu(id, [a](const std::string& event) { a->emit_all(event, nullptr); });
+  });
+  a->init_web_context();
+  g_idle_add_full(G_PRIORITY_HIGH, launch, new Launch{a, std::move(plan.main_window), std::move(plan.setup)},
+                  [](gpointer p) { delete static_cast<Launch*>(p); });
+  gtk_main();
+  return a->exit_code();
+}
+
+}  // namespace vlm::host

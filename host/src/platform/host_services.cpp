@@ -1,0 +1,303 @@
+#include "platform/host_services.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "lib/file_service.h"
+#include "lib/shell_open.h"
+#include "platform/capability.h"
+#include "platform/dialogs.h"
+#include "platform/host_app.h"
+#include "platform/main_loop.h"
+
+namespace vlm::host {
+namespace {
+
+constexpr int kMinWindowSide = 100;
+
+// A path argument the window's file-system scope allows. Missing and wrong types share one text.
+Result<std::string> scoped_path(const ServiceArgs& args, ServiceContext& ctx, const char* name) {
+  const Json* v = args.find(name);
+  if (!v || !v->is_string()) return args.invalid(name, "expected a path");
+  std::string path = v->get<std::string>();
+  if (!ctx.app->scope().allows(path)) return Error{"path not allowed: " + path};
+  return path;
+}
+
+Result<Json> done_or_error(const Result<void>& r) {
+  if (!r.ok()) return Error{r.error()};
+  return Json(nullptr);
+}
+
+// --- fs ---
+
+Result<Json> fs_read_text_file(const ServiceArgs& args, ServiceContext& ctx) {
+  auto path = scoped_path(args, ctx, "path");
+  if (!path.ok()) return Error{path.error()};
+  auto text = read_text_file(path.value());
+  if (!text.ok()) return Error{text.error()};
+  return Json(text.value());
+}
+
+Result<Json> fs_write_text_file(const ServiceArgs& args, ServiceContext& ctx) {
+  const Json* text = args.find("text");
+  if (!text || !text->is_string()) return args.invalid("text");
+  auto path = scoped_path(args, ctx, "path");
+  if (!path.ok()) return Error{path.error()};
+  return done_or_error(write_text_file(path.value(), text->get<std::string>()));
+}
+
+Result<Json> fs_exists(const ServiceArgs& args, ServiceContext& ctx) {
+  auto path = scoped_path(args, ctx, "path");
+  if (!path.ok()) return Error{path.error()};
+  auto there = exists(path.value());
+  if (!there.ok()) return Error{there.error()};
+  return Json(there.value());
+}
+
+Result<Json> fs_read_dir(const ServiceArgs& args, ServiceContext& ctx) {
+  auto path = scoped_path(args, ctx, "path");
+  if (!path.ok()) return Error{path.error()};
+  auto entries = read_dir(path.value());
+  if (!entries.ok()) return Error{entries.error()};
+  Json out = Json::array();
+  for (const auto& e : entries.value()) out.push_back({{"name", e.name}, {"isDirectory", e.is_directory}});
+  return out;
+}
+
+Result<Json> fs_rename(const ServiceArgs& args, ServiceContext& ctx) {
+  auto from = scoped_path(args, ctx, "from");
+  if (!from.ok()) return Error{from.error()};
+  auto to = scoped_path(args, ctx, "to");
+  if (!to.ok()) return Error{to.error()};
+  return done_or_error(rename_path(from.value(), to.value()));
+}
+
+Result<Json> fs_remove(const ServiceArgs& args, ServiceContext& ctx) {
+  auto path = scoped_path(args, ctx, "path");
+  if (!path.ok()) return Error{path.error()};
+  return done_or_error(remove_path(path.value()));
+}
+
+Result<Json> fs_mkdir(const ServiceArgs& args, ServiceContext& ctx) {
+  auto path = scoped_path(args, ctx, "path");
+  if (!path.ok()) return Error{path.error()};
+  return done_or_error(make_dir(path.value()));
+}
+
+Result<Json> fs_stat(const ServiceArgs& args, ServiceContext& ctx) {
+  auto path = scoped_path(args, ctx, "path");
+  if (!path.ok()) return Error{path.error()};
+  auto st = stat_path(path.value());
+  if (!st.ok()) return Error{st.error()};
+  return Json{{"size", st.value().size}, {"isDirectory", st.value().is_directory}};
+}
+
+// --- path ---
+
+Result<Json> path_app_data_dir(const ServiceArgs&, ServiceContext& ctx) { return Json(ctx.app->context().app_data_dir); }
+
+Result<Json> path_join(const ServiceArgs& args, ServiceContext&) {
+  const Json* parts = args.find("parts");
+  if (!parts || !parts->is_array()) return args.invalid("parts");
+  std::vector<std::string> kept;
+  for (const auto& p : *parts) {
+    if (!p.is_string()) return args.invalid("parts", "expected texts");
+    if (!p.get<std::string>().empty()) kept.push_back(p.get<std::string>());
+  }
+  std::vector<const char*> ptrs;
+  for (const auto& p : kept) ptrs.push_back(p.c_str());
+  ptrs.push_back(nullptr);
+  gchar* joined = g_build_filenamev(const_cast<gchar**>(ptrs.data()));
+  std::string out = joined ? joined : "";
+  g_free(joined);
+  return Json(out);
+}
+
+// --- dialog ---
+
+// The chooser's options, checked before any dialog opens; the whole object goes to the dialog.
+Result<void> check_dialog_options(const ServiceArgs& args) {
+  for (const char* name : {"title", "defaultPath"}) {
+    if (auto v = args.string_opt(name); !v.ok()) return Error{v.error()};
+  }
+  for (const char* name : {"multiple", "directory"}) {
+    if (auto v = args.bool_opt(name); !v.ok()) return Error{v.error()};
+  }
+  if (const Json* filters = args.find("filters"); filters && !filters->is_array()) {
+    return args.invalid("filters", "expected an array");
+  }
+  return {};
+}
+
+void dialog_pick(const ServiceArgs& args, ServiceContext& ctx, ServiceReply reply) {
+  if (auto checked = check_dialog_options(args); !checked.ok()) return reply(Error{checked.error()});
+  HostApp* app = ctx.app;
+  auto done = [app, reply](Result<Json> r) {
+    if (r.ok()) {
+      const Json& v = r.value();
+      // A picked file or folder joins the scope until the program ends.
+      if (v.is_string()) app->scope().grant(v.get<std::string>());
+      if (v.is_array()) {
+        for (const auto& p : v) {
+          if (p.is_string()) app->scope().grant(p.get<std::string>());
+        }
+      }
+    }
+    reply(std::move(r));
+  };
+  GtkWindow* parent = GTK_WINDOW(ctx.window->window);
+  if (args.service() == "dialog.open") app->dialogs().open(parent, args.all(), done);
+  else app->dialogs().save(parent, args.all(), done);
+}
+
+// --- event ---
+
+// The event name: a non-empty text; the program's own names ("vlm://…") only where `own_names`.
+Result<std::string> event_name(const ServiceArgs& args, bool own_names) {
+  const Json* v = args.find("event");
+  if (!v || !v->is_string() || v->get<std::string>().empty()) return args.invalid("event");
+  std::string name = v->get<std::string>();
+  if (!own_names && name.rfind("vlm://", 0) == 0) return args.invalid("event");
+  return name;
+}
+
+Result<Json> event_listen(const ServiceArgs& args, ServiceContext& ctx) {
+  auto event = event_name(args, true);
+  if (!event.ok()) return Error{event.error()};
+  ++ctx.window->listening[event.value()];
+  return Json(nullptr);
+}
+
+Result<Json> event_unlisten(const ServiceArgs& args, ServiceContext& ctx) {
+  auto event = event_name(args, true);
+  if (!event.ok()) return Error{event.error()};
+  int& count = ctx.window->listening[event.value()];
+  if (count > 0) --count;
+  return Json(nullptr);
+}
+
+Result<Json> event_emit(const ServiceArgs& args, ServiceContext& ctx) {
+  auto event = event_name(args, false);
+  if (!event.ok()) return Error{event.error()};
+  const Json* payload = args.find("payload");
+  ctx.app->emit_all(event.value(), payload ? *payload : Json(nullptr));
+  return Json(nullptr);
+}
+
+// --- window ---
+
+Result<Json> window_close(const ServiceArgs&, ServiceContext& ctx) {
+  // After the reply has gone out.
+  HostApp* app = ctx.app;
+  run_on_idle("window.close", [app, label = ctx.window_label] {
+    if (HostWindow* w = app->find_by_label(label)) app->destroy_window(w);
+  });
+  return Json(nullptr);
+}
+
+Result<Json> window_set_focus(const ServiceArgs&, ServiceContext& ctx) {
+  gtk_window_present(GTK_WINDOW(ctx.window->window));
+  return Json(nullptr);
+}
+
+Result<Json> window_set_fullscreen(const ServiceArgs& args, ServiceContext& ctx) {
+  auto on = args.bool_opt("on");
+  if (!on.ok()) return Error{on.error()};
+  set_fullscreen(*ctx.window, on.value().value_or(false));
+  return Json(nullptr);
+}
+
+Result<Json> window_is_fullscreen(const ServiceArgs&, ServiceContext& ctx) { return Json(ctx.window->fullscreen); }
+
+Result<Json> window_current_monitor(const ServiceArgs&, ServiceContext& ctx) { return describe_monitor(*ctx.window); }
+
+// A window side from the page: whole pixels, at least kMinWindowSide.
+int window_side(double value) {
+  return static_cast<int>(std::clamp(value, static_cast<double>(kMinWindowSide), static_cast<double>(INT_MAX)));
+}
+
+Result<Json> window_open(const ServiceArgs& args, ServiceContext& ctx) {
+  auto label = args.string_opt("label");
+  if (!label.ok()) return Error{label.error()};
+  auto url = args.string_opt("url");
+  if (!url.ok()) return Error{url.error()};
+  auto title = args.string_opt("title");
+  if (!title.ok()) return Error{title.error()};
+  auto width = args.number_opt("width");
+  if (!width.ok()) return Error{width.error()};
+  auto height = args.number_opt("height");
+  if (!height.ok()) return Error{height.error()};
+  WindowOptions o;
+  o.label = label.value().value_or("");
+  o.url = url.value().value_or("");
+  o.title = title.value().value_or("");
+  if (width.value()) o.width = window_side(*width.value());
+  if (height.value()) o.height = window_side(*height.value());
+  auto made = ctx.app->open_window(o);
+  if (!made.ok()) return Error{made.error()};
+  return Json(nullptr);
+}
+
+// --- shell, process, updater ---
+
+Result<Json> shell_open_service(const ServiceArgs& args, ServiceContext&) {
+  auto address = args.string_opt("address");
+  if (!address.ok()) return Error{address.error()};
+  std::string text = address.value().value_or("");
+  if (!shell_address_allowed(text)) return Error{"address not allowed: " + text};
+  return done_or_error(shell_open(text));
+}
+
+Result<Json> process_relaunch(const ServiceArgs&, ServiceContext& ctx) {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (!exe) return Error{"cannot find the program to relaunch"};
+  gchar* argv[] = {exe, nullptr};
+  GError* err = nullptr;
+  gboolean ok = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &err);
+  g_free(exe);
+  if (!ok) {
+    std::string msg = err ? err->message : "cannot start";
+    if (err) g_error_free(err);
+    return Error{"relaunch failed: " + msg};
+  }
+  // quit() ends the loop from an idle source, after this reply has gone out.
+  ctx.app->quit(0);
+  return Json(nullptr);
+}
+
+Result<Json> not_available(const ServiceArgs&, ServiceContext&) { return Error{"not available"}; }
+
+}  // namespace
+
+void register_host_services(ServiceTable& table) {
+  table.add("fs.readTextFile", perm::kFsReadTextFile, fs_read_text_file);
+  table.add("fs.writeTextFile", perm::kFsWriteTextFile, fs_write_text_file);
+  table.add("fs.exists", perm::kFsExists, fs_exists);
+  table.add("fs.readDir", perm::kFsReadDir, fs_read_dir);
+  table.add("fs.rename", perm::kFsRename, fs_rename);
+  table.add("fs.remove", perm::kFsRemove, fs_remove);
+  table.add("fs.mkdir", perm::kFsMkdir, fs_mkdir);
+  table.add("fs.stat", perm::kFsStat, fs_stat);
+  table.add("path.appDataDir", perm::kPathAppDataDir, path_app_data_dir);
+  table.add("path.join", perm::kPathJoin, path_join);
+  table.add_deferred("dialog.open", perm::kDialogOpen, dialog_pick);
+  table.add_deferred("dialog.save", perm::kDialogSave, dialog_pick);
+  table.add("event.listen", perm::kEventListen, event_listen);
+  table.add("event.unlisten", perm::kEventUnlisten, event_unlisten);
+  table.add("event.emit", perm::kEventEmit, event_emit);
+  table.add("window.close", perm::kWindowClose, window_close);
+  table.add("window.setFocus", perm::kWindowSetFocus, window_set_focus);
+  table.add("window.setFullscreen", perm::kWindowSetFullscreen, window_set_fullscreen);
+  table.add("window.isFullscreen", perm::kWindowIsFullscreen, window_is_fullscreen);
+  table.add("window.currentMonitor", perm::kWindowCurrentMonitor, window_current_monitor);
+  table.add("window.open", perm::kWindowCreate, window_open);
+  table.add("shell.open", perm::kShellOpen, shell_open_service);
+  table.add("process.relaunch", perm::kProcessRestart, process_relaunch);
+  table.add("updater.check", perm::kUpdaterCheck, not_available);
+  table.add("updater.downloadAndInstall", perm::kUpdaterDownloadAndInstall, not_available);
+}
+
+}  // namespace vlm::host
