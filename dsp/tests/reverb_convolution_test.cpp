@@ -149,10 +149,10 @@ TEST(ReverbConvolutionEngine, AnchorsFollowHowFarTheWindowMoves) {
   const std::size_t n = 10000;
   ReverbParams p;
   ReverbLanes lanes;
-  std::vector<float> flat(n, 60.0f), sweep(n), half(n);
+  std::vector<float> flat(n, 0.6f), sweep(n), half(n);
   for (std::size_t i = 0; i < n; i++) {
-    sweep[i] = static_cast<float>(5.0 + 85.0 * i / (n - 1));
-    half[i] = static_cast<float>(50.0 + 28.0 * i / (n - 1));
+    sweep[i] = static_cast<float>((5.0 + 85.0 * i / (n - 1)) / 100.0);
+    half[i] = static_cast<float>((50.0 + 28.0 * i / (n - 1)) / 100.0);
   }
   EXPECT_EQ(convolution_anchor_count(p, lanes, n), 1);
   lanes.ir_length = flat.data();
@@ -168,7 +168,7 @@ TEST(ReverbConvolutionEngine, FlatLengthLaneGivesTheStaticResultAtItsValue) {
   const auto hl = random_vec(4000, 13, 4), hr = random_vec(4000, 14, 4);
   IrSource src{hl.data(), hr.data(), 4000, 44100};
   const std::size_t n = 8000;
-  std::vector<float> lane(n, 40.0f);
+  std::vector<float> lane(n, 0.4f);
   ReverbLanes lanes;
   lanes.ir_length = lane.data();
   ReverbParams a;

@@ -31,14 +31,14 @@ struct WetLanding {
 
 struct WindowLane {
   const float* lane;
-  double tolerance;  // a tenth of the slider's travel, in percent
+  double tolerance;  // a tenth of the slider's travel, as a fraction
 };
 
 int window_lanes(const ReverbLanes& lanes, WindowLane* out) {
   int c = 0;
-  if (lanes.ir_length) out[c++] = {lanes.ir_length, 9.5};
-  if (lanes.ir_attack) out[c++] = {lanes.ir_attack, 10.0};
-  if (lanes.ir_decay) out[c++] = {lanes.ir_decay, 10.0};
+  if (lanes.ir_length) out[c++] = {lanes.ir_length, 0.095};
+  if (lanes.ir_attack) out[c++] = {lanes.ir_attack, 0.1};
+  if (lanes.ir_decay) out[c++] = {lanes.ir_decay, 0.1};
   return c;
 }
 
@@ -131,7 +131,7 @@ int convolution_anchor_count(const ReverbParams& p, const ReverbLanes& lanes, st
 ReverbStatus convolution_wet(const float* in_l, const float* in_r, std::size_t n, const ReverbParams& p,
                              const ReverbLanes& lanes, const IrSource& ir, float* wet_l, float* wet_r) {
   const double sr = p.sr;
-  const bool automated = lanes.any_convolution();
+  const bool automated = any_convolution_lane(lanes);
   if (!automated) {
     Buf<float> hl, hr;
     const IrShape shape{p.ir_length, p.ir_attack, p.ir_decay, p.ir_hi_db, p.ir_lo_db};
@@ -154,9 +154,9 @@ ReverbStatus convolution_wet(const float* in_l, const float* in_r, std::size_t n
   for (int a = 0; a < anchors; a++) {
     const long c = kw(anchor_index(a, anchors, n));
     IrShape shape;
-    shape.length = lanes.ir_length ? lanes.ir_length[c] / 100.0 : p.ir_length;
-    shape.attack = lanes.ir_attack ? lanes.ir_attack[c] / 100.0 : p.ir_attack;
-    shape.decay = lanes.ir_decay ? lanes.ir_decay[c] / 100.0 : p.ir_decay;
+    shape.length = lanes.ir_length ? lanes.ir_length[c] : p.ir_length;
+    shape.attack = lanes.ir_attack ? lanes.ir_attack[c] : p.ir_attack;
+    shape.decay = lanes.ir_decay ? lanes.ir_decay[c] : p.ir_decay;
     shape.hi_db = shelf_auto ? 0.0 : p.ir_hi_db;
     shape.lo_db = shelf_auto ? 0.0 : p.ir_lo_db;
     Buf<float> hl, hr;

@@ -52,7 +52,7 @@ bool fdn_run(const float* dl, const float* dr, std::size_t n, double sp, const R
         const double d = std::fmax(0.01, lanes.decay[kk]);
         for (int j = 0; j < 8; j++) gain[j] = rt60_gain(len[j] / sr, d);
       }
-      if (lanes.high_damp) a = 1.0 - (0.05 + (lanes.high_damp[kk] / 100.0) * 0.45);
+      if (lanes.high_damp) a = lp_alpha(lanes.high_damp[kk]);
     }
     for (int ch = 0; ch < 2; ch++) {
       double sum = 0;

@@ -89,12 +89,12 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
       const long kk = k(static_cast<long>(i));
       if (lanes.decay && i % 32 == 0) tank_fb = rt60_gain(loop / sr, std::fmax(0.01, lanes.decay[kk]));
       if (lanes.diffusion) {
-        const double d = lanes.diffusion[kk] / 100.0;
+        const double d = lanes.diffusion[kk];
         dd1 = 0.60 + d * 0.15;
         dd2 = 0.38 + d * 0.15;
       }
-      if (lanes.high_damp) a = 1.0 - (0.05 + (lanes.high_damp[kk] / 100.0) * 0.45);
-      if (lanes.mod) m = lanes.mod[kk] / 100.0;
+      if (lanes.high_damp) a = lp_alpha(lanes.high_damp[kk]);
+      if (lanes.mod) m = lanes.mod[kk];
     }
     if (lanes.mod) {
       phase = ph;

@@ -42,9 +42,9 @@ ReverbStatus schroeder_wet(const float* in_l, const float* in_r, std::size_t n, 
           gl = rt60_gain(tl, d);
           gr = rt60_gain(tr, d);
         }
-        if (lanes.high_damp) a = 1.0 - (0.05 + (lanes.high_damp[kk] / 100.0) * 0.45);
+        if (lanes.high_damp) a = lp_alpha(lanes.high_damp[kk]);
         if (lanes.density) {
-          const double nc = 4.0 + (lanes.density[kk] / 100.0) * 4.0;
+          const double nc = 4.0 + lanes.density[kk] * 4.0;
           w = clamp(nc - c, 0.0, 1.0) / nc;
         }
       }

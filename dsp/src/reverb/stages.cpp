@@ -75,7 +75,7 @@ bool post_diffuse(float* l, float* r, std::size_t n, double sr, double diffusion
   const double sm = glide_factor(sr);
   double w[3] = {0, 0, 0};
   for (std::size_t i = 0; i < n; i++) {
-    const double d = diff_lane[k(static_cast<long>(i))] / 100.0;
+    const double d = diff_lane[k(static_cast<long>(i))];
     const double g = 0.5 + d * 0.15;
     const int sel = clamp(static_cast<int>(js_round(d * 2.0)), 0, 2);
     if (i == 0) w[sel] = 1.0;
@@ -101,7 +101,7 @@ void low_damp(float* l, float* r, std::size_t n, double ld, const float* ld_lane
   const double c_static = hp_coeff(ld);
   double hl = 0, hr = 0, pl = 0, pr = 0;
   for (std::size_t i = 0; i < n; i++) {
-    const double c = ld_lane ? 1.0 - (ld_lane[k(static_cast<long>(i))] / 100.0) * 0.15 : c_static;
+    const double c = ld_lane ? hp_coeff(ld_lane[k(static_cast<long>(i))]) : c_static;
     const double xl = l[i], xr = r[i];
     hl = c * (hl + xl - pl);
     hr = c * (hr + xr - pr);
@@ -129,7 +129,7 @@ bool modulate(float* l, float* r, std::size_t n, double sr, double mod, const fl
   for (std::size_t i = 0; i < n; i++) {
     double m = mod, phase;
     if (mod_lane) {
-      m = mod_lane[k(static_cast<long>(i))] / 100.0;
+      m = mod_lane[k(static_cast<long>(i))];
       phase = ph;
       ph += kTwoPi * (0.25 + 1.5 * m) / sr;
       if (ph > kTwoPi) ph -= kTwoPi;
@@ -193,8 +193,8 @@ void build_envelope(float* l, float* r, std::size_t n, double reverse_build, dou
   const long last = static_cast<long>(n) - 1;
   for (std::size_t i = 0; i < n; i++) {
     const long k = clamp(static_cast<long>(i) - s16, 0L, last);
-    const double rb = rb_lane ? rb_lane[k] / 100.0 : reverse_build;
-    const double curve = bs_lane ? 0.3 + (bs_lane[k] / 100.0) * 2.5 : curve_static;
+    const double rb = rb_lane ? rb_lane[k] : reverse_build;
+    const double curve = bs_lane ? build_curve(bs_lane[k]) : curve_static;
     const double g = std::pow(1.0 - static_cast<double>(i) / denom, curve) * rb;
     l[i] = static_cast<float>(l[i] * g);
     r[i] = static_cast<float>(r[i] * g);
