@@ -1,12 +1,14 @@
 #!/usr/bin/env node
 // Emits the core's copy of the automation registry and the effects' parameter records from the page's
-// registry file, so both halves read one source:
-//   <out>/vlm/autom/registry_table.inc  the automation table (included by dsp/src/autom/registry.cpp)
-//   <out>/vlm/records/records.h         per effect: <Name>Params, <Name>Lanes, their counts, and the readers
-//                                       <module>_params_from_record() and <module>_lanes_from_arrays()
-//   <out>/vlm/records/probes.inc        per effect: a probe that reports the parsed fields by name
-//                                       (included by dsp/wasm/record_probe_api.cpp)
-// Usage: gen-autom-registry.mjs <registry.json> <out dir>
+// registry file, so both halves read one source. The output's file name says which:
+//   registry_table.inc  the automation table (included by dsp/src/autom/registry.cpp)
+//   records.h           per effect: <Name>Params, <Name>Lanes, their counts, and the readers
+//                       <module>_params_from_record() and <module>_lanes_from_arrays()
+//   probes.inc          per effect: a probe that reports the parsed fields by name
+//                       (included by dsp/wasm/record_probe_api.cpp)
+// Usage: gen-autom-registry.mjs <registry.json> <out file>
+// An output is rewritten only when its text changes, so a registry edit rebuilds only what it affects
+// (one output per build rule, so that make sees which one changed).
 //
 // Declaring an effect's parameters: add "records": { "<module>": [ ...fields ] } to registry.json, one
 // entry per value of the core call's parameter record, in record order:
@@ -32,7 +34,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { readRecords, CONVERSIONS } from './effect-records.mjs';
 
-const [src, outDir] = process.argv.slice(2);
+const [src, out] = process.argv.slice(2);
 const data = JSON.parse(fs.readFileSync(src, 'utf8'));
 const str = (s) => (s == null ? 'nullptr' : JSON.stringify(String(s)));
 const num = (n) => {
@@ -164,6 +166,7 @@ function writeIfChanged(file, content) {
   fs.writeFileSync(tmp, content);
   fs.renameSync(tmp, file);
 }
-writeIfChanged(path.join(outDir, 'vlm', 'autom', 'registry_table.inc'), text);
-writeIfChanged(path.join(outDir, 'vlm', 'records', 'records.h'), recordsH);
-writeIfChanged(path.join(outDir, 'vlm', 'records', 'probes.inc'), probesInc);
+const outputs = { 'registry_table.inc': text, 'records.h': recordsH, 'probes.inc': probesInc };
+const content = outputs[path.basename(out)];
+if (content === undefined) throw new Error('unknown output ' + out + ' (one of ' + Object.keys(outputs).join(', ') + ')');
+writeIfChanged(out, content);
