@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kMaxAnchors = 12;
 constexpr double kShelfGrid[5] = {-18.0, -13.5, -9.0, -4.5, 0.0};
+// Lanes arrive as float32 fractions: a window that moves exactly a tenth (say 50 % to 60 %) must still
+// fit, whichever way the rounding of its two ends went (at most 6e-8 each).
+constexpr double kLaneRoundingSlack = 1e-6;
 
 // Landing index of wet sample j: the pre-delay counts only when automated (a static one is an
 // input delay); the swell shift always.
@@ -120,7 +123,7 @@ int convolution_anchor_count(const ReverbParams& p, const ReverbLanes& lanes, st
           lo = std::fmin(lo, v);
           hi = std::fmax(hi, v);
         }
-        if (hi - lo > win[w].tolerance) fits = false;
+        if (hi - lo > win[w].tolerance + kLaneRoundingSlack) fits = false;
       }
     }
     if (fits) return anchors;
