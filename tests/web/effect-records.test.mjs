@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { usePage, openPage } from './lib/page.mjs';
+import { readRecords } from '../../dsp/tools/effect-records.mjs';
 
 const env = usePage();
 const root = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -146,4 +147,27 @@ test('each declared default is the control\'s default in the markup', async () =
   }, markup);
   assert.ok(r.length > 0);
   for (const c of r) assert.equal(c.declared, c.markup, `${c.module}: ${c.control}`);
+});
+
+test('declarations the readers could not carry faithfully stop the build', () => {
+  const registry = JSON.parse(fs.readFileSync(path.join(root, 'src', 'autom', 'registry.json'), 'utf8'));
+  const withRecord = (fields) => ({ arrays: registry.arrays, records: { probe: fields } });
+  const ok = { field: 'high_damp', control: 'highDamp', default: 30, convert: 'percent', lane: { key: 'highDamp' } };
+  const [read] = readRecords(withRecord([{ field: 'sr', context: 'sampleRate', default: 44100 }, ok]));
+  assert.deepEqual(read.fields[1].lane, { key: 'highDamp', field: 'high_damp', convert: 'percent' });
+  const cases = [
+    [{ ...ok, lane: { key: 'reverbMix' } }, /not in control units/],
+    [{ ...ok, lane: { key: 'highDamp', convert: 'identity' } }, /converts as the field does/],
+    [{ ...ok, lane: { key: 'noSuchArray' } }, /not a render array/],
+    [{ ...ok, convert: 'perMille' }, /unknown convert/],
+    [{ ...ok, context: 'tempo' }, /exactly one of control, context/],
+    [{ field: 'bpm', context: 'tempo', default: 120, lane: { key: 'highDamp' } }, /no convert and no lane/],
+    [{ ...ok, default: '30' }, /default must be a finite number/],
+    [{ ...ok, field: 'High-Damp' }, /C\+\+ identifier/],
+  ];
+  for (const [bad, message] of cases) {
+    assert.throws(() => readRecords(withRecord([bad])), message, JSON.stringify(bad));
+  }
+  assert.throws(() => readRecords(withRecord([ok, { ...ok, control: 'lowDamp', lane: undefined }])), /declared twice/);
+  assert.throws(() => readRecords(withRecord([ok, { ...ok, field: 'low_damp', lane: undefined }])), /read twice/);
 });
