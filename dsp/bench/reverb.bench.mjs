@@ -4,6 +4,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { readRecords } from '../tools/effect-records.mjs';
 
 const root = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const web = path.join(root, process.env.VLM_BUILD || 'build', 'web');
@@ -38,12 +39,16 @@ const srcL = new Float32Array(N).map(() => (rand() * 2 - 1) * 0.5);
 const srcR = new Float32Array(N).map(() => (rand() * 2 - 1) * 0.5);
 const L = alloc(N * 4);
 const R = alloc(N * 4);
-// sr, bpm, decay, density, diffusion, mod, highDamp, lowDamp, reverseBuild, buildShape, preDelay,
-// mix, irLength, irAttack, irDecay, irHiShelf, irLoShelf: the panel's defaults.
-const params = alloc(17 * 8);
-new Float64Array(ex.memory.buffer, params, 17).set([SR, 120, 3, 0.7, 0.5, 0, 0.3, 0.1, 1, 0.5, 0, 1, 1, 0, 1, 0, 0]);
-const lanes = alloc(15 * 4);
-new Int32Array(ex.memory.buffer, lanes, 15).fill(0);
+// The panel's defaults, as the page's record builder sends them (declared in the registry file).
+const [reverb] = readRecords(JSON.parse(fs.readFileSync(path.join(root, 'src', 'autom', 'registry.json'), 'utf8')))
+  .filter((r) => r.module === 'reverb');
+const context = { sampleRate: SR, tempo: 120 };
+const record = reverb.fields.map((f) => (f.context ? context[f.context] : f.default));
+const params = alloc(record.length * 8);
+new Float64Array(ex.memory.buffer, params, record.length).set(record);
+const laneCount = reverb.fields.filter((f) => f.lane).length;
+const lanes = alloc(laneCount * 4);
+new Int32Array(ex.memory.buffer, lanes, laneCount).fill(0);
 
 for (const [name, engine] of [['schroeder', 0], ['fdn', 1], ['plate', 2], ['convolution', 3]]) {
   const runs = 2;

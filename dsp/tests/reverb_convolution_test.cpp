@@ -149,10 +149,10 @@ TEST(ReverbConvolutionEngine, AnchorsFollowHowFarTheWindowMoves) {
   const std::size_t n = 10000;
   ReverbParams p;
   ReverbLanes lanes;
-  std::vector<float> flat(n, 60.0f), sweep(n), half(n);
+  std::vector<float> flat(n, 0.6f), sweep(n), half(n);
   for (std::size_t i = 0; i < n; i++) {
-    sweep[i] = static_cast<float>(5.0 + 85.0 * i / (n - 1));
-    half[i] = static_cast<float>(50.0 + 28.0 * i / (n - 1));
+    sweep[i] = static_cast<float>((5.0 + 85.0 * i / (n - 1)) / 100.0);
+    half[i] = static_cast<float>((50.0 + 28.0 * i / (n - 1)) / 100.0);
   }
   EXPECT_EQ(convolution_anchor_count(p, lanes, n), 1);
   lanes.ir_length = flat.data();
@@ -164,11 +164,28 @@ TEST(ReverbConvolutionEngine, AnchorsFollowHowFarTheWindowMoves) {
   EXPECT_EQ(convolution_anchor_count(p, lanes, n), 4);
 }
 
+// A step of exactly a tenth of the travel fits one segment: the float32 rounding of lanes converted
+// from percent (0.6f - 0.5f is a little over 0.1) must not add anchors.
+TEST(ReverbConvolutionEngine, StepOfATenthFitsAfterThePercentConversion) {
+  const std::size_t n = 20000;  // the step lands at n / 4, before the sixteenth-note shift
+  const ReverbParams p;
+  for (auto [lo, hi] : {std::pair{50.0f, 60.0f}, std::pair{20.0f, 30.0f}, std::pair{0.0f, 10.0f}}) {
+    std::vector<float> attack(n), decay(n);
+    for (std::size_t i = 0; i < n; i++) attack[i] = decay[i] = i < n / 4 ? lo : hi;
+    ReverbLanes lanes;
+    lanes.ir_attack = convert_lane(ParamConvert::kPercent, attack.data(), n);
+    EXPECT_EQ(convolution_anchor_count(p, lanes, n), 2) << lo << " to " << hi;
+    lanes.ir_attack = nullptr;
+    lanes.ir_decay = convert_lane(ParamConvert::kPercent, decay.data(), n);
+    EXPECT_EQ(convolution_anchor_count(p, lanes, n), 2) << lo << " to " << hi;
+  }
+}
+
 TEST(ReverbConvolutionEngine, FlatLengthLaneGivesTheStaticResultAtItsValue) {
   const auto hl = random_vec(4000, 13, 4), hr = random_vec(4000, 14, 4);
   IrSource src{hl.data(), hr.data(), 4000, 44100};
   const std::size_t n = 8000;
-  std::vector<float> lane(n, 40.0f);
+  std::vector<float> lane(n, 0.4f);
   ReverbLanes lanes;
   lanes.ir_length = lane.data();
   ReverbParams a;

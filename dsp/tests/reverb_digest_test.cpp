@@ -1,7 +1,8 @@
 // Every reverb engine rendered on seeded input for a table of settings, static and automated,
-// compared bit for bit with digests recorded from the engines as they were when the shared stages
-// took over their delay lines, filters and LFOs. A change to any sample changes the hash; the
-// three stored samples help to see how far off a failing case is.
+// compared bit for bit with recorded digests: the static cases as the engines rendered them before
+// the shared stages took over their delay lines, filters and LFOs, the automated ones since lanes
+// reach the engines in the kernels' units. A change to any sample changes the hash; the three
+// stored samples help to see how far off a failing case is.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vlm/core/param_convert.h"
 #include "vlm/core/prng.h"
 #include "vlm/reverb/convolution.h"
 #include "vlm/reverb/engines.h"
@@ -22,7 +24,8 @@ namespace {
 
 constexpr std::size_t kFrames = 16000;
 
-// Which lanes a case automates; each is a ramp between two values in the lane's own units.
+// Which lanes a case automates; each is a ramp between two control values, converted the way the
+// record readers convert lanes (percent controls to fractions).
 enum LaneBits : unsigned {
   kDecay = 1u << 0,
   kDensity = 1u << 1,
@@ -78,46 +81,46 @@ const Digest kDigests[] = {
      -0.00294618797f},
     {"schroeder", "decay_lane", 0x06c87949bf478e2full, 0.123327777f, -0.000105365194f, -0.00438509788f},
     {"schroeder", "density_flat_lane", 0xb18d7e144b76a47aull, 0.134445369f, 0.00116648374f, -0.00171367801f},
-    {"schroeder", "density_narrow_lane", 0x2eee95b443a9b99cull, 0.134462833f, 0.00214005448f,
-     -0.00243588793f},
-    {"schroeder", "density_wide_lane", 0x4edbb27f5989ceb2ull, 0.132665455f, 0.00271426630f, -0.00334741711f},
-    {"schroeder", "diffusion_lane", 0x45b1e0d1a5e339a3ull, 0.0841749758f, -0.00223789737f, -0.00470997859f},
-    {"schroeder", "mod_lane", 0xcd91526b63b39543ull, 0.127249494f, -0.00170801091f, -0.00422860961f},
-    {"schroeder", "high_damp_lane", 0xdea80701007aed46ull, 0.118829384f, 0.00145255146f, -0.00362401409f},
-    {"schroeder", "low_damp_lane", 0xddee13cb095f28bdull, 0.130157769f, -0.00315406080f, -0.00417179288f},
+    {"schroeder", "density_narrow_lane", 0xd883126bf5f54c06ull, 0.134462833f, 0.00214005448f,
+     -0.00243588770f},
+    {"schroeder", "density_wide_lane", 0xf00d295c4cca8ae4ull, 0.132665455f, 0.00271426607f, -0.00334741711f},
+    {"schroeder", "diffusion_lane", 0x2de5f8f52c86294full, 0.0841749758f, -0.00223789690f, -0.00470997812f},
+    {"schroeder", "mod_lane", 0x9821422b536e7d01ull, 0.127249494f, -0.00170801079f, -0.00422860915f},
+    {"schroeder", "high_damp_lane", 0xee69611151cfa0f4ull, 0.118829384f, 0.00145255111f, -0.00362401409f},
+    {"schroeder", "low_damp_lane", 0xcd7417032617e8adull, 0.130157769f, -0.00315406080f, -0.00417179288f},
     {"schroeder", "pre_delay_lane", 0xfb92bbfa9075cc98ull, 0.0713481680f, 0.00122356275f, 0.00703291828f},
     {"schroeder", "shelf_lanes", 0x3d012c1189fe4c5full, 0.130642116f, -0.00235594064f, -0.00503728446f},
-    {"schroeder", "every_lane", 0x70d5cac9c1b85332ull, 0.0764574111f, -0.00124121620f, 0.000904478773f},
+    {"schroeder", "every_lane", 0xfd921cc44b26c8eaull, 0.0764574111f, -0.00124121527f, 0.000904478598f},
     {"fdn", "defaults", 0x07fa8c744ad18cabull, 0.0603936091f, -0.00318754488f, -0.00536421966f},
     {"fdn", "dark_dense", 0x3aa8ddf06a22022bull, 0.0743051097f, 0.00342204538f, 0.00295838853f},
     {"fdn", "sparse_bright_mod", 0x01d60e17c50d58c8ull, 0.114480026f, 0.00551322335f, -0.000538218068f},
     {"fdn", "mod_below_threshold", 0x44448e2123f842efull, 0.159993678f, 0.00583267491f, -0.00674112700f},
     {"fdn", "decay_lane", 0xd59da961ded482d9ull, 0.0586525761f, -0.00330775231f, -0.00433784211f},
     {"fdn", "density_flat_lane", 0x97211a6d48fae543ull, 0.0857813656f, 0.00669555832f, -0.00957120210f},
-    {"fdn", "density_narrow_lane", 0xaed52e5310ff1767ull, 0.116847746f, 0.0106952917f, -0.000751596293f},
-    {"fdn", "density_wide_lane", 0x57f064dac97dd180ull, 0.102860354f, 0.00856489595f, -0.00973714888f},
-    {"fdn", "diffusion_lane", 0xb01715710a4f3ce2ull, 0.0821539611f, -0.00268365187f, -0.00501295505f},
-    {"fdn", "mod_lane", 0x742e71568b56b942ull, 0.0614293255f, -0.00275599072f, -0.00566462567f},
-    {"fdn", "high_damp_lane", 0x8dbef9e0561cbb3cull, 0.0686231628f, -0.00290609431f, -0.00383911515f},
-    {"fdn", "low_damp_lane", 0x1a03e699e3d7cd6bull, 0.0601907000f, -0.00275186589f, -0.00508889463f},
+    {"fdn", "density_narrow_lane", 0xda60c894cb6125e8ull, 0.116847754f, 0.0106952898f, -0.000751595362f},
+    {"fdn", "density_wide_lane", 0x68b0b96791df4138ull, 0.102860346f, 0.00856489502f, -0.00973714888f},
+    {"fdn", "diffusion_lane", 0x8f467e87cb66bd22ull, 0.0821539611f, -0.00268365163f, -0.00501295505f},
+    {"fdn", "mod_lane", 0x7a8da412f6558c1eull, 0.0614293255f, -0.00275598979f, -0.00566462614f},
+    {"fdn", "high_damp_lane", 0x46bd9e2da2a46724ull, 0.0686231628f, -0.00290609337f, -0.00383911608f},
+    {"fdn", "low_damp_lane", 0x22f9cd6dc6949439ull, 0.0601907000f, -0.00275186589f, -0.00508889463f},
     {"fdn", "pre_delay_lane", 0xd34c0ad7a08f57abull, 0.0974391773f, 0.00507611455f, -0.00638846727f},
     {"fdn", "shelf_lanes", 0x07fa8c744ad18cabull, 0.0603936091f, -0.00318754488f, -0.00536421966f},
-    {"fdn", "every_lane", 0x0c9513931cb02574ull, 0.0685080662f, -3.20391655e-06f, -0.000817851513f},
+    {"fdn", "every_lane", 0x3d0c1e4f9e9850b8ull, 0.0685080662f, -3.20507183e-06f, -0.000817851746f},
     {"plate", "defaults", 0x7cd4ea200e3f9fc9ull, 0.101214781f, -0.00122300466f, 0.00589380087f},
     {"plate", "dark_dense", 0x475de75160987cb7ull, 0.0983811766f, -0.00283419807f, -0.00296820002f},
     {"plate", "sparse_bright_mod", 0x3f2b218616af73c2ull, 0.0768094808f, -0.00316898245f, 0.00177999458f},
     {"plate", "mod_below_threshold", 0xc6a482625259eb57ull, 0.109501339f, -0.00535782706f, -0.00209548138f},
     {"plate", "decay_lane", 0x3a6867cd93a43d57ull, 0.101214781f, -0.00122300466f, 0.00589380087f},
     {"plate", "density_flat_lane", 0xda576f81b3a5163eull, 0.0909462124f, -0.00209220848f, -0.00160459348f},
-    {"plate", "density_narrow_lane", 0x169032860bb8154eull, 0.0860973373f, 0.00155726587f, -0.00473212125f},
-    {"plate", "density_wide_lane", 0x40addef7dc7458eeull, 0.0859576836f, -0.00209031627f, -0.00159945549f},
-    {"plate", "diffusion_lane", 0x146547b960ffab4cull, 0.101159953f, -0.00150992279f, 0.00593511574f},
-    {"plate", "mod_lane", 0xd8f56b4d057fd527ull, 0.0977684110f, 0.00122786360f, 0.00334131951f},
-    {"plate", "high_damp_lane", 0x96073c6db6e06d70ull, 0.100259170f, -0.00173365301f, 0.00533220265f},
-    {"plate", "low_damp_lane", 0x37b56b878e7da15aull, 0.101197138f, -0.00158737786f, 0.00551819429f},
+    {"plate", "density_narrow_lane", 0x3198e54cdbd79ccdull, 0.0860973373f, 0.00155726587f, -0.00473212171f},
+    {"plate", "density_wide_lane", 0x3e811e8625afb62aull, 0.0859576836f, -0.00209031580f, -0.00159945537f},
+    {"plate", "diffusion_lane", 0xc630b503868b0291ull, 0.101159953f, -0.00150992279f, 0.00593511574f},
+    {"plate", "mod_lane", 0x958dccab05bc76f8ull, 0.0977684110f, 0.00122786360f, 0.00334131951f},
+    {"plate", "high_damp_lane", 0x6f9934c4730c0075ull, 0.100259170f, -0.00173365301f, 0.00533220265f},
+    {"plate", "low_damp_lane", 0x6eb7c542c9b523d5ull, 0.101197138f, -0.00158737786f, 0.00551819429f},
     {"plate", "pre_delay_lane", 0x4224b3c57178bc34ull, 0.0810396671f, 0.000188475038f, 0.000140726945f},
     {"plate", "shelf_lanes", 0x7cd4ea200e3f9fc9ull, 0.101214781f, -0.00122300466f, 0.00589380087f},
-    {"plate", "every_lane", 0x84cd9ada97ac6b25ull, 0.0869412646f, 0.000644707703f, -0.00104280608f},
+    {"plate", "every_lane", 0x84bdd0efc27c9ebcull, 0.0869412646f, 0.000644707819f, -0.00104280631f},
     {"convolution", "defaults", 0x2b0e096d6ce83d7eull, 0.0892663300f, 0.00000000f, 0.00000000f},
     {"convolution", "dark_dense", 0xfbb7ba3a308eb664ull, 0.0892488882f, 0.00000000f, 0.00000000f},
     {"convolution", "sparse_bright_mod", 0xaa820a6abf9def45ull, 0.0889243484f, 0.00000000f, 0.00000000f},
@@ -186,8 +189,13 @@ Render render(const std::string& engine, const Setting& s) {
   p.ir_hi_db = s.ir_hi_db;
   p.ir_lo_db = s.ir_lo_db;
   p.mix = 0.75;
-  const auto decay = ramp(0.5f, 6.0f), density = ramp(s.density_from, s.density_to), diffusion = ramp(0, 100),
-             mod = ramp(0, 100), high_damp = ramp(100, 0), low_damp = ramp(0, 100), pre_delay = ramp(0, 80),
+  auto percent = [](std::vector<float> v) {
+    convert_lane(ParamConvert::kPercent, v.data(), v.size());
+    return v;
+  };
+  const auto decay = ramp(0.5f, 6.0f), density = percent(ramp(s.density_from, s.density_to)),
+             diffusion = percent(ramp(0, 100)), mod = percent(ramp(0, 100)),
+             high_damp = percent(ramp(100, 0)), low_damp = percent(ramp(0, 100)), pre_delay = ramp(0, 80),
              ir_hi = ramp(0, -18), ir_lo = ramp(-18, 0);
   ReverbLanes lanes;
   if (s.lanes & kDecay) lanes.decay = decay.data();

@@ -208,7 +208,7 @@ TEST(ReverbStructure, LineLengthsGainsAndMatrix) {
   EXPECT_EQ(density_runs(0.8, 1.2, 0.2), 3);
 }
 
-// Lanes that hold the controls' own values everywhere take the automated path and must give the
+// Lanes that hold the static values everywhere take the automated path and must give the
 // static result (density at a whole comb count, where the continuous count equals the rounded one).
 TEST(ReverbAutomation, FlatLanesReproduceTheStaticPath) {
   const std::size_t n = 40000;
@@ -220,9 +220,8 @@ TEST(ReverbAutomation, FlatLanesReproduceTheStaticPath) {
   p.low_damp = 0.2;
   p.mix = 0.8;
   auto flat = [n](double v) { return std::vector<float>(n, static_cast<float>(v)); };
-  const auto decay = flat(p.decay), rb = flat(p.reverse_build * 100), bs = flat(p.build_shape * 100),
-             dens = flat(p.density * 100), pd = flat(p.pre_delay_ms), diff = flat(p.diffusion * 100),
-             hd = flat(p.high_damp * 100), ld = flat(p.low_damp * 100);
+  const auto decay = flat(p.decay), rb = flat(p.reverse_build), bs = flat(p.build_shape), dens = flat(p.density),
+             pd = flat(p.pre_delay_ms), diff = flat(p.diffusion), hd = flat(p.high_damp), ld = flat(p.low_damp);
   ReverbLanes lanes;
   lanes.decay = decay.data();
   lanes.reverse_build = rb.data();
@@ -265,7 +264,7 @@ TEST(ReverbAutomation, MixLaneAloneVariesTheMixPerSample) {
 TEST(ReverbAutomation, DensitySweepCrossfadesWithoutJumps) {
   const std::size_t n = 44100;
   std::vector<float> dens(n);
-  for (std::size_t i = 0; i < n; i++) dens[i] = static_cast<float>(100.0 * i / (n - 1));
+  for (std::size_t i = 0; i < n; i++) dens[i] = static_cast<float>(1.0 * i / (n - 1));
   ReverbLanes lanes;
   lanes.density = dens.data();
   for (ReverbEngine e : {ReverbEngine::kSchroeder, ReverbEngine::kFdn, ReverbEngine::kPlate}) {

@@ -1,9 +1,38 @@
 #!/usr/bin/env node
-// Emits the core's copy of the automation registry (a C++ table included by
-// dsp/src/autom/registry.cpp) from the page's registry file, so both halves read one source.
-// Usage: gen-autom-registry.mjs <registry.json> <out.inc>
+// Emits the core's copy of the automation registry and the effects' parameter records from the page's
+// registry file, so both halves read one source. The output's file name says which:
+//   registry_table.inc  the automation table (included by dsp/src/autom/registry.cpp)
+//   records.h           per effect: <Name>Params, <Name>Lanes, their counts, and the readers
+//                       <module>_params_from_record() and <module>_lanes_from_arrays()
+//   probes.inc          per effect: a probe that reports the parsed fields by name
+//                       (included by dsp/wasm/record_probe_api.cpp)
+// Usage: gen-autom-registry.mjs <registry.json> <out file>
+// An output is rewritten only when its text changes, so a registry edit rebuilds only what it affects
+// (one output per build rule, so that make sees which one changed).
+//
+// Declaring an effect's parameters: add "records": { "<module>": [ ...fields ] } to registry.json, one
+// entry per value of the core call's parameter record, in record order:
+//   { "field": "high_damp", "control": "highDamp", "default": 30, "convert": "percent", "unit": "0..1",
+//     "lane": { "key": "highDamp" } }
+// - field: the member of <Name>Params the kernels read (<Name> is the module key with a capital).
+// - control: the element id the page reads (vlmControlValue), or instead "context": "sampleRate" |
+//   "tempo" for a value of the call that is not a control (no convert, no lane).
+// - default: the control's default exactly as the markup gives it (a page test checks src/index.html),
+//   in the control's units; the struct's default is its conversion.
+// - convert: how the control's value becomes the kernel's unit, one of effect-records.mjs CONVERSIONS
+//   (a new one goes there and into vlm/core/param_convert.h). The core applies it; the page sends
+//   control values unchanged.
+// - unit: the kernel's unit and range, written beside the member.
+// - lane (optional): "key" names the render array (registry "arrays") that automates the field;
+//   "field" names the <Name>Lanes member when it differs from the field; "convert" is needed only
+//   when that array is not in the control's units (map kind other than "control"). The core converts
+//   the stage's lane arrays in place with the same conversion, so kernels read lanes in their own units.
+// Then: the page builds the record with vlmEffectRecord('<module>', context) and the lane table with
+// vlmEffectLaneTable('<module>', vlmStageLanesForCore(keys)); the wasm face reads them with the two
+// generated readers; tests/web/effect-records.test.mjs needs the effect's expected kernel fields.
 import fs from 'node:fs';
 import path from 'node:path';
+import { readRecords, CONVERSIONS } from './effect-records.mjs';
 
 const [src, out] = process.argv.slice(2);
 const data = JSON.parse(fs.readFileSync(src, 'utf8'));
@@ -49,10 +78,95 @@ constexpr LaneArray kArrays[] = {
 ${arrays.join('\n')}
 };
 `;
-fs.mkdirSync(path.dirname(out), { recursive: true });
-// Written through a temporary name so a parallel build never reads half a file.
-if (!fs.existsSync(out) || fs.readFileSync(out, 'utf8') !== text) {
-  const tmp = out + '.' + process.pid + '.tmp';
-  fs.writeFileSync(tmp, text);
-  fs.renameSync(tmp, out);
+// ---- Effect parameter records ----------------------------------------------------------------
+
+const records = readRecords(data);
+const pascal = (m) => m[0].toUpperCase() + m.slice(1);
+const conv = (c) => `ParamConvert::${CONVERSIONS[c]}`;
+const comment = (u) => (u ? `  // ${u}` : '');
+
+const recordText = records.map(({ module, fields }) => {
+  const N = pascal(module);
+  const lanes = fields.filter((f) => f.lane);
+  const members = fields.map((f) => (f.context ? `  double ${f.field} = ${num(f.default)};${comment(f.unit)}`
+    : `  double ${f.field} = convert_param(${conv(f.convert)}, ${num(f.default)});${comment(f.unit)}`));
+  const laneMembers = lanes.map((f) => `  const float* ${f.lane.field} = nullptr;${comment(f.unit)}`);
+  const reads = fields.map((f, i) => (f.context ? `  p.${f.field} = v[${i}];`
+    : `  p.${f.field} = convert_param(${conv(f.convert)}, v[${i}]);`));
+  const laneReads = lanes.map((f, i) => `  l.${f.lane.field} = convert_lane(${conv(f.lane.convert)}, a[${i}], n);`);
+  return `// ---- ${module}
+
+struct ${N}Params {
+${members.join('\n')}
+};
+constexpr int k${N}ParamCount = ${fields.length};
+
+struct ${N}Lanes {
+${laneMembers.join('\n')}
+};
+constexpr int k${N}LaneCount = ${lanes.length};
+
+// The page's record: k${N}ParamCount doubles in declared order, control values in their own units.
+inline ${N}Params ${module}_params_from_record(const double* v) {
+  ${N}Params p;
+${reads.join('\n')}
+  return p;
 }
+
+// k${N}LaneCount arrays of n values in declared order (null: not automated), as the render fills
+// them; converted in place to the kernels' units.
+inline ${N}Lanes ${module}_lanes_from_arrays(float* const* a, std::size_t n) {
+  ${N}Lanes l;
+${laneReads.join('\n')}
+  return l;
+}
+`;
+});
+const recordsH = `// Generated from src/autom/registry.json by dsp/tools/gen-autom-registry.mjs; do not edit.
+// Each effect's parameters as its kernels read them, its automation lanes, and the readers of the
+// page's parameter record and lane arrays (one conversion per parameter, shared by both).
+#pragma once
+
+#include <cstddef>
+
+#include "vlm/core/param_convert.h"
+
+namespace vlm::dsp {
+
+${recordText.join('\n')}
+}  // namespace vlm::dsp
+`;
+
+const probes = records.map(({ module, fields }) => {
+  const N = pascal(module);
+  const lanes = fields.filter((f) => f.lane);
+  const entries = [...fields.map((f) => `      {"${f.field}", p.${f.field}}`),
+    ...lanes.map((f) => `      {"lane.${f.lane.field}", lane_offset(l.${f.lane.field})}`)];
+  return `int probe_${module}(const double* record, const uint32_t* table, std::size_t n, RecordField* out, int cap) {
+  const d::${N}Params p = d::${module}_params_from_record(record);
+  const d::${N}Lanes l = d::${module}_lanes_from_arrays(lane_arrays<d::k${N}LaneCount>(table).a, n);
+  const RecordField f[] = {
+${entries.join(',\n')}};
+  return copy_fields(f, sizeof(f) / sizeof(f[0]), out, cap);
+}
+`;
+});
+const probesInc = `// Generated from src/autom/registry.json by dsp/tools/gen-autom-registry.mjs; do not edit.
+${probes.join('\n')}
+constexpr RecordProbe kRecordProbes[] = {
+${records.map(({ module }) => `    {"${module}", &probe_${module}},`).join('\n')}
+};
+`;
+
+// Written through a temporary name so a parallel build never reads half a file.
+function writeIfChanged(file, content) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  if (fs.existsSync(file) && fs.readFileSync(file, 'utf8') === content) return;
+  const tmp = file + '.' + process.pid + '.tmp';
+  fs.writeFileSync(tmp, content);
+  fs.renameSync(tmp, file);
+}
+const outputs = { 'registry_table.inc': text, 'records.h': recordsH, 'probes.inc': probesInc };
+const content = outputs[path.basename(out)];
+if (content === undefined) throw new Error('unknown output ' + out + ' (one of ' + Object.keys(outputs).join(', ') + ')');
+writeIfChanged(out, content);

@@ -14,7 +14,8 @@
 // - `vlmStageLanes(keys)` (only while a stage runs) maps each render array key to the byte offset
 //   of a float32 array of vlmWire.n values in reversed time (control units, or the mapping of the
 //   render array table), or 0 when that parameter is not automated. The render frees them when
-//   the stage returns, so a stage must not keep the offsets.
+//   the stage returns, so a stage must not keep the offsets. `vlmStageLanesForCore(keys)` gives
+//   arrays of the call's own, for a core call that converts them in place.
 // - `vlmRenderSeed` is the seed stages pass to their random generators.
 // - After the dry signal, `_vlmRemapStage(vlmWire, sr, sourceStart)` (the remapper, when defined)
 //   rewrites the forward result in place while `_posMapEnabled` is set and n > 1.
@@ -231,16 +232,30 @@ function _vlmBuildLaneTable() {
 }
 
 function vlmStageLanes(keys) {
+  return _vlmStageLaneArrays(keys, true);
+}
+
+// Like vlmStageLanes, for a core call that converts the arrays to its kernel's units in place: each
+// call gets arrays of its own (freed with the stage), never ones that another call has converted.
+function vlmStageLanesForCore(keys) {
+  return _vlmStageLaneArrays(keys, false);
+}
+
+function _vlmStageLaneArrays(keys, shared) {
   const ctx = _vlmRenderCtx;
   if (!ctx || !ctx.stageOpen) throw new Error('vlmStageLanes is only available while a render stage runs');
   const out = {};
   for (const key of keys) {
     const lane = ctx.lanes[key];
     if (!lane) { out[key] = 0; continue; }
-    if (!ctx.stagePtrs[key]) {
+    if (!shared || !ctx.stagePtrs[key]) {
       const ptr = vlmAllocF32(ctx.n);
       ctx.stageAllocs.push(ptr);
       _automFillLane(lane.snapshot, 2, lane.index, lane.range, ctx.sync, ctx.n, ptr);
+      if (!shared) {
+        out[key] = ptr;
+        continue;
+      }
       ctx.stagePtrs[key] = ptr;
     }
     out[key] = ctx.stagePtrs[key];

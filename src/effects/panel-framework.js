@@ -109,6 +109,33 @@ function updateAllValueDisplays() {
   try { vlmCallIfDefined('_syncAllAutomPanelSliders'); } catch (err) { /* the editor catches up at its next draw */ }
 }
 
+// ---- Effect parameter records -----------------------------------------------------------------
+
+// The declaration of an effect's record (autom/registry-data.js, from src/autom/registry.json).
+function _vlmEffectRecordDecl(module) {
+  const rec = typeof _VLM_EFFECT_RECORDS !== 'undefined' ? _VLM_EFFECT_RECORDS[module] : undefined;
+  if (!rec) throw new Error('no parameter record declared for ' + module);
+  return rec;
+}
+
+// The parameter record of an effect's core call, in declared order: each control's value in its own
+// units (the declared default when the control is missing or unreadable), and the call's context
+// values ({ sampleRate, tempo }) where declared. The core converts them to its kernels' units.
+function vlmEffectRecord(module, context) {
+  return _vlmEffectRecordDecl(module).fields.map((f) => {
+    if (!f.context) return vlmControlValue(f.control, f.default);
+    const v = context ? context[f.context] : undefined;
+    if (typeof v !== 'number') throw new Error(module + ' record: context value ' + f.context + ' missing');
+    return v;
+  });
+}
+
+// The lane table of an effect's core call, in declared order: offsets (render array key -> offset, as
+// vlmStageLanesForCore gives them), 0 where a lane is not automated.
+function vlmEffectLaneTable(module, offsets) {
+  return _vlmEffectRecordDecl(module).lanes.map((key) => offsets[key] || 0);
+}
+
 // ---- Tempo ------------------------------------------------------------------------------------
 
 function setBPM(value) {

@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kMaxAnchors = 12;
 constexpr double kShelfGrid[5] = {-18.0, -13.5, -9.0, -4.5, 0.0};
+// Lanes arrive as float32 fractions: a window that moves exactly a tenth (say 50 % to 60 %) must still
+// fit, whichever way the rounding of its two ends went (at most 6e-8 each).
+constexpr double kLaneRoundingSlack = 1e-6;
 
 // Landing index of wet sample j: the pre-delay counts only when automated (a static one is an
 // input delay); the swell shift always.
@@ -32,14 +35,14 @@ struct WetLanding {
 
 struct WindowLane {
   const float* lane;
-  double tolerance;  // a tenth of the slider's travel, in percent
+  double tolerance;  // a tenth of the slider's travel, as a fraction
 };
 
 int window_lanes(const ReverbLanes& lanes, WindowLane* out) {
   int c = 0;
-  if (lanes.ir_length) out[c++] = {lanes.ir_length, 9.5};
-  if (lanes.ir_attack) out[c++] = {lanes.ir_attack, 10.0};
-  if (lanes.ir_decay) out[c++] = {lanes.ir_decay, 10.0};
+  if (lanes.ir_length) out[c++] = {lanes.ir_length, 0.095};
+  if (lanes.ir_attack) out[c++] = {lanes.ir_attack, 0.1};
+  if (lanes.ir_decay) out[c++] = {lanes.ir_decay, 0.1};
   return c;
 }
 
@@ -71,7 +74,8 @@ bool convolve_prepared(const float* in_l, const float* in_r, std::size_t n, long
 
 double energy(const Buf<float>& l, const Buf<float>& r) {
   double e = 0;
-  for (std::size_t i = 0; i < l.size(); i++) e += static_cast<double>(l[i]) * l[i] + static_cast<double>(r[i]) * r[i];
+  for (std::size_t i = 0; i < l.size(); i++)
+    e += static_cast<double>(l[i]) * l[i] + static_cast<double>(r[i]) * r[i];
   return e;
 }
 
@@ -121,7 +125,7 @@ int convolution_anchor_count(const ReverbParams& p, const ReverbLanes& lanes, st
           lo = std::fmin(lo, v);
           hi = std::fmax(hi, v);
         }
-        if (hi - lo > win[w].tolerance) fits = false;
+        if (hi - lo > win[w].tolerance + kLaneRoundingSlack) fits = false;
       }
     }
     if (fits) return anchors;
@@ -132,7 +136,7 @@ int convolution_anchor_count(const ReverbParams& p, const ReverbLanes& lanes, st
 ReverbStatus convolution_wet(const float* in_l, const float* in_r, std::size_t n, const ReverbParams& p,
                              const ReverbLanes& lanes, const IrSource& ir, float* wet_l, float* wet_r) {
   const double sr = p.sr;
-  const bool automated = lanes.any_convolution();
+  const bool automated = any_convolution_lane(lanes);
   if (!automated) {
     Buf<float> hl, hr;
     const IrShape shape{p.ir_length, p.ir_attack, p.ir_decay, p.ir_hi_db, p.ir_lo_db};
@@ -155,9 +159,9 @@ ReverbStatus convolution_wet(const float* in_l, const float* in_r, std::size_t n
   for (int a = 0; a < anchors; a++) {
     const long c = kw(anchor_index(a, anchors, n));
     IrShape shape;
-    shape.length = lanes.ir_length ? lanes.ir_length[c] / 100.0 : p.ir_length;
-    shape.attack = lanes.ir_attack ? lanes.ir_attack[c] / 100.0 : p.ir_attack;
-    shape.decay = lanes.ir_decay ? lanes.ir_decay[c] / 100.0 : p.ir_decay;
+    shape.length = lanes.ir_length ? lanes.ir_length[c] : p.ir_length;
+    shape.attack = lanes.ir_attack ? lanes.ir_attack[c] : p.ir_attack;
+    shape.decay = lanes.ir_decay ? lanes.ir_decay[c] : p.ir_decay;
     shape.hi_db = shelf_auto ? 0.0 : p.ir_hi_db;
     shape.lo_db = shelf_auto ? 0.0 : p.ir_lo_db;
     Buf<float> hl, hr;
@@ -206,8 +210,8 @@ ReverbStatus convolution_wet(const float* in_l, const float* in_r, std::size_t n
           const double v = clamp((lanes.ir_lo[kj] + 18.0) / 4.5, 0.0, 4.0);
           const int iu = cell(u, 3), iv = cell(v, 3);
           const double fu = u - iu, fv = v - iv;
-          g = grid[iu][iv] * (1 - fu) * (1 - fv) + grid[iu + 1][iv] * fu * (1 - fv) + grid[iu][iv + 1] * (1 - fu) * fv +
-              grid[iu + 1][iv + 1] * fu * fv;
+          g = grid[iu][iv] * (1 - fu) * (1 - fv) + grid[iu + 1][iv] * fu * (1 - fv) +
+              grid[iu][iv + 1] * (1 - fu) * fv + grid[iu + 1][iv + 1] * fu * fv;
         } else if (nh == 5) {
           const double u = clamp((lanes.ir_hi[kj] + 18.0) / 4.5, 0.0, 4.0);
           const int iu = cell(u, 3);
@@ -240,7 +244,8 @@ ReverbStatus convolution_wet(const float* in_l, const float* in_r, std::size_t n
           shelf[1][c].set(ls);
         }
       }
-      for (int c = 0; c < 2; c++) ch[c][j] = static_cast<float>(shelf[1][c].process(shelf[0][c].process(ch[c][j])));
+      for (int c = 0; c < 2; c++)
+        ch[c][j] = static_cast<float>(shelf[1][c].process(shelf[0][c].process(ch[c][j])));
     }
   }
   if (lanes.pre_delay && !pre_delay(wet_l, wet_r, n, sr, p.pre_delay_ms, lanes.pre_delay)) {
@@ -249,8 +254,8 @@ ReverbStatus convolution_wet(const float* in_l, const float* in_r, std::size_t n
   return ReverbStatus::kOk;
 }
 
-ReverbStatus convolution_process(float* l, float* r, std::size_t n, const ReverbParams& p, const ReverbLanes& lanes,
-                                 const IrSource& ir) {
+ReverbStatus convolution_process(float* l, float* r, std::size_t n, const ReverbParams& p,
+                                 const ReverbLanes& lanes, const IrSource& ir) {
   if (n == 0) return ReverbStatus::kOk;
   if (!ir.l || ir.len == 0) {
     reverb_dry_only(l, r, n, p.mix);
@@ -261,7 +266,8 @@ ReverbStatus convolution_process(float* l, float* r, std::size_t n, const Reverb
   const ReverbStatus st = convolution_wet(l, r, n, p, lanes, ir, wl.data(), wr.data());
   if (st != ReverbStatus::kOk) return st;
   const long s16 = swell_shift_samples(p.bpm, p.sr, n);
-  build_envelope(wl.data(), wr.data(), n, p.reverse_build, p.build_shape, lanes.reverse_build, lanes.build_shape, s16);
+  build_envelope(wl.data(), wr.data(), n, p.reverse_build, p.build_shape, lanes.reverse_build,
+                 lanes.build_shape, s16);
   swell_shift(wl.data(), wr.data(), n, s16);
   mix_wet(l, r, wl.data(), wr.data(), l, r, n, p.mix, lanes.mix);
   return ReverbStatus::kOk;

@@ -61,8 +61,8 @@ bool StereoConvolver::process(const float* x_l, const float* x_r, std::size_t n,
   Buf<double> re(f), im(f), prev_l(b), prev_r(b);
   Buf<double> xlr(parts * bins), xli(parts * bins), xrr(parts * bins), xri(parts * bins);
   Buf<double> ylr(bins), yli(bins), yrr(bins), yri(bins);
-  if (!re.ok() || !im.ok() || !prev_l.ok() || !prev_r.ok() || !xlr.ok() || !xli.ok() || !xrr.ok() || !xri.ok() ||
-      !ylr.ok() || !yli.ok() || !yrr.ok() || !yri.ok()) {
+  if (!re.ok() || !im.ok() || !prev_l.ok() || !prev_r.ok() || !xlr.ok() || !xli.ok() || !xrr.ok() ||
+      !xri.ok() || !ylr.ok() || !yli.ok() || !yrr.ok() || !yri.ok()) {
     return false;
   }
   const double scale = gain / static_cast<double>(f);
@@ -128,7 +128,8 @@ double convolver_normalize_scale(const float* h_l, const float* h_r, std::size_t
   const double kGainCalibration = std::pow(10.0, -58.0 / 20.0);
   constexpr double kCalibrationRate = 44100.0, kMinPower = 0.000125;
   double power = 0;
-  for (std::size_t i = 0; i < m; i++) power += static_cast<double>(h_l[i]) * h_l[i] + static_cast<double>(h_r[i]) * h_r[i];
+  for (std::size_t i = 0; i < m; i++)
+    power += static_cast<double>(h_l[i]) * h_l[i] + static_cast<double>(h_r[i]) * h_r[i];
   power = m > 0 ? std::sqrt(power / (2.0 * static_cast<double>(m))) : 0.0;
   if (!std::isfinite(power) || power < kMinPower) power = kMinPower;
   double scale = kGainCalibration / power;

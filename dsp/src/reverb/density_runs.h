@@ -14,11 +14,11 @@ struct SpreadRange {
   double lo = 0, hi = 0;
 };
 
-// Smallest and largest spread base + lane/100 * span over the whole lane.
+// Smallest and largest spread base + lane * span over the whole lane.
 inline SpreadRange spread_range(const float* lane, std::size_t n, double base, double span) {
-  SpreadRange s{base + (lane[0] / 100.0) * span, base + (lane[0] / 100.0) * span};
+  SpreadRange s{base + lane[0] * span, base + lane[0] * span};
   for (std::size_t i = 1; i < n; i++) {
-    const double v = base + (lane[i] / 100.0) * span;
+    const double v = base + lane[i] * span;
     if (v < s.lo) s.lo = v;
     if (v > s.hi) s.hi = v;
   }
@@ -34,7 +34,7 @@ inline void blend_runs(Buf<float>* run_l, Buf<float>* run_r, int runs, const flo
                        const SpreadRange& s, const Landing& k, std::size_t n, float* out_l, float* out_r) {
   constexpr double kHalfPi = 1.57079632679489661923;
   for (std::size_t i = 0; i < n; i++) {
-    const double sp = base + (lane[k(static_cast<long>(i))] / 100.0) * span;
+    const double sp = base + lane[k(static_cast<long>(i))] * span;
     const double pos = (sp - s.lo) / (s.hi - s.lo) * (runs - 1);
     const int a0 = clamp(static_cast<int>(std::floor(pos)), 0, runs - 2);
     const double th = clamp(pos - a0, 0.0, 1.0) * kHalfPi;

@@ -55,7 +55,7 @@ bool fdn_run(const float* dl, const float* dr, std::size_t n, double sp, const R
         const double d = std::fmax(0.01, lanes.decay[kk]);
         for (int j = 0; j < 8; j++) gain[j] = rt60_gain(len[j] / sr, d);
       }
-      if (lanes.high_damp) a = 1.0 - (0.05 + (lanes.high_damp[kk] / 100.0) * 0.45);
+      if (lanes.high_damp) a = lp_alpha(lanes.high_damp[kk]);
       for (auto& ch : lp) {
         for (OnePoleLowpass& f : ch) f.set_coeff(a);
       }
@@ -81,7 +81,8 @@ ReverbStatus fdn_wet(const float* in_l, const float* in_r, std::size_t n, const 
                      const ReverbLanes& lanes, float* wet_l, float* wet_r) {
   const double sr = p.sr;
   Buf<float> dl(n), dr(n);
-  if (!dl.ok() || !dr.ok() || !pre_diffuse(in_l, in_r, n, sr, dl.data(), dr.data())) return ReverbStatus::kNoMemory;
+  if (!dl.ok() || !dr.ok() || !pre_diffuse(in_l, in_r, n, sr, dl.data(), dr.data()))
+    return ReverbStatus::kNoMemory;
   const Landing k = make_landing(p, lanes, n);
   constexpr double kBase = 0.8, kSpan = 0.4;
   if (!lanes.density) {
@@ -97,7 +98,8 @@ ReverbStatus fdn_wet(const float* in_l, const float* in_r, std::size_t n, const 
       Buf<float> rl[3], rr[3];
       for (int a = 0; a < runs; a++) {
         if (!rl[a].alloc(n) || !rr[a].alloc(n)) return ReverbStatus::kNoMemory;
-        if (!fdn_run(dl.data(), dr.data(), n, run_spread(s, runs, a), p, lanes, k, rl[a].data(), rr[a].data())) {
+        if (!fdn_run(dl.data(), dr.data(), n, run_spread(s, runs, a), p, lanes, k, rl[a].data(),
+                     rr[a].data())) {
           return ReverbStatus::kNoMemory;
         }
       }

@@ -10,8 +10,8 @@ namespace vlm::dsp {
 
 namespace {
 
-constexpr int kSincZeros = 24;     // zero crossings each side of the resampling kernel
-constexpr int kTableRes = 1024;    // kernel table points per zero crossing
+constexpr int kSincZeros = 24;   // zero crossings each side of the resampling kernel
+constexpr int kTableRes = 1024;  // kernel table points per zero crossing
 constexpr double kKaiserBeta = 8.0;
 
 double bessel_i0(double x) {
@@ -32,7 +32,8 @@ std::size_t ir_trim_len(std::size_t len, double share) {
 }
 
 bool ir_resample(const float* in, std::size_t n, double from, double to, Buf<float>& out) {
-  const std::size_t m = static_cast<std::size_t>(std::fmax(0.0, js_round(static_cast<double>(n) * to / from)));
+  const std::size_t m =
+      static_cast<std::size_t>(std::fmax(0.0, js_round(static_cast<double>(n) * to / from)));
   if (!out.alloc(m)) return false;
   const std::size_t table_len = static_cast<std::size_t>(kSincZeros) * kTableRes + 2;
   Buf<double> table(table_len);

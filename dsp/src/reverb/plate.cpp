@@ -44,7 +44,8 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
   const double loop = static_cast<double>(loop_len) / 2.0;
   double tank_fb = rt60_gain(loop / sr, p.decay);
   double dd1 = 0.60 + p.diffusion * 0.15, dd2 = 0.38 + p.diffusion * 0.15;
-  const double depth_max = std::fmin(static_cast<double>(ds(16)), std::fmin(0.3 * a1.size(), 0.3 * b1.size()));
+  const double depth_max =
+      std::fmin(static_cast<double>(ds(16)), std::fmin(0.3 * a1.size(), 0.3 * b1.size()));
   const double rate_static = 0.5 + p.mod * 1.5;
   const double alpha_static = lp_alpha(p.high_damp);
   const bool per_sample = lanes.decay || lanes.diffusion || lanes.high_damp || lanes.mod;
@@ -76,12 +77,12 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
       const long kk = k(static_cast<long>(i));
       if (lanes.decay && i % 32 == 0) tank_fb = rt60_gain(loop / sr, std::fmax(0.01, lanes.decay[kk]));
       if (lanes.diffusion) {
-        const double d = lanes.diffusion[kk] / 100.0;
+        const double d = lanes.diffusion[kk];
         dd1 = 0.60 + d * 0.15;
         dd2 = 0.38 + d * 0.15;
       }
-      if (lanes.high_damp) a = 1.0 - (0.05 + (lanes.high_damp[kk] / 100.0) * 0.45);
-      if (lanes.mod) m = lanes.mod[kk] / 100.0;
+      if (lanes.high_damp) a = lp_alpha(lanes.high_damp[kk]);
+      if (lanes.mod) m = lanes.mod[kk];
       lp1.set_coeff(a);
       lp2.set_coeff(a);
       a2.set_gain(dd2);

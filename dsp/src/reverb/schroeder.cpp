@@ -16,7 +16,8 @@ ReverbStatus schroeder_wet(const float* in_l, const float* in_r, std::size_t n, 
                            const ReverbLanes& lanes, float* wet_l, float* wet_r) {
   const double sr = p.sr;
   Buf<float> dl(n), dr(n);
-  if (!dl.ok() || !dr.ok() || !pre_diffuse(in_l, in_r, n, sr, dl.data(), dr.data())) return ReverbStatus::kNoMemory;
+  if (!dl.ok() || !dr.ok() || !pre_diffuse(in_l, in_r, n, sr, dl.data(), dr.data()))
+    return ReverbStatus::kNoMemory;
   for (std::size_t i = 0; i < n; i++) wet_l[i] = wet_r[i] = 0.0f;
 
   const Landing k = make_landing(p, lanes, n);
@@ -45,9 +46,9 @@ ReverbStatus schroeder_wet(const float* in_l, const float* in_r, std::size_t n, 
           gl = rt60_gain(tl, d);
           gr = rt60_gain(tr, d);
         }
-        if (lanes.high_damp) a = 1.0 - (0.05 + (lanes.high_damp[kk] / 100.0) * 0.45);
+        if (lanes.high_damp) a = lp_alpha(lanes.high_damp[kk]);
         if (lanes.density) {
-          const double nc = 4.0 + (lanes.density[kk] / 100.0) * 4.0;
+          const double nc = 4.0 + lanes.density[kk] * 4.0;
           w = clamp(nc - c, 0.0, 1.0) / nc;
         }
         lp_l.set_coeff(a);
@@ -80,9 +81,15 @@ ReverbStatus reverb_process(ReverbEngine engine, float* l, float* r, std::size_t
   if (!wl.ok() || !wr.ok()) return ReverbStatus::kNoMemory;
   ReverbStatus st = ReverbStatus::kOk;
   switch (engine) {
-    case ReverbEngine::kFdn: st = fdn_wet(l, r, n, p, lanes, wl.data(), wr.data()); break;
-    case ReverbEngine::kPlate: st = plate_wet(l, r, n, p, lanes, wl.data(), wr.data()); break;
-    default: st = schroeder_wet(l, r, n, p, lanes, wl.data(), wr.data()); break;
+    case ReverbEngine::kFdn:
+      st = fdn_wet(l, r, n, p, lanes, wl.data(), wr.data());
+      break;
+    case ReverbEngine::kPlate:
+      st = plate_wet(l, r, n, p, lanes, wl.data(), wr.data());
+      break;
+    default:
+      st = schroeder_wet(l, r, n, p, lanes, wl.data(), wr.data());
+      break;
   }
   if (st != ReverbStatus::kOk) return st;
   if (!close_algorithmic(l, r, wl.data(), wr.data(), l, r, n, p, lanes)) return ReverbStatus::kNoMemory;

@@ -84,7 +84,7 @@ bool post_diffuse(float* l, float* r, std::size_t n, double sr, double diffusion
   OnePoleLowpass w[3];
   for (OnePoleLowpass& f : w) f.set_time_constant(kGlideSeconds, sr);
   for (std::size_t i = 0; i < n; i++) {
-    const double d = diff_lane[k(static_cast<long>(i))] / 100.0;
+    const double d = diff_lane[k(static_cast<long>(i))];
     const double g = 0.5 + d * 0.15;
     const int sel = clamp(static_cast<int>(js_round(d * 2.0)), 0, 2);
     if (i == 0) w[sel].reset(1.0);
@@ -112,7 +112,7 @@ void low_damp(float* l, float* r, std::size_t n, double ld, const float* ld_lane
   const double c_static = hp_coeff(ld);
   OnePoleHighpass hl, hr;
   for (std::size_t i = 0; i < n; i++) {
-    const double c = ld_lane ? 1.0 - (ld_lane[k(static_cast<long>(i))] / 100.0) * 0.15 : c_static;
+    const double c = ld_lane ? hp_coeff(ld_lane[k(static_cast<long>(i))]) : c_static;
     hl.set_coeff(c);
     hr.set_coeff(c);
     l[i] = static_cast<float>(hl.process(l[i]));
@@ -120,7 +120,8 @@ void low_damp(float* l, float* r, std::size_t n, double ld, const float* ld_lane
   }
 }
 
-bool modulate(float* l, float* r, std::size_t n, double sr, double mod, const float* mod_lane, const Landing& k) {
+bool modulate(float* l, float* r, std::size_t n, double sr, double mod, const float* mod_lane,
+              const Landing& k) {
   if (!mod_lane && !(mod > 0.005)) return true;
   const long lm = static_cast<long>(std::ceil(0.018 * sr)) + 2;
   DelayLine bl, br;
@@ -131,7 +132,7 @@ bool modulate(float* l, float* r, std::size_t n, double sr, double mod, const fl
   for (std::size_t i = 0; i < n; i++) {
     double m = mod, phase;
     if (mod_lane) {
-      m = mod_lane[k(static_cast<long>(i))] / 100.0;
+      m = mod_lane[k(static_cast<long>(i))];
       lfo.set_rate(0.25 + 1.5 * m);
       phase = lfo.phase();
       lfo.advance();
@@ -184,15 +185,15 @@ bool pre_delay(float* l, float* r, std::size_t n, double sr, double pre_delay_ms
   return true;
 }
 
-void build_envelope(float* l, float* r, std::size_t n, double reverse_build, double build_shape, const float* rb_lane,
-                    const float* bs_lane, long s16) {
+void build_envelope(float* l, float* r, std::size_t n, double reverse_build, double build_shape,
+                    const float* rb_lane, const float* bs_lane, long s16) {
   const double denom = std::fmax(1.0, static_cast<double>(n) - 1.0);
   const double curve_static = build_curve(build_shape);
   const long last = static_cast<long>(n) - 1;
   for (std::size_t i = 0; i < n; i++) {
     const long k = clamp(static_cast<long>(i) - s16, 0L, last);
-    const double rb = rb_lane ? rb_lane[k] / 100.0 : reverse_build;
-    const double curve = bs_lane ? 0.3 + (bs_lane[k] / 100.0) * 2.5 : curve_static;
+    const double rb = rb_lane ? rb_lane[k] : reverse_build;
+    const double curve = bs_lane ? build_curve(bs_lane[k]) : curve_static;
     const double g = std::pow(1.0 - static_cast<double>(i) / denom, curve) * rb;
     l[i] = static_cast<float>(l[i] * g);
     r[i] = static_cast<float>(r[i] * g);
@@ -207,8 +208,8 @@ void swell_shift(float* l, float* r, std::size_t n, long s16) {
   std::fill(r + (n - s16), r + n, 0.0f);
 }
 
-void mix_wet(const float* in_l, const float* in_r, const float* wet_l, const float* wet_r, float* out_l, float* out_r,
-             std::size_t n, double mix, const float* mix_lane) {
+void mix_wet(const float* in_l, const float* in_r, const float* wet_l, const float* wet_r, float* out_l,
+             float* out_r, std::size_t n, double mix, const float* mix_lane) {
   for (std::size_t i = 0; i < n; i++) {
     const double m = mix_lane ? mix_lane[i] : mix;
     const double dl = in_l[i], dr = in_r[i];
@@ -217,11 +218,12 @@ void mix_wet(const float* in_l, const float* in_r, const float* wet_l, const flo
   }
 }
 
-bool close_algorithmic(const float* in_l, const float* in_r, float* wet_l, float* wet_r, float* out_l, float* out_r,
-                       std::size_t n, const ReverbParams& p, const ReverbLanes& lanes) {
+bool close_algorithmic(const float* in_l, const float* in_r, float* wet_l, float* wet_r, float* out_l,
+                       float* out_r, std::size_t n, const ReverbParams& p, const ReverbLanes& lanes) {
   if (!pre_delay(wet_l, wet_r, n, p.sr, p.pre_delay_ms, lanes.pre_delay)) return false;
   const long s16 = swell_shift_samples(p.bpm, p.sr, n);
-  build_envelope(wet_l, wet_r, n, p.reverse_build, p.build_shape, lanes.reverse_build, lanes.build_shape, s16);
+  build_envelope(wet_l, wet_r, n, p.reverse_build, p.build_shape, lanes.reverse_build, lanes.build_shape,
+                 s16);
   swell_shift(wet_l, wet_r, n, s16);
   mix_wet(in_l, in_r, wet_l, wet_r, out_l, out_r, n, p.mix, lanes.mix);
   return true;

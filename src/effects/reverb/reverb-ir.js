@@ -44,7 +44,9 @@ async function applyReverseReverbIR(input, output, sampleRate) {
   _reverbPrepareOutput(input, output);
   if (!_irBuffer) {
     _irReportMissing();
-    vlmCore.exports.vlm_reverb_dry_only(output.L, output.R, output.n, vlmControlValue('reverbMix', 100) / 100);
+    vlmWithAllocations((take) => {
+      vlmCore.exports.vlm_reverb_dry_only(output.L, output.R, output.n, take(vlmPutF64(_reverbParams(sampleRate))));
+    });
     return;
   }
   const left = _irBuffer.getChannelData(0);

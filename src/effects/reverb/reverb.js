@@ -12,9 +12,7 @@ var VLM_REVERB_ALGOS = {      // engine key -> button id, core engine number, de
   ir: { button: 'reverbAlgoIR', engine: 3,
     desc: 'Convolution reverb using a real hardware reverb\'s impulse response, for the character of the original unit.' },
 };
-// Render array keys in the core's lane order.
-var VLM_REVERB_LANE_KEYS = ['decay', 'reverseBuild', 'buildShape', 'density', 'preDelay', 'diffusion', 'reverbMod',
-  'highDamp', 'lowDamp', 'irLength', 'irAttack', 'irDecay', 'irHiShelf', 'irLoShelf', 'reverbMix'];
+// The render arrays each kind of engine reads (the record and lane table follow the declaration).
 var VLM_REVERB_ALGO_LANES = ['decay', 'reverseBuild', 'buildShape', 'density', 'preDelay', 'diffusion', 'reverbMod',
   'highDamp', 'lowDamp', 'reverbMix'];
 var VLM_REVERB_IR_LANES = ['irLength', 'irAttack', 'irDecay', 'irHiShelf', 'irLoShelf', 'preDelay', 'reverseBuild',
@@ -99,20 +97,16 @@ vlmPanelSetups.push(_reverbInstallPanel);
 
 // ---- Render stage -----------------------------------------------------------------------------
 
-// Parameter record in the core's order (ReverbParams).
+// The layer's parameter record (declared in src/autom/registry.json).
 function _reverbParams(sr) {
-  const v = (id, fb) => vlmControlValue(id, fb);
-  return [sr, vlmCurrentBpm(), v('decay', 3), v('density', 70) / 100, v('diffusion', 50) / 100, v('reverbMod', 0) / 100,
-    v('highDamp', 30) / 100, v('lowDamp', 10) / 100, v('reverseBuild', 100) / 100, v('buildShape', 50) / 100,
-    v('preDelay', 0), v('reverbMix', 100) / 100, v('irLength', 100) / 100, v('irAttack', 0) / 100,
-    v('irDecay', 100) / 100, v('irHiShelf', 0), v('irLoShelf', 0)];
+  return vlmEffectRecord('reverb', { sampleRate: sr, tempo: vlmCurrentBpm() });
 }
 
-// Automation arrays of the running render for keys (offsets, 0 = not automated). Outside a render
-// (the stage called on its own) nothing is automated.
+// Automation arrays of the running render for keys (offsets, 0 = not automated), the call's own:
+// the core converts them in place. Outside a render (the stage called on its own) nothing is automated.
 function _reverbLanes(keys) {
   if (!vlmWire) return {};
-  return vlmStageLanes(keys);
+  return vlmStageLanesForCore(keys);
 }
 
 // Copies the input pair into the output pair when they differ (the render passes one wire twice).
@@ -129,8 +123,9 @@ function _reverbRunCore(engine, output, sr, laneKeys, ir) {
   const lanes = _reverbLanes(laneKeys);
   vlmWithAllocations((take) => {
     const params = take(vlmPutF64(_reverbParams(sr)));
-    const table = take(vlmAlloc(VLM_REVERB_LANE_KEYS.length * 4));
-    vlmI32(table, VLM_REVERB_LANE_KEYS.length).set(VLM_REVERB_LANE_KEYS.map((k) => lanes[k] || 0));
+    const offsets = vlmEffectLaneTable('reverb', lanes);
+    const table = take(vlmAlloc(offsets.length * 4));
+    vlmI32(table, offsets.length).set(offsets);
     const st = ex.vlm_reverb_process(engine, output.L, output.R, output.n, params, table,
       ir ? ir.l : 0, ir ? ir.r : 0, ir ? ir.len : 0, ir ? ir.rate : 0);
     if (st !== 0) throw new VLMOutOfMemory(output.n * 4 * 8);
