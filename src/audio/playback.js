@@ -259,7 +259,7 @@ function _playIdleDisplays() {
 }
 
 function _playAutomationStopped() {
-  _playGuard('drawAutomationCanvas', () => vlmCallIfDefined('drawAutomationCanvas'));
+  _playGuard('drawAutomCanvas', () => vlmCallIfDefined('drawAutomCanvas'));
   _playGuard('_hideAutomGhosts', () => vlmCallIfDefined('_hideAutomGhosts'));
   _playEmit('vlm:posmap-stop', null);
   _playGuard('_stopPosmapProgressTimer', () => vlmCallIfDefined('_stopPosmapProgressTimer'));
@@ -764,23 +764,23 @@ if (typeof window.drawProcessedWaveform !== 'function') {
     const source = buffer || (typeof lastProcessedBuffer !== 'undefined' && lastProcessedBuffer) || processedBuffer;
     if (!canvas) return;
     _wfFitCanvas(canvas);
-    const w = canvas.width;
-    const h = canvas.height;
-    const ctx = canvas.getContext('2d');
-    ctx.clearRect(0, 0, w, h);
-    ctx.fillStyle = _wfCentreColour;
-    ctx.fillRect(0, Math.floor(h / 2), w, 1);
-    if (!source || source.length === 0) return;
-    const g = _playDbGain(_playOutputGainDb());
-    const peaks = _wfPeakColumns(source, w, 2);
-    ctx.strokeStyle = _PLAY_PROC_COLOUR;
-    ctx.lineWidth = 1.5;
-    ctx.beginPath();
-    for (let x = 0; x < w; x++) {
-      ctx.moveTo(x + 0.5, _playClamp((1 - peaks.hi[x] * g) * h / 2, 0, h));
-      ctx.lineTo(x + 0.5, _playClamp((1 - peaks.lo[x] * g) * h / 2 + 1, 0, h));
+    if (!source || source.length === 0) {
+      _wfPaintEmpty(canvas);
+      return;
     }
-    ctx.stroke();
+    const g = _playDbGain(_playOutputGainDb());
+    const peaks = _wfPeakColumns(source, canvas.width, 2);
+    _wfPaintCached(canvas, peaks, _PLAY_PROC_COLOUR + '|' + _wfCentreColour + '|' + g, (ctx, w, h) => {
+      _wfCentreLine(ctx, w, h);
+      ctx.strokeStyle = _PLAY_PROC_COLOUR;
+      ctx.lineWidth = 1.5;
+      ctx.beginPath();
+      for (let x = 0; x < w; x++) {
+        ctx.moveTo(x + 0.5, _playClamp((1 - peaks.hi[x] * g) * h / 2, 0, h));
+        ctx.lineTo(x + 0.5, _playClamp((1 - peaks.lo[x] * g) * h / 2 + 1, 0, h));
+      }
+      ctx.stroke();
+    });
   };
 }
 
