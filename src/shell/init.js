@@ -1,6 +1,6 @@
 // Start-up: init() runs its steps in order, each guarded on its own so that one failing step never
 // stops the ones after it. Subsystems define the functions these steps call; a step whose
-// subsystem is absent is skipped.
+// function is still to come (shell/later.js) is skipped.
 
 var vlmBooted = false;      // true once init() and the core load have finished (tests wait for it)
 var vlmCoreLoadError = null; // the core's load failure, shown to the user and kept for diagnostics
