@@ -172,7 +172,7 @@ function applyFadeIn(buffer, duration) {
       channel.set(vlmF32(ptr, frames));
     }
   });
-  vlmCallIfDefined('_wfPeaksInvalidate', buffer);
+  _wfPeaksInvalidate(buffer);
 }
 
 function _importLoadErrorText(err) {

@@ -1,21 +1,11 @@
 // Playback: the source or the result through the live output chain, the clock every playhead and
 // visualiser reads, seeking on both waveforms, sample-accurate native looping of the result and
 // the A/B comparison. Only the main window plays; in a pop-out window every play returns at once.
-// Sound timing comes from the audio clock; animation frames only draw.
+// Sound timing comes from the audio clock; animation frames only draw. The current playback (its
+// clock, source, nodes and chains) is one record, begun by _playBegin, changed by _playUpdate and
+// ended by _playEnd; the page-wide names (currentSource, playStartTime, analyserNode...) read it.
 
-var playStartTime = null;          // context time (s) at which buffer position 0 sounds, output latency included; null when stopped
-var playingBuffer = null;          // the buffer the clock runs over
-var playingCanvas = null;          // waveform canvas of the side playing
-var playingCanvasCtx = null;       // its 2D drawing context
-var playingPlayheadColour = null;  // playhead colour of that side
-var _playSide = null;              // 'original', 'processed' or null: the side the clock belongs to
-var currentSource = null;          // the playing buffer source, null when stopped
-var currentGainEnvNode = null;     // gain node carrying the result's gain envelope
-var currentOrigGainEnvNode = null; // gain node carrying the source's envelope and input fades
-var _currentMEQChain = null;       // live Master EQ chain of this playback ({ input, output, nodes })
-var _currentDynChain = null;       // live Master Dynamics chain of this playback ({ input, output })
-var _currentTrimNode = null;       // input or output gain node of this playback
-var analyserNode = null;           // analyser of the current playback (new per start), last before the output
+var _playback = null;              // the current playback's record (_playBegin), null when nothing plays
 var _origSeekOffset = 0;           // seconds into the source where the next play starts
 var _procSeekOffset = 0;           // seconds into the result where the next play starts
 var _procResumeOnce = null;        // one-shot start point (s) of the next playProcessed(), never moves the marker
@@ -34,6 +24,76 @@ var _PLAY_MAX_CURVE_POINTS = 1048576;
 var _PLAY_AB_SWITCH_S = 0.004;      // A/B switches this far ahead so both sources meet on the same sample
 var _PLAY_ANALYSER_FFT = 2048;
 var _PLAY_ANALYSER_SMOOTHING = 0.82;
+
+// ---- the playback record ----------------------------------------------------------------------
+
+// Sets up the record of a playback that has just started: the one place a playback begins.
+function _playBegin(fields) {
+  _playback = {
+    side: null,            // 'original' or 'processed': the side the clock belongs to
+    buffer: null,          // the buffer the clock runs over
+    canvas: null,          // waveform canvas of that side
+    canvasCtx: null,       // its 2D drawing context
+    playheadColour: null,  // playhead colour of that side
+    startTime: null,       // context time (s) at which buffer position 0 sounds, output latency included
+    source: null,          // the playing buffer source
+    trimNode: null,        // input or output gain node
+    gainEnvNode: null,     // gain node carrying the result's gain envelope
+    origGainEnvNode: null, // gain node carrying the source's envelope and input fades
+    meqChain: null,        // live Master EQ chain ({ input, output, nodes })
+    dynChain: null,        // live Master Dynamics chain ({ input, output })
+    analyser: null,        // analyser of this playback (new per start), last before the output
+  };
+  _playUpdate(fields);
+}
+
+// Changes fields of the running playback (a new source, a side switch, a moved clock); a side
+// brings its canvas and playhead colour with it.
+function _playUpdate(fields) {
+  const p = _playback;
+  for (const key of Object.keys(fields)) {
+    if (!(key in p)) throw new Error('The playback record has no field "' + key + '".');
+    p[key] = fields[key];
+  }
+  if ('side' in fields) {
+    p.canvas = _playCanvasOf(p.side);
+    p.canvasCtx = p.canvas ? p.canvas.getContext('2d') : null;
+    p.playheadColour = p.side === 'original' ? _PLAY_ORIG_COLOUR : _PLAY_PROC_COLOUR;
+  }
+}
+
+// Tears the current playback down: the record goes, its source stops, its nodes and chains are
+// disconnected. The one place a playback ends.
+function _playEnd() {
+  const p = _playback;
+  _playback = null;
+  if (!p) return;
+  _playDisconnectChain(p.meqChain);
+  _playDisconnectChain(p.dynChain);
+  _playStopSource(p.source);
+  _playDisconnect(p.source);
+  _playDisconnect(p.trimNode);
+  _playDisconnect(p.gainEnvNode);
+  _playDisconnect(p.origGainEnvNode);
+  _playDisconnect(p.analyser);
+}
+
+// The page-wide names of the current playback: read-only views of the record, null when nothing plays.
+(function () {
+  const views = {
+    currentSource: 'source', playStartTime: 'startTime', playingBuffer: 'buffer', playingCanvas: 'canvas',
+    playingCanvasCtx: 'canvasCtx', playingPlayheadColour: 'playheadColour', _playSide: 'side',
+    currentGainEnvNode: 'gainEnvNode', currentOrigGainEnvNode: 'origGainEnvNode', _currentMEQChain: 'meqChain',
+    _currentDynChain: 'dynChain', _currentTrimNode: 'trimNode', analyserNode: 'analyser',
+  };
+  for (const [name, field] of Object.entries(views)) {
+    Object.defineProperty(window, name, {
+      enumerable: true,
+      get: () => (_playback ? _playback[field] : null),
+      set: () => { throw new TypeError(name + ' is read-only: it shows the current playback.'); },
+    });
+  }
+})();
 
 // ---- small helpers ----------------------------------------------------------------------------
 
@@ -126,7 +186,6 @@ function _playNewAnalyser(ctx) {
   a.fftSize = _PLAY_ANALYSER_FFT;
   a.smoothingTimeConstant = _PLAY_ANALYSER_SMOOTHING;
   a.connect(ctx.destination);
-  analyserNode = a;
   return a;
 }
 
@@ -210,23 +269,6 @@ function _playBuildResult(ctx, buffer, offset, when, destination) {
 
 // ---- the clock and the displays ---------------------------------------------------------------
 
-function _playSetClock(side, buffer) {
-  _playSide = side;
-  playingBuffer = buffer;
-  playingCanvas = _playCanvasOf(side);
-  playingCanvasCtx = playingCanvas ? playingCanvas.getContext('2d') : null;
-  playingPlayheadColour = side === 'original' ? _PLAY_ORIG_COLOUR : _PLAY_PROC_COLOUR;
-}
-
-function _playClearClock() {
-  _playSide = null;
-  playingBuffer = null;
-  playStartTime = null;
-  playingCanvas = null;
-  playingCanvasCtx = null;
-  playingPlayheadColour = null;
-}
-
 function _playRedrawWaveform(side) {
   if (side === 'original') _playGuard('drawOriginalWaveform', () => vlmCallIfDefined('drawOriginalWaveform'));
   else if (side === 'processed') _playGuard('drawProcessedWaveform', () => vlmCallIfDefined('drawProcessedWaveform'));
@@ -259,7 +301,7 @@ function _playIdleDisplays() {
 }
 
 function _playAutomationStopped() {
-  _playGuard('drawAutomationCanvas', () => vlmCallIfDefined('drawAutomationCanvas'));
+  _playGuard('drawAutomCanvas', () => vlmCallIfDefined('drawAutomCanvas'));
   _playGuard('_hideAutomGhosts', () => vlmCallIfDefined('_hideAutomGhosts'));
   _playEmit('vlm:posmap-stop', null);
   _playGuard('_stopPosmapProgressTimer', () => vlmCallIfDefined('_stopPosmapProgressTimer'));
@@ -323,11 +365,8 @@ async function playOriginal() {
       (f) => (envOn ? getOrigGainValue(f) : 1) * (fadesOn ? getOrigFadeGain(f, d) : 1));
   }
   src.start(start, s);
-  currentSource = src;
-  currentOrigGainEnvNode = env;
-  _currentTrimNode = trim;
-  playStartTime = start - s + _playLatency(ctx);
-  _playSetClock('original', buffer);
+  _playBegin({ side: 'original', buffer, source: src, trimNode: trim, origGainEnvNode: env, analyser,
+    startTime: start - s + _playLatency(ctx) });
   startPlayheadAnimation();
 }
 
@@ -370,13 +409,8 @@ async function playProcessed() {
   const start = ctx.currentTime;
   const g = _playBuildResult(ctx, buffer, s, start, analyser);
   g.src.start(start, s);
-  currentSource = g.src;
-  currentGainEnvNode = g.env;
-  _currentTrimNode = g.trim;
-  _currentMEQChain = g.meq;
-  _currentDynChain = g.dyn;
-  playStartTime = start - s + _playLatency(ctx);
-  _playSetClock('processed', buffer);
+  _playBegin({ side: 'processed', buffer, source: g.src, trimNode: g.trim, gainEnvNode: g.env, meqChain: g.meq,
+    dynChain: g.dyn, analyser, startTime: start - s + _playLatency(ctx) });
   startPlayheadAnimation();
 }
 
@@ -395,24 +429,6 @@ function playFromBeginning() {
 
 // ---- stop and the end of the buffer -------------------------------------------------------------
 
-// Stops and forgets the sources and nodes of the current playback.
-function _playTearDown() {
-  _playDisconnectChain(_currentMEQChain);
-  _playDisconnectChain(_currentDynChain);
-  _currentMEQChain = null;
-  _currentDynChain = null;
-  const src = currentSource;
-  currentSource = null;
-  _playStopSource(src);
-  _playDisconnect(src);
-  _playDisconnect(_currentTrimNode);
-  _playDisconnect(currentGainEnvNode);
-  _playDisconnect(currentOrigGainEnvNode);
-  _currentTrimNode = null;
-  currentGainEnvNode = null;
-  currentOrigGainEnvNode = null;
-}
-
 function _playCancelFrame() {
   if (_playheadFrame) cancelAnimationFrame(_playheadFrame);
   _playheadFrame = 0;
@@ -420,26 +436,21 @@ function _playCancelFrame() {
 
 function stopPlayback(opts) {
   const quiet = !!(opts && opts.quiet);
-  const wasPlaying = !!currentSource;
+  const wasPlaying = !!_playback;
   let linkWaiting = false;
   if (!quiet) {
     linkWaiting = typeof _linkPlayTimer !== 'undefined' && !!_linkPlayTimer;
     _playGuard('_linkCancelPlay', () => vlmCallIfDefined('_linkCancelPlay'));
     _procResumeOnce = null;
   }
-  _playDisconnectChain(_currentMEQChain);
-  _playDisconnectChain(_currentDynChain);
   if (typeof _slicerBufferDirty !== 'undefined') _slicerBufferDirty = false;
   if (typeof _slicerLastEditedSlot !== 'undefined') _slicerLastEditedSlot = -1;
   _playCancelFrame();
 
-  const side = _playSide;
-  _playRedrawWaveform(side);
-  _playClearClock();
+  _playRedrawWaveform(_playback && _playback.side);
+  _playEnd();
   _playShowState(null, _procSeekOffset, processedBuffer ? processedBuffer.duration : 0);
   _playAutomationStopped();
-
-  _playTearDown();
   _abMode = false;
   _playUpdateABButton();
   _playIdleDisplays();
@@ -453,11 +464,9 @@ function stopPlayback(opts) {
 
 // The buffer played out by itself: everything back to the start.
 function _playEnded() {
-  const side = _playSide;
   _playCancelFrame();
-  _playTearDown();
-  _playRedrawWaveform(side);
-  _playClearClock();
+  _playRedrawWaveform(_playback && _playback.side);
+  _playEnd();
   _origSeekOffset = 0;
   _procSeekOffset = 0;
   _playShowState(null, 0, processedBuffer ? processedBuffer.duration : 0);
@@ -477,9 +486,10 @@ function startPlayheadAnimation() {
 
 // Progress 0..1 of the clock now, and the position in seconds the counter shows.
 function _playProgressNow() {
-  const d = playingBuffer.duration;
-  const elapsed = audioContext.currentTime - playStartTime;
-  const wraps = !!(currentSource && currentSource.loop) && _playSide === 'processed' && d > 0;
+  const p = _playback;
+  const d = p.buffer.duration;
+  const elapsed = audioContext.currentTime - p.startTime;
+  const wraps = !!(p.source && p.source.loop) && p.side === 'processed' && d > 0;
   if (wraps) {
     const pos = ((elapsed % d) + d) % d;
     return { progress: pos / d, seconds: pos, wraps };
@@ -489,7 +499,7 @@ function _playProgressNow() {
 
 // Switches to the re-applied slicer buffer once the edited slot is reached.
 function _playSlicerSwitch(progress) {
-  if (typeof _slicerBufferDirty === 'undefined' || !_slicerBufferDirty || _playSide !== 'processed') return;
+  if (typeof _slicerBufferDirty === 'undefined' || !_slicerBufferDirty || !_playback || _playback.side !== 'processed') return;
   if (typeof _posMapMode === 'undefined' || _posMapMode !== 'slicer' || typeof _slicerSlotAtProgress !== 'function') return;
   const slot = _slicerSlotAtProgress(progress);
   if (!slot || slot.index < 0) return;
@@ -521,20 +531,22 @@ function _playDrawLiveDistortion(progress) {
 
 function animatePlayhead() {
   _playheadFrame = 0;
-  if (!currentSource || !playingBuffer || playStartTime === null || !audioContext) return;
+  if (!_playback || !_playback.source || !_playback.buffer || _playback.startTime === null || !audioContext) return;
   const { progress, seconds, wraps } = _playProgressNow();
   _playGuard('slicer switch', () => _playSlicerSwitch(progress));
-  if (!currentSource) return;
+  // The slicer switch may have replaced the source; read the record afresh.
+  const p = _playback;
+  if (!p || !p.source) return;
   const vorlith = _playVorlithShowing();
-  if (!vorlith) _playShowState(_playSide, seconds, playingBuffer.duration);
-  const canvas = playingCanvas;
+  if (!vorlith) _playShowState(p.side, seconds, p.buffer.duration);
+  const canvas = p.canvas;
   const panelShown = _playCanvasShown(canvas);
   if (panelShown && !vorlith) {
-    _playRedrawWaveform(_playSide);
+    _playRedrawWaveform(p.side);
     _playGuard('playhead', () => _playDrawPlayhead(canvas, progress));
-    if (analyserNode) {
-      _playGuard('drawScope', () => vlmCallIfDefined('drawScope', analyserNode));
-      _playGuard('drawSpectrum', () => vlmCallIfDefined('drawSpectrum', analyserNode));
+    if (p.analyser) {
+      _playGuard('drawScope', () => vlmCallIfDefined('drawScope', p.analyser));
+      _playGuard('drawSpectrum', () => vlmCallIfDefined('drawSpectrum', p.analyser));
     }
   }
   _playGuard('_drawAutomPlayhead', () => vlmCallIfDefined('_drawAutomPlayhead', progress));
@@ -576,7 +588,7 @@ function _waveSeekBegin(isOriginal, f) {
   const side = isOriginal ? 'original' : 'processed';
   if (!_playSeekBuffer(side)) return false;
   _seekDragSide = side;
-  _seekDragWasPlaying = !!currentSource && _playSide === side;
+  _seekDragWasPlaying = !!_playback && _playback.side === side;
   if (_seekDragWasPlaying) stopPlayback({ quiet: true });
   _playApplySeek(side, f);
   return true;
@@ -629,18 +641,19 @@ function initWaveformSeeking() {
 
 function toggleLoopPlayback() {
   _loopPlayback = !_loopPlayback;
-  const src = currentSource;
-  if (src && _playSide === 'processed' && playingBuffer) {
-    const d = playingBuffer.duration;
+  const p = _playback;
+  if (p && p.source && p.side === 'processed' && p.buffer) {
+    const src = p.source;
+    const d = p.buffer.duration;
     if (_loopPlayback) {
       src.loop = true;
       src.loopStart = 0;
       src.loopEnd = d;
     } else {
       // The clock moves to the pass now playing, so the playhead ends with the sound.
-      if (src.loop && d > 0 && audioContext && playStartTime !== null) {
-        const passes = Math.floor((audioContext.currentTime - playStartTime) / d);
-        if (passes > 0) playStartTime += passes * d;
+      if (src.loop && d > 0 && audioContext && p.startTime !== null) {
+        const passes = Math.floor((audioContext.currentTime - p.startTime) / d);
+        if (passes > 0) _playUpdate({ startTime: p.startTime + passes * d });
       }
       src.loop = false;
     }
@@ -650,36 +663,26 @@ function toggleLoopPlayback() {
 
 function _abSwitchSides() {
   const ctx = audioContext;
+  const p = _playback;
   const to = _abSide === 'original' ? 'processed' : 'original';
   const buffer = to === 'original' ? originalBuffer : processedBuffer;
-  if (!ctx || !buffer || !analyserNode) return;
+  if (!ctx || !buffer || !p || !p.analyser) return;
   const when = ctx.currentTime + _PLAY_AB_SWITCH_S;
-  const offset = _playClamp(when - playStartTime, 0, Math.max(0, buffer.duration - 0.001));
-  const old = currentSource;
-  let src;
+  const offset = _playClamp(when - p.startTime, 0, Math.max(0, buffer.duration - 0.001));
   // The old side's nodes are left to fall silent with its source rather than cut early.
+  const next = { side: to, buffer, startTime: when - offset, trimNode: null, gainEnvNode: null, meqChain: null, dynChain: null };
   if (to === 'processed') {
-    const g = _playBuildResult(ctx, buffer, offset, when, analyserNode);
-    src = g.src;
-    currentGainEnvNode = g.env;
-    _currentTrimNode = g.trim;
-    _currentMEQChain = g.meq;
-    _currentDynChain = g.dyn;
+    const g = _playBuildResult(ctx, buffer, offset, when, p.analyser);
+    Object.assign(next, { source: g.src, trimNode: g.trim, gainEnvNode: g.env, meqChain: g.meq, dynChain: g.dyn });
   } else {
-    src = ctx.createBufferSource();
-    src.buffer = buffer;
-    src.connect(analyserNode);
-    currentGainEnvNode = null;
-    _currentTrimNode = null;
-    _currentMEQChain = null;
-    _currentDynChain = null;
+    next.source = ctx.createBufferSource();
+    next.source.buffer = buffer;
+    next.source.connect(p.analyser);
   }
-  src.start(when, offset);
-  _playStopSource(old, when);
-  currentSource = src;
-  playStartTime = when - offset;
+  next.source.start(when, offset);
+  _playStopSource(p.source, when);
+  _playUpdate(next);
   _abSide = to;
-  _playSetClock(to, buffer);
   _playUpdateABButton();
 }
 
@@ -687,7 +690,7 @@ async function toggleABCompare() {
   if (_playInPopOut() || !originalBuffer || !processedBuffer) return;
   await ensureAudioContextRunning();
   if (!audioContext || !originalBuffer || !processedBuffer) return;
-  if (_abMode && currentSource) {
+  if (_abMode && _playback) {
     _abSwitchSides();
     return;
   }
@@ -701,9 +704,7 @@ async function toggleABCompare() {
   src.connect(analyser);
   const start = ctx.currentTime;
   src.start(start);
-  currentSource = src;
-  playStartTime = start + _playLatency(ctx);
-  _playSetClock('original', originalBuffer);
+  _playBegin({ side: 'original', buffer: originalBuffer, source: src, analyser, startTime: start + _playLatency(ctx) });
   _playUpdateABButton();
   startPlayheadAnimation();
 }
@@ -714,12 +715,13 @@ async function toggleABCompare() {
 // Resolves when the restart has happened (at once when nothing needs to follow).
 function _followProcessedSwap(oldBuffer) {
   if (!oldBuffer || oldBuffer === processedBuffer || !processedBuffer) return Promise.resolve();
-  if (!currentSource || playingBuffer !== oldBuffer || !audioContext || playStartTime === null) return Promise.resolve();
+  const p = _playback;
+  if (!p || !p.source || p.buffer !== oldBuffer || !audioContext || p.startTime === null) return Promise.resolve();
   const d = processedBuffer.duration;
-  let pos = audioContext.currentTime + _playLatency(audioContext) - playStartTime;
-  if ((currentSource.loop || _loopPlayback) && d > 0) pos = ((pos % d) + d) % d;
+  let pos = audioContext.currentTime + _playLatency(audioContext) - p.startTime;
+  if ((p.source.loop || _loopPlayback) && d > 0) pos = ((pos % d) + d) % d;
   if (pos < 0 || pos >= d - 0.01) return Promise.resolve();
-  playingBuffer = processedBuffer;
+  _playUpdate({ buffer: processedBuffer });
   _procResumeOnce = pos;
   return playProcessed();
 }
@@ -728,17 +730,17 @@ function _followProcessedSwap(oldBuffer) {
 // reusing the running Master EQ and Dynamics chains.
 function _slicerSeekToSlot(seconds) {
   const ctx = audioContext;
-  if (!processedBuffer || !ctx || !analyserNode) return;
+  const p = _playback;
+  if (!processedBuffer || !ctx || !p || !p.analyser) return;
   const buffer = processedBuffer;
   const d = buffer.duration;
   const pos = _playClamp(Number(seconds) || 0, 0, Math.max(0, d - 0.001));
-  const old = currentSource;
-  _playStopSource(old);
-  _playDisconnect(old);
-  _playDisconnect(currentGainEnvNode);
-  _playDisconnect(_currentTrimNode);
+  _playStopSource(p.source);
+  _playDisconnect(p.source);
+  _playDisconnect(p.gainEnvNode);
+  _playDisconnect(p.trimNode);
   const { src, trim, env } = _playGraphHead(ctx, buffer, _playOutputGainDb());
-  const next = _currentMEQChain ? _currentMEQChain.input : (_currentDynChain ? _currentDynChain.input : analyserNode);
+  const next = p.meqChain ? p.meqChain.input : (p.dynChain ? p.dynChain.input : p.analyser);
   env.connect(next);
   const now = ctx.currentTime;
   _playScheduleMasterEnv(env, now, pos, d);
@@ -748,11 +750,7 @@ function _slicerSeekToSlot(seconds) {
     src.loopEnd = d;
   }
   src.start(now, pos);
-  currentSource = src;
-  currentGainEnvNode = env;
-  _currentTrimNode = trim;
-  playStartTime = now - pos + _playLatency(ctx);
-  playingBuffer = buffer;
+  _playUpdate({ source: src, gainEnvNode: env, trimNode: trim, startTime: now - pos + _playLatency(ctx), buffer });
   _procSeekOffset = pos;
 }
 
@@ -764,23 +762,23 @@ if (typeof window.drawProcessedWaveform !== 'function') {
     const source = buffer || (typeof lastProcessedBuffer !== 'undefined' && lastProcessedBuffer) || processedBuffer;
     if (!canvas) return;
     _wfFitCanvas(canvas);
-    const w = canvas.width;
-    const h = canvas.height;
-    const ctx = canvas.getContext('2d');
-    ctx.clearRect(0, 0, w, h);
-    ctx.fillStyle = _wfCentreColour;
-    ctx.fillRect(0, Math.floor(h / 2), w, 1);
-    if (!source || source.length === 0) return;
-    const g = _playDbGain(_playOutputGainDb());
-    const peaks = _wfPeakColumns(source, w, 2);
-    ctx.strokeStyle = _PLAY_PROC_COLOUR;
-    ctx.lineWidth = 1.5;
-    ctx.beginPath();
-    for (let x = 0; x < w; x++) {
-      ctx.moveTo(x + 0.5, _playClamp((1 - peaks.hi[x] * g) * h / 2, 0, h));
-      ctx.lineTo(x + 0.5, _playClamp((1 - peaks.lo[x] * g) * h / 2 + 1, 0, h));
+    if (!source || source.length === 0) {
+      _wfPaintEmpty(canvas);
+      return;
     }
-    ctx.stroke();
+    const g = _playDbGain(_playOutputGainDb());
+    const peaks = _wfPeakColumns(source, canvas.width, 2);
+    _wfPaintCached(canvas, peaks, _PLAY_PROC_COLOUR + '|' + _wfCentreColour + '|' + g, (ctx, w, h) => {
+      _wfCentreLine(ctx, w, h);
+      ctx.strokeStyle = _PLAY_PROC_COLOUR;
+      ctx.lineWidth = 1.5;
+      ctx.beginPath();
+      for (let x = 0; x < w; x++) {
+        ctx.moveTo(x + 0.5, _playClamp((1 - peaks.hi[x] * g) * h / 2, 0, h));
+        ctx.lineTo(x + 0.5, _playClamp((1 - peaks.lo[x] * g) * h / 2 + 1, 0, h));
+      }
+      ctx.stroke();
+    });
   };
 }
 

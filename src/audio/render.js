@@ -144,7 +144,7 @@ function _applyOutputFades(buffer, inSec, outSec) {
       buffer.copyToChannel(vlmF32(ptr, n), c);
     }
   });
-  if (buffer._vlmPeaks) buffer._vlmPeaks = null;
+  _wfPeaksInvalidate(buffer);
 }
 
 function _reapplyOutputFades(buffer) {
@@ -489,9 +489,9 @@ function _vlmCommitRender(input, fresh, r) {
   _reapplyOutputFades(processedBuffer);
   lastProcessedBuffer = processedBuffer;
 
-  for (const name of ['resizeWaveformCanvases', 'drawProcessedWaveform', 'drawAutomationCanvas']) {
-    try { vlmCallIfDefined(name); } catch (err) { console.error(name + ':', err); }
-  }
+  // The result's drawing sizes its canvas itself.
+  try { vlmCallIfDefined('drawProcessedWaveform'); } catch (err) { console.error('drawProcessedWaveform:', err); }
+  try { vlmCallIfDefined('drawAutomCanvas'); } catch (err) { console.error('drawAutomCanvas:', err); }
   const empty = _vlmEl('waveformProcessedEmpty');
   if (empty) empty.hidden = true;
   try { vlmCallIfDefined('_showFadeHandles', true); vlmCallIfDefined('_updateFadeHandleUI'); } catch (err) {

@@ -1,8 +1,13 @@
 // Original-waveform panel, minimal form: the canvas, its empty-state hint and a plain peak
 // outline of the loaded source. A click on the empty area imports (wired by the import).
+// Peaks are scanned once per buffer and width and each drawing is kept, so that a redraw on every
+// animation frame only copies the kept drawing.
 
 var _wfOrigColour = '#8a7dff';   // outline colour of the source
 var _wfCentreColour = 'rgba(255,255,255,0.1)'; // centre line
+var _wfPeakCache = new WeakMap();  // buffer -> Map(channel count -> { width, lo, hi }): its column peaks at the last width asked
+var _wfImageCache = new WeakMap(); // canvas -> { peaks, look, image }: its last waveform drawing, kept in an offscreen canvas
+var _WF_SCAN_FRAMES = 262144;      // frames per channel copied into the core per scan call (1 MB a channel)
 
 // Sizes the canvas backing store to its displayed size; true when it changed.
 function _wfFitCanvas(canvas) {
@@ -16,29 +21,82 @@ function _wfFitCanvas(canvas) {
 }
 
 // Column peaks of a buffer over its first maxChannels channels: for each of `width` columns the
-// lowest and highest sample (never above 0 and below 0 respectively).
+// lowest and highest sample (never above 0 and below 0 respectively). Scanned in the core once per
+// buffer, width and channel count; _wfPeaksInvalidate drops a buffer's peaks after an in-place change.
 function _wfPeakColumns(buffer, width, maxChannels) {
-  const channels = [];
-  for (let c = 0; c < Math.min(maxChannels, buffer.numberOfChannels); c++) channels.push(buffer.getChannelData(c));
+  const channels = Math.min(maxChannels, buffer.numberOfChannels);
+  let entries = _wfPeakCache.get(buffer);
+  if (!entries) {
+    entries = new Map();
+    _wfPeakCache.set(buffer, entries);
+  }
+  let peaks = entries.get(channels);
+  if (!peaks || peaks.width !== width) {
+    peaks = _wfScanPeaks(buffer, width, channels);
+    entries.set(channels, peaks);
+  }
+  return peaks;
+}
+
+// One pass of the core's column-peak scan over the buffer, fed through a small block of core memory.
+function _wfScanPeaks(buffer, width, channels) {
+  const ex = _vlmCoreExports();
   const n = buffer.length;
-  const lo = new Float32Array(width);
-  const hi = new Float32Array(width);
-  for (let x = 0; x < width; x++) {
-    const from = Math.floor((x * n) / width);
-    const to = Math.max(from + 1, Math.ceil(((x + 1) * n) / width));
-    let low = 0;
-    let high = 0;
-    for (const data of channels) {
-      for (let i = from; i < to && i < n; i++) {
-        const v = data[i];
-        if (v < low) low = v;
-        if (v > high) high = v;
+  const block = Math.max(1, Math.min(n, _WF_SCAN_FRAMES));
+  const data = [];
+  for (let c = 0; c < channels; c++) data.push(buffer.getChannelData(c));
+  return vlmWithAllocations((take) => {
+    const lo = take(vlmAllocF32(width));
+    const hi = take(vlmAllocF32(width));
+    const samples = take(vlmAllocF32(block * channels));
+    ex.vlm_column_peaks_reset(lo, hi, width);
+    for (let start = 0; start < n; start += block) {
+      const count = Math.min(block, n - start);
+      const view = vlmF32(samples, count * channels);
+      for (let c = 0; c < channels; c++) view.set(data[c].subarray(start, start + count), c * count);
+      if (ex.vlm_column_peaks_add(samples, channels, start, count, n, width, lo, hi) !== 0) {
+        throw new Error('Waveform scan refused ' + channels + ' channels');
       }
     }
-    lo[x] = low;
-    hi[x] = high;
+    return { width, lo: vlmGetF32(lo, width), hi: vlmGetF32(hi, width) };
+  });
+}
+
+// The buffer's samples changed in place: its peaks (and so every drawing made from them) are stale.
+function _wfPeaksInvalidate(buffer) {
+  if (buffer) _wfPeakCache.delete(buffer);
+}
+
+function _wfCentreLine(ctx, w, h) {
+  ctx.fillStyle = _wfCentreColour;
+  ctx.fillRect(0, Math.floor(h / 2), w, 1);
+}
+
+// A canvas showing no waveform: the centre line alone.
+function _wfPaintEmpty(canvas) {
+  const ctx = canvas.getContext('2d');
+  ctx.clearRect(0, 0, canvas.width, canvas.height);
+  _wfCentreLine(ctx, canvas.width, canvas.height);
+}
+
+// Puts a waveform drawing on canvas. paint(ctx, w, h) draws it onto a clear offscreen canvas of the
+// same size, only when the peaks, the size or `look` (a string of everything else the drawing
+// depends on) changed since the canvas was last drawn; otherwise the kept drawing is copied.
+function _wfPaintCached(canvas, peaks, look, paint) {
+  const w = canvas.width;
+  const h = canvas.height;
+  let entry = _wfImageCache.get(canvas);
+  if (!entry || entry.peaks !== peaks || entry.look !== look || entry.image.width !== w || entry.image.height !== h) {
+    const image = entry ? entry.image : document.createElement('canvas');
+    image.width = w;
+    image.height = h;
+    paint(image.getContext('2d'), w, h);
+    entry = { peaks, look, image };
+    _wfImageCache.set(canvas, entry);
   }
-  return { lo, hi };
+  const ctx = canvas.getContext('2d');
+  ctx.clearRect(0, 0, w, h);
+  ctx.drawImage(entry.image, 0, 0);
 }
 
 // Draws the source's peak outline: one vertical stroke per column from its minimum to its maximum
@@ -48,20 +106,20 @@ function drawOriginalWaveform(buffer) {
   const source = buffer || originalBuffer;
   if (!canvas) return;
   _wfFitCanvas(canvas);
-  const ctx = canvas.getContext('2d');
-  const w = canvas.width;
-  const h = canvas.height;
-  ctx.clearRect(0, 0, w, h);
-  ctx.fillStyle = _wfCentreColour;
-  ctx.fillRect(0, Math.floor(h / 2), w, 1);
-  if (!source || source.length === 0) return;
-  const peaks = _wfPeakColumns(source, w, source.numberOfChannels);
-  ctx.strokeStyle = _wfOrigColour;
-  ctx.lineWidth = 1;
-  ctx.beginPath();
-  for (let x = 0; x < w; x++) {
-    ctx.moveTo(x + 0.5, (1 - Math.min(1, peaks.hi[x])) * h / 2);
-    ctx.lineTo(x + 0.5, (1 - Math.max(-1, peaks.lo[x])) * h / 2 + 1);
+  if (!source || source.length === 0) {
+    _wfPaintEmpty(canvas);
+    return;
   }
-  ctx.stroke();
+  const peaks = _wfPeakColumns(source, canvas.width, source.numberOfChannels);
+  _wfPaintCached(canvas, peaks, _wfOrigColour + '|' + _wfCentreColour, (ctx, w, h) => {
+    _wfCentreLine(ctx, w, h);
+    ctx.strokeStyle = _wfOrigColour;
+    ctx.lineWidth = 1;
+    ctx.beginPath();
+    for (let x = 0; x < w; x++) {
+      ctx.moveTo(x + 0.5, (1 - Math.min(1, peaks.hi[x])) * h / 2);
+      ctx.lineTo(x + 0.5, (1 - Math.max(-1, peaks.lo[x])) * h / 2 + 1);
+    }
+    ctx.stroke();
+  });
 }

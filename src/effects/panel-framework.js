@@ -105,7 +105,7 @@ function updateAllValueDisplays() {
   }
   vlmSetText('masterVolumeValue', vlmControlValue('masterVolume', 100) + '%');
   vlmSetText('originalMixValue', vlmControlValue('originalMix', 0) + '%');
-  try { vlmCallIfDefined('drawAllPanelSignatures'); } catch (err) { console.error('panel signatures:', err); }
+  _vlmDrawPanelSignatures();
   try { vlmCallIfDefined('_syncAllAutomPanelSliders'); } catch (err) { /* the editor catches up at its next draw */ }
 }
 
@@ -134,6 +134,27 @@ function vlmEffectRecord(module, context) {
 // vlmStageLanesForCore gives them), 0 where a lane is not automated.
 function vlmEffectLaneTable(module, offsets) {
   return _vlmEffectRecordDecl(module).lanes.map((key) => offsets[key] || 0);
+}
+
+// Every effect panel's signature drawing; one failing drawing leaves the others drawn.
+function _vlmDrawPanelSignatures() {
+  const draw = (fn) => {
+    try { fn(); } catch (err) { console.error('panel signature:', err); }
+  };
+  draw(() => vlmCallIfDefined('_drawReverbSig'));
+  draw(() => vlmCallIfDefined('_drawDelaySig'));
+  draw(() => vlmCallIfDefined('_drawGranularSig'));
+  draw(() => vlmCallIfDefined('_drawCombSig'));
+  draw(() => vlmCallIfDefined('_drawPitchSig'));
+  draw(() => vlmCallIfDefined('_drawShimmerSig'));
+  draw(() => vlmCallIfDefined('_drawHyperCombSig'));
+  draw(() => vlmCallIfDefined('_drawChorusSig'));
+  draw(() => vlmCallIfDefined('_drawRingSig'));
+  draw(() => vlmCallIfDefined('_drawVowelSig'));
+  draw(() => vlmCallIfDefined('_drawFiltersSig'));
+  draw(() => vlmCallIfDefined('_drawBodeSig'));
+  draw(() => vlmCallIfDefined('_drawDistortSig'));
+  draw(() => vlmCallIfDefined('_drawSFSig'));
 }
 
 // ---- Tempo ------------------------------------------------------------------------------------

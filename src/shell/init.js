@@ -1,18 +1,12 @@
 // Start-up: init() runs its steps in order, each guarded on its own so that one failing step never
 // stops the ones after it. Subsystems define the functions these steps call; a step whose
-// subsystem is absent is skipped.
+// function is still to come (shell/later.js) is skipped.
 
 var vlmBooted = false;      // true once init() and the core load have finished (tests wait for it)
 var vlmCoreLoadError = null; // the core's load failure, shown to the user and kept for diagnostics
 
 function _vlmIsChildWindow() {
   return document.documentElement.classList.contains('vlm-child-window');
-}
-
-// Calls a page-wide function by name when it exists; returns its result.
-function vlmCallIfDefined(name, ...args) {
-  const fn = window[name];
-  return typeof fn === 'function' ? fn(...args) : undefined;
 }
 
 function _vlmInitStep(label, fn) {
@@ -41,22 +35,36 @@ function init() {
   _vlmInitStep('_vlmInitStorage', () => {
     const started = vlmCallIfDefined('_vlmInitStorage');
     if (started && typeof started.then === 'function') {
-      started.then(() => vlmCallIfDefined('_vlmAfterStorageLoaded')).catch((err) => console.error('_vlmInitStorage:', err));
+      started.then(_vlmAfterStorage).catch((err) => console.error('_vlmInitStorage:', err));
     }
   });
-  _vlmInitStep('drawPanelSignatures', () => vlmCallIfDefined('drawAllPanelSignatures'));
+  _vlmInitStep('drawPanelSignatures', () => _vlmDrawPanelSignatures());
   _vlmInitStep('syncPanelOrder', () => { vlmCallIfDefined('syncPanelOrder'); vlmCallIfDefined('syncProcessDotStates'); });
   _vlmInitStep('initEditors', () => {
     vlmCallIfDefined('initAutomation');
     vlmCallIfDefined('initWaveformSeeking');
-    vlmCallIfDefined('initExportNameField');
   });
-  _vlmInitStep('resizeCanvases', () => vlmCallIfDefined('resizeWaveformCanvases'));
+  _vlmInitStep('resizeCanvases', () => {
+    for (const id of ['waveformOriginal', 'waveformProcessed']) {
+      const canvas = document.getElementById(id);
+      if (canvas) vlmCallIfDefined('resizeCanvasToDisplaySize', canvas, canvas.getContext('2d'));
+    }
+  });
   _vlmInitStep('importClick', () => vlmCallIfDefined('setupWaveformImportClick'));
   if (main) _vlmInitStep('quitGuard', () => vlmCallIfDefined('installQuitGuard'));
   _vlmInitStep('reloadGuard', () => vlmCallIfDefined('installReloadGuard'));
   _vlmInitStep('audioKeepAlive', () => vlmCallIfDefined('installAudioResume'));
-  _vlmInitStep('shortcuts', () => vlmCallIfDefined('installKeyboardShortcuts'));
+}
+
+// Once the library storage has loaded: the one-time preset migration, the preset browser, then
+// the built-in library.
+function _vlmAfterStorage() {
+  _vlmInitStep('_migratePresetCurves', () => vlmCallIfDefined('_migratePresetCurves'));
+  _vlmInitStep('loadCustomPresetsList failed', () => vlmCallIfDefined('loadCustomPresetsList'));
+  _vlmInitStep('_fetchBuiltinPresets', () => {
+    const loading = vlmCallIfDefined('_fetchBuiltinPresets');
+    if (loading && typeof loading.then === 'function') loading.catch((err) => console.error('_fetchBuiltinPresets:', err));
+  });
 }
 
 async function _vlmBoot() {

@@ -329,3 +329,35 @@ test('in a pop-out window nothing plays', async () => {
   });
   assert.equal(r, null);
 });
+
+test('the playback names read one record: set while playing, null when stopped, never assigned from outside', async () => {
+  const page = await playPage();
+  const names = ['currentSource', 'playStartTime', 'playingBuffer', 'playingCanvas', 'playingCanvasCtx', 'playingPlayheadColour',
+    '_playSide', 'currentGainEnvNode', 'currentOrigGainEnvNode', '_currentMEQChain', '_currentDynChain', '_currentTrimNode',
+    'analyserNode'];
+  const r = await page.evaluate(async (list) => {
+    _pt.load(1, 30);
+    await playProcessed();
+    const playing = Object.fromEntries(list.map((n) => [n, window[n] !== null]));
+    const refused = [];
+    for (const n of list) {
+      const before = window[n];
+      try {
+        window[n] = null;
+      } catch (err) {
+        if (err instanceof TypeError && window[n] === before) refused.push(n);
+      }
+    }
+    const stillPlaying = currentSource !== null && currentSource.buffer === processedBuffer;
+    stopPlayback();
+    return { playing, refused, stillPlaying, stopped: list.filter((n) => window[n] !== null) };
+  }, names);
+  // The source's envelope node belongs to the source side; the two chains exist only with their stages.
+  const optional = ['currentOrigGainEnvNode', '_currentMEQChain', '_currentDynChain'];
+  for (const n of names) if (!optional.includes(n)) assert.equal(r.playing[n], true, n + ' while playing');
+  assert.equal(r.playing.currentOrigGainEnvNode, false);
+  assert.deepEqual(r.refused, names);
+  assert.equal(r.stillPlaying, true);
+  assert.deepEqual(r.stopped, []);
+  assert.deepEqual(page.errors, []);
+});

@@ -1,0 +1,39 @@
+// Calls into work still to come. Subsystems that are not written yet are reached by name only,
+// through vlmCallIfDefined and the one list below. A name leaves the list in the change that
+// defines its function; a call by any other missing name is a mistake (usually a misspelling) and
+// throws, so tests see it.
+
+// Page-wide functions that later work defines, by subsystem.
+var vlmFunctionsToCome = Object.freeze([
+  // effect panels and their signature drawings
+  'syncPanelOrder', 'setupModuleListDragAndDrop', '_syncParamCardPower',
+  '_drawReverbSig', '_drawDelaySig', '_drawGranularSig', '_drawCombSig', '_drawPitchSig', '_drawShimmerSig',
+  '_drawHyperCombSig', '_drawChorusSig', '_drawRingSig', '_drawVowelSig', '_drawFiltersSig', '_drawBodeSig',
+  '_drawDistortSig', '_drawSFSig',
+  // automation editor
+  'initAutomation', 'drawAutomCanvas', 'updateAutomParamPanel', '_syncAllAutomPanelSliders', '_drawAutomPlayhead',
+  '_hideAutomGhosts', '_updateSigGraphicsLive',
+  // waveform display, transport drawer and dials
+  'resizeCanvasToDisplaySize', 'drawScope', 'drawScopeIdle', 'drawSpectrum', 'drawSpectrumIdle', 'drawOutputGainDial',
+  '_markDirty',
+  // source loops, fades and the remapper
+  'buildLoopedBuffer', '_resetOrigFades', '_resetFadeHandles', '_showFadeHandles', '_updateFadeHandleUI',
+  '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
+  // auto process, tempo link, timing card, MIDI import
+  '_triggerAutoProcess', '_linkCancelPlay', '_openTimingCard', 'midiImportTogglePanel', '_midiSyncFitButtons',
+  // presets library
+  '_migratePresetCurves', 'loadCustomPresetsList', '_fetchBuiltinPresets',
+  // projects and the watched folder
+  '_projSetDirty', '_projAddToRecent', '_projCloseMenu', 'changeHotFolder', 'stopHotFolderWatch',
+]);
+
+var _vlmToCome = new Set(vlmFunctionsToCome); // the same names, for lookups
+
+// Calls a page-wide function by name and returns its result; a function still to come that does
+// not exist yet is skipped.
+function vlmCallIfDefined(name, ...args) {
+  const fn = window[name];
+  if (typeof fn === 'function') return fn(...args);
+  if (_vlmToCome.has(name)) return undefined;
+  throw new Error('vlmCallIfDefined: "' + name + '" is not defined and is not a function still to come');
+}
