@@ -1,7 +1,6 @@
 // The application menu's rules on the plain model: removals, additions, the Help submenu, the
 // accelerator texts, and the events the three items send.
 #include <gtest/gtest.h>
-#include <gdk/gdk.h>
 
 #include <string>
 #include <vector>
@@ -39,8 +38,8 @@ TEST(AppMenu, DefaultMenuGetsTheProgramItems) {
   EXPECT_EQ(last.id, kMenuQuit);
   EXPECT_EQ(last.text, "Quit Velmora");
   ASSERT_TRUE(last.accelerator.has_value());
-  EXPECT_EQ(last.accelerator->key, static_cast<unsigned>(GDK_KEY_q));
-  EXPECT_EQ(last.accelerator->mods, static_cast<unsigned>(GDK_CONTROL_MASK));
+  EXPECT_EQ(last.accelerator->key, "q");
+  EXPECT_EQ(last.accelerator->mods, static_cast<unsigned>(kModCtrl));
   int quits = 0;
   for (const auto& c : app.children) quits += c.text.rfind("Quit", 0) == 0;
   EXPECT_EQ(quits, 1);
@@ -98,17 +97,24 @@ TEST(AppMenu, AcceleratorTexts) {
   struct Case {
     const char* text;
     bool ok;
-    unsigned key;
+    const char* key;
     unsigned mods;
   };
   const Case cases[] = {
-      {"CmdOrCtrl+Q", true, GDK_KEY_q, GDK_CONTROL_MASK},
-      {"Ctrl+Shift+S", true, GDK_KEY_s, GDK_CONTROL_MASK | GDK_SHIFT_MASK},
-      {"Alt+F4", true, GDK_KEY_F4, GDK_MOD1_MASK},
-      {"CmdOrCtrl+", false, 0, 0},
-      {"Hyper+Q", false, 0, 0},
-      {"", false, 0, 0},
-      {"CmdOrCtrl+NoSuchKey", false, 0, 0},
+      {"CmdOrCtrl+Q", true, "q", kModCtrl},
+      {"Ctrl+Shift+S", true, "s", kModCtrl | kModShift},
+      {"Alt+F4", true, "F4", kModAlt},
+      {"control+option+7", true, "7", kModCtrl | kModAlt},
+      {"Cmd+Return", true, "Return", kModSuper},
+      {"CommandOrControl+Meta+Shift+z", true, "z", kModCtrl | kModSuper | kModShift},
+      {"q", true, "q", 0},
+      // The name is the platform's to resolve: the model keeps it.
+      {"CmdOrCtrl+NoSuchKey", true, "NoSuchKey", kModCtrl},
+      {"CmdOrCtrl+", false, "", 0},
+      {"Hyper+Q", false, "", 0},
+      {"Ctrl++Q", false, "", 0},
+      {"+Q", false, "", 0},
+      {"", false, "", 0},
   };
   for (const auto& c : cases) {
     auto acc = parse_accelerator(c.text);
@@ -116,6 +122,7 @@ TEST(AppMenu, AcceleratorTexts) {
     if (acc && c.ok) {
       EXPECT_EQ(acc->key, c.key) << c.text;
       EXPECT_EQ(acc->mods, c.mods) << c.text;
+      EXPECT_EQ(acc->text, c.text);
     }
   }
   // An unparsable accelerator gives an item without a shortcut, not a failure.

@@ -1,7 +1,5 @@
 #include "lib/menu.h"
 
-#include <gdk/gdk.h>
-
 #include <cctype>
 
 namespace vlm::host {
@@ -51,26 +49,21 @@ std::optional<Accelerator> parse_accelerator(const std::string& text) {
     std::string p = lower(part);
     if (!last) {
       if (p == "cmdorctrl" || p == "commandorcontrol" || p == "ctrl" || p == "control") {
-        acc.mods |= GDK_CONTROL_MASK;
+        acc.mods |= kModCtrl;
       } else if (p == "shift") {
-        acc.mods |= GDK_SHIFT_MASK;
+        acc.mods |= kModShift;
       } else if (p == "alt" || p == "option") {
-        acc.mods |= GDK_MOD1_MASK;
+        acc.mods |= kModAlt;
       } else if (p == "super" || p == "cmd" || p == "command" || p == "meta") {
-        acc.mods |= GDK_SUPER_MASK;
+        acc.mods |= kModSuper;
       } else {
         return std::nullopt;
       }
       start = plus + 1;
       continue;
     }
-    if (part.size() == 1 && std::isalnum(static_cast<unsigned char>(part[0]))) {
-      acc.key = gdk_unicode_to_keyval(static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(part[0]))));
-    } else {
-      guint key = gdk_keyval_from_name(part.c_str());
-      if (key == GDK_KEY_VoidSymbol || key == 0) return std::nullopt;
-      acc.key = key;
-    }
+    // "Q" and "q" are the same key; a named key keeps its case ("F4", "Return").
+    acc.key = part.size() == 1 ? p : part;
     have_key = true;
     break;
   }

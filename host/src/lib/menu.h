@@ -12,9 +12,17 @@
 
 namespace vlm::host {
 
+// An accelerator's modifiers; the platform layer maps them to its own.
+enum AcceleratorModifier : unsigned {
+  kModCtrl = 1u << 0,
+  kModShift = 1u << 1,
+  kModAlt = 1u << 2,
+  kModSuper = 1u << 3,
+};
+
 struct Accelerator {
-  unsigned key = 0;   // a GDK key value (lower case letter for letters)
-  unsigned mods = 0;  // GdkModifierType bits
+  std::string key;    // the key's name: a letter or digit (letters lower case) or a named key, e.g. "F4"
+  unsigned mods = 0;  // AcceleratorModifier bits
   std::string text;   // as given, e.g. "CmdOrCtrl+Q"
 };
 
@@ -33,6 +41,7 @@ inline constexpr const char* kMenuQuit = "vlm-quit";
 inline constexpr const char* kMenuSupport = "vlm-support";
 
 // "CmdOrCtrl+Q", "Ctrl+Shift+S", "Alt+F4": modifiers, then one key. Empty optional when unparsable.
+// Whether a key name exists is the platform's to say when it installs the shortcut.
 std::optional<Accelerator> parse_accelerator(const std::string& text);
 
 // An item from an id, a text and an optional accelerator text; an accelerator that does not parse

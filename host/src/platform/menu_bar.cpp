@@ -1,5 +1,6 @@
 #include "platform/menu_bar.h"
 
+#include <cctype>
 #include <functional>
 
 #include "platform/guard.h"
@@ -27,6 +28,23 @@ void free_item_data(gpointer p, GClosure*) { delete static_cast<ItemData*>(p); }
 
 }  // namespace
 
+std::optional<GdkAccelerator> to_gdk_accelerator(const Accelerator& acc) {
+  GdkAccelerator out;
+  if (acc.key.size() == 1 && std::isalnum(static_cast<unsigned char>(acc.key[0]))) {
+    out.key = gdk_unicode_to_keyval(static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(acc.key[0]))));
+  } else {
+    out.key = gdk_keyval_from_name(acc.key.c_str());
+    if (out.key == GDK_KEY_VoidSymbol || out.key == 0) return std::nullopt;
+  }
+  unsigned mods = 0;
+  if (acc.mods & kModCtrl) mods |= GDK_CONTROL_MASK;
+  if (acc.mods & kModShift) mods |= GDK_SHIFT_MASK;
+  if (acc.mods & kModAlt) mods |= GDK_MOD1_MASK;
+  if (acc.mods & kModSuper) mods |= GDK_SUPER_MASK;
+  out.mods = static_cast<GdkModifierType>(mods);
+  return out;
+}
+
 void build_menu_bar(HostApp& app, HostWindow& w, const std::vector<MenuEntry>& menu) {
   GList* children = gtk_container_get_children(GTK_CONTAINER(w.menu_bar));
   for (GList* l = children; l; l = l->next) gtk_widget_destroy(GTK_WIDGET(l->data));
@@ -44,9 +62,8 @@ void build_menu_bar(HostApp& app, HostWindow& w, const std::vector<MenuEntry>& m
       return item;
     }
     g_object_set_data_full(G_OBJECT(item), kMenuIdKey, g_strdup(e.id.c_str()), g_free);
-    if (e.accelerator) {
-      gtk_widget_add_accelerator(item, "activate", w.accel, e.accelerator->key,
-                                 static_cast<GdkModifierType>(e.accelerator->mods), GTK_ACCEL_VISIBLE);
+    if (auto gdk = e.accelerator ? to_gdk_accelerator(*e.accelerator) : std::nullopt) {
+      gtk_widget_add_accelerator(item, "activate", w.accel, gdk->key, gdk->mods, GTK_ACCEL_VISIBLE);
     }
     g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate), new ItemData{&app, w.label, e.id},
                           free_item_data, GConnectFlags(0));
