@@ -1,42 +1,30 @@
 // The bridge in the real host: the file-system scope, dialog picks joining it until a relaunch, the
 // capability by window label, shell opens, new-window links, blocked navigation and the command table.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startXvfb, tempHome, startHost, waitUntil } from './harness.mjs';
+import { useHost, waitUntil } from './harness.mjs';
 
-let x;
-let home;
-let host;
-
-before(async () => {
-  x = await startXvfb();
-  home = tempHome();
-  const h = home.home;
-  fs.mkdirSync(home.appData, { recursive: true });
-  fs.writeFileSync(path.join(h, 'a.txt'), 'home file');
-  fs.writeFileSync(path.join(home.appData, 'presets.json'), '{"ok":true}');
-  fs.writeFileSync(path.join(h, '.x'), 'hidden');
-  fs.mkdirSync(path.join(h, 'd', '.git'), { recursive: true });
-  fs.writeFileSync(path.join(h, 'd', '.git', 'config'), 'git');
-  fs.writeFileSync(path.join(home.appData, '.hidden'), 'hidden');
-  fs.mkdirSync(path.join(home.root, 'outside', 'folder'), { recursive: true });
-  fs.writeFileSync(path.join(home.root, 'outside', 'picked.txt'), 'picked');
-  fs.writeFileSync(path.join(home.root, 'outside', 'folder', 'inner.txt'), 'inner');
-  host = await startHost({ display: x.display, home });
-  await host.waitForBoot();
-}, { timeout: 180000 });
-
-after(async () => {
-  if (host) await host.stop();
-  if (home) home.cleanup();
-  if (x) await x.stop();
-}, { timeout: 60000 });
+const env = useHost({
+  prepare: (home) => {
+    const h = home.home;
+    fs.mkdirSync(home.appData, { recursive: true });
+    fs.writeFileSync(path.join(h, 'a.txt'), 'home file');
+    fs.writeFileSync(path.join(home.appData, 'presets.json'), '{"ok":true}');
+    fs.writeFileSync(path.join(h, '.x'), 'hidden');
+    fs.mkdirSync(path.join(h, 'd', '.git'), { recursive: true });
+    fs.writeFileSync(path.join(h, 'd', '.git', 'config'), 'git');
+    fs.writeFileSync(path.join(home.appData, '.hidden'), 'hidden');
+    fs.mkdirSync(path.join(home.root, 'outside', 'folder'), { recursive: true });
+    fs.writeFileSync(path.join(home.root, 'outside', 'picked.txt'), 'picked');
+    fs.writeFileSync(path.join(home.root, 'outside', 'folder', 'inner.txt'), 'inner');
+  },
+});
 
 // Reads each path through the bridge; 'ok:<text>' or the error text.
 function readAll(paths, label = 'main') {
-  return host.eval(`(async () => {
+  return env.host.eval(`(async () => {
     const out = [];
     for (const p of ${JSON.stringify(paths)}) {
       try { out.push('ok:' + await vlmHost.fs.readTextFile(p)); } catch (e) { out.push(e instanceof Error ? e.message : 'not an Error'); }
@@ -46,14 +34,14 @@ function readAll(paths, label = 'main') {
 }
 
 test('the file-system scope: home and app data readable, hidden names and outside paths refused', async () => {
-  const h = home.home;
+  const h = env.home.home;
   const cases = [
     [path.join(h, 'a.txt'), 'ok:home file'],
-    [path.join(home.appData, 'presets.json'), 'ok:{"ok":true}'],
+    [path.join(env.home.appData, 'presets.json'), 'ok:{"ok":true}'],
     [path.join(h, '.x'), 'refused'],
     [path.join(h, 'd', '.git', 'config'), 'refused'],
     [path.join(h, 'd') + '/../.x', 'refused'],
-    [path.join(home.appData, '.hidden'), 'refused'],
+    [path.join(env.home.appData, '.hidden'), 'refused'],
     ['/etc/hostname', 'refused'],
     ['relative.txt', 'refused'],
   ];
@@ -64,7 +52,7 @@ test('the file-system scope: home and app data readable, hidden names and outsid
     else assert.equal(g, want, p);
   });
   // Writes, listings and renames are checked the same way, on every path they name.
-  const r = await host.eval(`(async () => {
+  const r = await env.host.eval(`(async () => {
     const h = ${JSON.stringify(h)};
     const res = {};
     const t = async (k, f) => { try { res[k] = await f(); } catch (e) { res[k] = 'ERR ' + e.message; } };
@@ -99,26 +87,26 @@ test('the file-system scope: home and app data readable, hidden names and outsid
 });
 
 test('a picked file or folder joins the scope; cancel gives null', async () => {
-  const picked = path.join(home.root, 'outside', 'picked.txt');
-  const folder = path.join(home.root, 'outside', 'folder');
+  const picked = path.join(env.home.root, 'outside', 'picked.txt');
+  const folder = path.join(env.home.root, 'outside', 'folder');
   assert.deepEqual(await readAll([picked, path.join(folder, 'inner.txt')]),
     [`path not allowed: ${picked}`, `path not allowed: ${path.join(folder, 'inner.txt')}`]);
-  await host.dialogAnswers([picked, folder, null]);
-  const r = await host.eval(`(async () => ({
+  await env.host.dialogAnswers([picked, folder, null]);
+  const r = await env.host.eval(`(async () => ({
     file: await vlmHost.dialog.open({ title: 'Import', filters: [{ name: 'Text', extensions: ['txt'] }] }),
     folder: await vlmHost.dialog.open({ directory: true }),
     cancelled: await vlmHost.dialog.save({ defaultPath: 'x.wav', filters: [{ name: 'WAV', extensions: ['wav'] }] }),
   }))()`);
   assert.deepEqual(r, { file: picked, folder, cancelled: null });
   assert.deepEqual(await readAll([picked, path.join(folder, 'inner.txt')]), ['ok:picked', 'ok:inner']);
-  const log = await host.dialogLog();
+  const log = await env.host.dialogLog();
   assert.deepEqual(log.map((d) => d.kind), ['open', 'open-folder', 'save']);
   assert.deepEqual(log[0].options.filters, [{ name: 'Text', extensions: ['txt'] }]);
   assert.equal(log[2].options.defaultPath, 'x.wav');
 });
 
 test('shell open: web and mail addresses go out, everything else is refused', async () => {
-  const r = await host.eval(`(async () => {
+  const r = await env.host.eval(`(async () => {
     const out = {};
     for (const a of ['https://example.org', 'mailto:a@b', 'file:///etc/passwd', 'javascript:alert(1)', 'https://.x', 'tel:123', 'ftp://example.org']) {
       try { await vlmHost.shell.open(a); out[a] = 'opened'; } catch (e) { out[a] = e.message; }
@@ -131,11 +119,11 @@ test('shell open: web and mail addresses go out, everything else is refused', as
   for (const bad of ['file:///etc/passwd', 'javascript:alert(1)', 'https://.x', 'ftp://example.org']) {
     assert.equal(r[bad], `address not allowed: ${bad}`, bad);
   }
-  assert.deepEqual(host.shellLog(), ['https://example.org', 'mailto:a@b', 'tel:123']);
+  assert.deepEqual(env.host.shellLog(), ['https://example.org', 'mailto:a@b', 'tel:123']);
 });
 
 test('new-window links open outside; navigation away from the program is blocked', async () => {
-  await host.eval(`(() => {
+  await env.host.eval(`(() => {
     for (const href of ['file:///etc/passwd', 'https://example.org/help']) {
       const a = document.createElement('a');
       a.href = href; a.target = '_blank'; a.textContent = 'x';
@@ -145,25 +133,25 @@ test('new-window links open outside; navigation away from the program is blocked
   })()`);
   // The links are clicked in order, so once the second is decided the first has been too (a file:
   // address may be refused by the web view before it asks the host at all).
-  await waitUntil(async () => (await host.navigations()).some((n) => n.uri === 'https://example.org/help'),
+  await waitUntil(async () => (await env.host.navigations()).some((n) => n.uri === 'https://example.org/help'),
     { what: 'the link decision' });
-  const nav = await host.navigations();
+  const nav = await env.host.navigations();
   assert.deepEqual(nav.filter((n) => n.uri === 'https://example.org/help'), [{ uri: 'https://example.org/help', decision: 'external' }]);
   assert.deepEqual(nav.filter((n) => n.uri.startsWith('file:') && n.decision !== 'blocked'), []);
-  assert.ok(host.shellLog().includes('https://example.org/help'));
-  assert.ok(!host.shellLog().includes('file:///etc/passwd'));
+  assert.ok(env.host.shellLog().includes('https://example.org/help'));
+  assert.ok(!env.host.shellLog().includes('file:///etc/passwd'));
 
-  await host.eval("(() => { location.href = 'https://example.org/elsewhere'; return true; })()");
-  await waitUntil(async () => (await host.navigations()).some((n) => n.uri === 'https://example.org/elsewhere'),
+  await env.host.eval("(() => { location.href = 'https://example.org/elsewhere'; return true; })()");
+  await waitUntil(async () => (await env.host.navigations()).some((n) => n.uri === 'https://example.org/elsewhere'),
     { what: 'the navigation decision' });
-  assert.deepEqual((await host.navigations()).find((n) => n.uri === 'https://example.org/elsewhere'),
+  assert.deepEqual((await env.host.navigations()).find((n) => n.uri === 'https://example.org/elsewhere'),
     { uri: 'https://example.org/elsewhere', decision: 'blocked' });
-  assert.equal(await host.eval('location.href'), 'vlm://app/index.html');
-  assert.equal(await host.eval('window.vlmBooted'), true);
+  assert.equal(await env.host.eval('location.href'), 'vlm://app/index.html');
+  assert.equal(await env.host.eval('window.vlmBooted'), true);
 });
 
 test('commands: argument errors name the argument, names match exactly, macos_version answers a text', async () => {
-  const r = await host.eval(`(async () => {
+  const r = await env.host.eval(`(async () => {
     const out = {};
     const t = async (k, f) => { try { out[k] = { ok: await f() }; } catch (e) { out[k] = { err: e.message }; } };
     await t('bpmText', () => vlmHost.invoke('link_enable', { bpm: '120' }));
@@ -179,18 +167,18 @@ test('commands: argument errors name the argument, names match exactly, macos_ve
   assert.ok(r.unknown.err && r.unknown.err.length > 0);
   assert.ok(r.mixedCase.err && r.mixedCase.err.length > 0);
   assert.equal(typeof r.version.ok, 'string');
-  assert.equal(host.running, true, 'a mis-cased quit_app does not quit');
+  assert.equal(env.host.running, true, 'a mis-cased quit_app does not quit');
 });
 
 test('a window whose label the capability does not name may invoke commands but no host service', async () => {
-  await host.eval("vlmHost.window.open({ label: 'scratch', url: 'index.html', title: 'Scratch', width: 600, height: 400 })");
-  await waitUntil(async () => (await host.windows()).includes('scratch'), { what: 'the scratch window' });
-  await host.waitForBoot({ window: 'scratch' });
-  const r = await host.eval(`(async () => {
+  await env.host.eval("vlmHost.window.open({ label: 'scratch', url: 'index.html', title: 'Scratch', width: 600, height: 400 })");
+  await waitUntil(async () => (await env.host.windows()).includes('scratch'), { what: 'the scratch window' });
+  await env.host.waitForBoot({ window: 'scratch' });
+  const r = await env.host.eval(`(async () => {
     const out = {};
     const t = async (k, f) => { try { out[k] = { ok: await f() }; } catch (e) { out[k] = { err: e.message }; } };
-    await t('read', () => vlmHost.fs.readTextFile(${JSON.stringify(path.join(home.home, 'a.txt'))}));
-    await t('bytes', () => vlmHost.fs.readFile(${JSON.stringify(path.join(home.home, 'a.txt'))}));
+    await t('read', () => vlmHost.fs.readTextFile(${JSON.stringify(path.join(env.home.home, 'a.txt'))}));
+    await t('bytes', () => vlmHost.fs.readFile(${JSON.stringify(path.join(env.home.home, 'a.txt'))}));
     await t('emit', () => vlmHost.event.emit('x', 1));
     await t('command', () => vlmHost.invoke('macos_version'));
     return out;
@@ -200,23 +188,23 @@ test('a window whose label the capability does not name may invoke commands but 
   assert.equal(r.emit.err, 'event:emit not allowed for window `scratch`');
   assert.equal(typeof r.command.ok, 'string');
   // A label the page gives itself cannot be another window's.
-  const dup = await host.eval("vlmHost.window.open({ label: 'main', url: 'index.html' }).then(() => 'opened', (e) => e.message)", 'scratch');
+  const dup = await env.host.eval("vlmHost.window.open({ label: 'main', url: 'index.html' }).then(() => 'opened', (e) => e.message)", 'scratch');
   assert.equal(dup, 'webview:create_webview_window not allowed for window `scratch`');
-  const dupMain = await host.eval("vlmHost.window.open({ label: 'main', url: 'index.html' }).then(() => 'opened', (e) => e.message)");
+  const dupMain = await env.host.eval("vlmHost.window.open({ label: 'main', url: 'index.html' }).then(() => 'opened', (e) => e.message)");
   assert.equal(dupMain, 'a window labelled `main` already exists');
-  const outside = await host.eval("vlmHost.window.open({ label: 'vlm-posmap', url: 'https://example.org/' }).then(() => 'opened', (e) => e.message)");
+  const outside = await env.host.eval("vlmHost.window.open({ label: 'vlm-posmap', url: 'https://example.org/' }).then(() => 'opened', (e) => e.message)");
   assert.equal(outside, 'window address outside the program: https://example.org/');
 });
 
 test('host services refuse wrong-typed arguments, naming the argument and the service', async () => {
-  const r = await host.eval(`(async () => {
+  const r = await env.host.eval(`(async () => {
     const raw = (name, args) => window.webkit.messageHandlers.vlm.postMessage({ kind: 'service', name, args })
       .then(() => 'ok', (e) => String(e && e.message !== undefined ? e.message : e));
     const api = (p) => p.then(() => 'ok', (e) => e.message);
     return {
       address: await raw('shell.open', { address: 5 }),
       on: await raw('window.setFullscreen', { on: 'yes' }),
-      text: await raw('fs.writeTextFile', { path: ${JSON.stringify(path.join(home.home, 'typed.txt'))}, text: 5 }),
+      text: await raw('fs.writeTextFile', { path: ${JSON.stringify(path.join(env.home.home, 'typed.txt'))}, text: 5 }),
       label: await api(vlmHost.window.open({ label: 5, url: 'index.html' })),
       width: await api(vlmHost.window.open({ label: 'typed', url: 'index.html', width: '800' })),
       title: await api(vlmHost.dialog.open({ title: 7 })),
@@ -231,23 +219,23 @@ test('host services refuse wrong-typed arguments, naming the argument and the se
     title: 'invalid argument `title` of `dialog.open`: expected a string',
   });
   // Refused before any work: nothing opened, written, asked or shown.
-  assert.ok(!host.shellLog().some((a) => a === '5'));
-  assert.equal(fs.existsSync(path.join(home.home, 'typed.txt')), false);
-  assert.ok(!(await host.windows()).includes('typed'));
-  assert.ok(!(await host.dialogLog()).some((d) => d.options && d.options.title === 7));
-  assert.equal(await host.eval('vlmHost.window.current().isFullscreen()'), false);
+  assert.ok(!env.host.shellLog().some((a) => a === '5'));
+  assert.equal(fs.existsSync(path.join(env.home.home, 'typed.txt')), false);
+  assert.ok(!(await env.host.windows()).includes('typed'));
+  assert.ok(!(await env.host.dialogLog()).some((d) => d.options && d.options.title === 7));
+  assert.equal(await env.host.eval('vlmHost.window.current().isFullscreen()'), false);
 });
 
 // Last: it replaces the host process.
 test('after a relaunch only the fixed scope applies', { timeout: 120000 }, async () => {
-  const picked = path.join(home.root, 'outside', 'picked.txt');
+  const picked = path.join(env.home.root, 'outside', 'picked.txt');
   assert.deepEqual(await readAll([picked]), ['ok:picked']);
-  const oldPid = host.proc.pid;
-  await host.eval('vlmHost.process.relaunch().then(() => true)').catch(() => true);
-  const end = await host.exited;
+  const oldPid = env.host.proc.pid;
+  await env.host.eval('vlmHost.process.relaunch().then(() => true)').catch(() => true);
+  const end = await env.host.exited;
   assert.equal(end.code, 0);
-  const pid = await host.reattach();
+  const pid = await env.host.reattach();
   assert.notEqual(pid, oldPid);
-  await host.waitForBoot();
-  assert.deepEqual(await readAll([picked, path.join(home.home, 'a.txt')]), [`path not allowed: ${picked}`, 'ok:home file']);
+  await env.host.waitForBoot();
+  assert.deepEqual(await readAll([picked, path.join(env.home.home, 'a.txt')]), [`path not allowed: ${picked}`, 'ok:home file']);
 });

@@ -25,6 +25,11 @@
 // Native dialogs are never shown under the harness: they take queued answers (or cancel when none is
 // queued). Never type into a dialog or race the UI: wait on conditions with waitFor.
 // Options of startHost: env (extra variables), args, dialogAnswers (initial queue), exe (binary).
+//
+// A test file that shares one booted host between its tests registers the set-up and tear-down once:
+//   const env = useHost({ prepare: (home) => { ...files in home before the start... } });
+//   test('...', async () => { await env.host.eval('...'); });
+import { before, after } from 'node:test';
 import { spawn, execFile } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -376,4 +381,23 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
     }
   }
   return host;
+}
+
+// One Xvfb, one temporary home and one booted host for the whole file; prepare(home) runs before
+// the host starts. The returned record's members are set once the hook has run.
+export function useHost({ prepare } = {}) {
+  const env = { x: null, home: null, host: null };
+  before(async () => {
+    env.x = await startXvfb();
+    env.home = tempHome();
+    if (prepare) await prepare(env.home);
+    env.host = await startHost({ display: env.x.display, home: env.home });
+    await env.host.waitForBoot();
+  }, { timeout: 180000 });
+  after(async () => {
+    if (env.host) await env.host.stop();
+    if (env.home) env.home.cleanup();
+    if (env.x) await env.x.stop();
+  }, { timeout: 60000 });
+  return env;
 }

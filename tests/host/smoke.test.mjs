@@ -1,31 +1,16 @@
 // Smoke run of the real host under Xvfb: the page comes from the embedded table under the program's
 // origin, the DSP core instantiates under the policy, and a screenshot is saved.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startXvfb, tempHome, startHost, buildDir } from './harness.mjs';
+import { useHost, buildDir } from './harness.mjs';
 
-let x;
-let home;
-let host;
-
-before(async () => {
-  x = await startXvfb();
-  home = tempHome();
-  host = await startHost({ display: x.display, home });
-  await host.waitForBoot();
-}, { timeout: 180000 });
-
-after(async () => {
-  if (host) await host.stop();
-  if (home) home.cleanup();
-  if (x) await x.stop();
-}, { timeout: 60000 });
+const env = useHost();
 
 test('the page is served from the embedded table under the program origin', async () => {
-  assert.equal(await host.eval('location.href'), 'vlm://app/index.html');
-  const served = await host.served();
+  assert.equal(await env.host.eval('location.href'), 'vlm://app/index.html');
+  const served = await env.host.served();
   const byKey = new Map(served.map((s) => [s.key, s]));
   for (const key of ['/index.html', '/apple-future-theme.css', '/js/vlm-core.js', '/libs/jszip.min.js', '/wasm/vlm-dsp.wasm']) {
     assert.ok(byKey.has(key), `served ${key}`);
@@ -33,21 +18,21 @@ test('the page is served from the embedded table under the program origin', asyn
     assert.equal(byKey.get(key).bytes, onDisk, `${key} has the web root's size`);
   }
   // The page's own copy of the index is the web root's, byte for byte.
-  const text = await host.eval("fetch('/index.html').then((r) => r.text())");
+  const text = await env.host.eval("fetch('/index.html').then((r) => r.text())");
   assert.equal(text, fs.readFileSync(path.join(buildDir(), 'web', 'index.html'), 'utf8'));
   // Content types by extension.
-  const types = await host.eval(`Promise.all(['/wasm/vlm-dsp.wasm', '/index.html', '/help-video', '/nope.json']
+  const types = await env.host.eval(`Promise.all(['/wasm/vlm-dsp.wasm', '/index.html', '/help-video', '/nope.json']
     .map((p) => fetch(p).then((r) => r.headers.get('Content-Type'))))`);
   assert.deepEqual(types, ['application/wasm', 'text/html; charset=utf-8', 'text/html; charset=utf-8', 'text/html; charset=utf-8']);
 });
 
 test('the DSP core instantiated and the policy is in force', async () => {
-  assert.equal(await host.eval('vlmCoreLoadError === null'), true);
-  assert.equal(await host.eval("typeof vlmCore.exports.malloc === 'function'"), true);
+  assert.equal(await env.host.eval('vlmCoreLoadError === null'), true);
+  assert.equal(await env.host.eval("typeof vlmCore.exports.malloc === 'function'"), true);
   const policy = fs.readFileSync(path.join(buildDir(), 'policy.txt'), 'utf8').trim();
-  assert.equal(await host.eval("fetch('/index.html').then((r) => r.headers.get('Content-Security-Policy'))"), policy);
+  assert.equal(await env.host.eval("fetch('/index.html').then((r) => r.headers.get('Content-Security-Policy'))"), policy);
   // A script from outside the origin is blocked by the policy; an inline handler runs.
-  const blocked = await host.eval(`new Promise((resolve) => {
+  const blocked = await env.host.eval(`new Promise((resolve) => {
     const s = document.createElement('script');
     s.src = 'https://example.invalid/x.js';
     s.onerror = () => resolve('blocked');
@@ -55,7 +40,7 @@ test('the DSP core instantiated and the policy is in force', async () => {
     document.head.appendChild(s);
   })`);
   assert.equal(blocked, 'blocked');
-  const inline = await host.eval(`(() => {
+  const inline = await env.host.eval(`(() => {
     const b = document.createElement('button');
     b.setAttribute('onclick', 'window.__inlineRan = true');
     document.body.appendChild(b); b.click(); b.remove();
@@ -65,7 +50,7 @@ test('the DSP core instantiated and the policy is in force', async () => {
 });
 
 test('the audio context runs without a user gesture', async () => {
-  const state = await host.waitFor(`(async () => {
+  const state = await env.host.waitFor(`(async () => {
     const ctx = new AudioContext();
     if (ctx.state !== 'running') { try { await ctx.resume(); } catch (e) {} }
     const s = ctx.state; await ctx.close(); return s === 'running' ? s : false;
@@ -75,6 +60,6 @@ test('the audio context runs without a user gesture', async () => {
 
 test('screenshot of the main window', async () => {
   const file = path.join(buildDir(), 'screenshot-host-smoke.png');
-  await host.screenshot(file);
+  await env.host.screenshot(file);
   assert.ok(fs.statSync(file).size > 10000, 'the screenshot has content');
 });
