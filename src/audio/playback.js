@@ -309,12 +309,16 @@ function _playAutomationStopped() {
 
 // The playhead over a waveform during playback.
 function _playDrawPlayhead(canvas, progress) {
+  _playStrokeMarker(canvas, Math.round(progress * canvas.width), 'rgba(255,255,255,0.92)', 2, 'rgba(255,255,255,0.55)');
+}
+
+// A full-height line at x with a 10 px glow.
+function _playStrokeMarker(canvas, x, colour, width, glow) {
   const ctx = canvas.getContext('2d');
-  const x = Math.round(progress * canvas.width);
   ctx.save();
-  ctx.strokeStyle = 'rgba(255,255,255,0.92)';
-  ctx.lineWidth = 2;
-  ctx.shadowColor = 'rgba(255,255,255,0.55)';
+  ctx.strokeStyle = colour;
+  ctx.lineWidth = width;
+  ctx.shadowColor = glow;
   ctx.shadowBlur = 10;
   ctx.beginPath();
   ctx.moveTo(x, 0);
@@ -326,18 +330,8 @@ function _playDrawPlayhead(canvas, progress) {
 // The seek marker: a static playhead at fraction f.
 function _drawStaticPlayhead(canvas, f) {
   if (!canvas) return;
-  const ctx = canvas.getContext('2d');
-  const x = Math.round(_playClamp(f, 0, 1) * canvas.width);
-  ctx.save();
-  ctx.strokeStyle = 'rgba(255,255,255,0.82)';
-  ctx.lineWidth = Math.max(1, window.devicePixelRatio || 1);
-  ctx.shadowColor = 'rgba(255,255,255,0.5)';
-  ctx.shadowBlur = 10;
-  ctx.beginPath();
-  ctx.moveTo(x, 0);
-  ctx.lineTo(x, canvas.height);
-  ctx.stroke();
-  ctx.restore();
+  _playStrokeMarker(canvas, Math.round(_playClamp(f, 0, 1) * canvas.width), 'rgba(255,255,255,0.82)',
+    Math.max(1, window.devicePixelRatio || 1), 'rgba(255,255,255,0.5)');
 }
 
 // ---- play ---------------------------------------------------------------------------------------

@@ -64,6 +64,19 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
   const long tl[7] = {ds(266), ds(2974), ds(1913), ds(1996), ds(1990), ds(187), ds(1066)};
   const long tr[7] = {ds(353), ds(3627), ds(1228), ds(2673), ds(2111), ds(335), ds(121)};
 
+  // One step of a tank: the modulated all-pass (read at read_at, gain dd1), the first delay, then
+  // damping and the decay all-pass into the second delay.
+  auto tank_step = [&](DelayLine& ap, DelayLine& first, DelayLine& second, Allpass& diffuser,
+                       OnePoleLowpass& lp, double in, double read_at) {
+    const double vd = before(ap, read_at);
+    const double v = in + dd1 * vd;
+    ap.write(v);
+    const double y = vd - dd1 * static_cast<float>(v);
+    const double old = oldest(first);
+    first.write(y);
+    second.write(diffuser.process(lp.process(old)));
+  };
+
   OnePoleLowpass lp1, lp2;
   lp1.set_coeff(alpha_static);
   lp2.set_coeff(alpha_static);
@@ -106,26 +119,8 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
     const double fb1 = oldest(d2), fb2 = oldest(e2);
     const double in1 = x + tank_fb * fb2, in2 = x + tank_fb * fb1;
 
-    // Tank 1.
-    {
-      const double vd = before(a1, base1 - lfo1);
-      const double v = in1 + dd1 * vd;
-      a1.write(v);
-      const double y = vd - dd1 * static_cast<float>(v);
-      const double old = oldest(d1);
-      d1.write(y);
-      d2.write(a2.process(lp1.process(old)));
-    }
-    // Tank 2.
-    {
-      const double vd = before(b1, base2 - lfo2);
-      const double v = in2 + dd1 * vd;
-      b1.write(v);
-      const double y = vd - dd1 * static_cast<float>(v);
-      const double old = oldest(e1);
-      e1.write(y);
-      e2.write(b2.process(lp2.process(old)));
-    }
+    tank_step(a1, d1, d2, a2, lp1, in1, base1 - lfo1);
+    tank_step(b1, e1, e2, b2, lp2, in2, base2 - lfo2);
     const double yl = tap(e2, tl[0]) + tap(e2, tl[1]) - b2.tap(tl[2]) + tap(d1, tl[3]) - tap(d2, tl[4]) -
                       a2.tap(tl[5]) - tap(d2, tl[6]);
     const double yr = tap(d2, tr[0]) + tap(d2, tr[1]) - a2.tap(tr[2]) + tap(e1, tr[3]) - tap(e2, tr[4]) -
