@@ -1,0 +1,77 @@
+// Every text on the page stays readable: axe-core's colour-contrast rule over the editor with a
+// sound loaded and rendered, the preferences card and a dialog, with the system asking for light
+// and for dark (the page is dark either way).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { usePage, openPage } from './lib/page.mjs';
+import { installRenderFixtures } from './lib/render-fixtures.mjs';
+
+const env = usePage();
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+async function pageIn(scheme) {
+  const page = await openPage(env.session, '/');
+  await page.emulateMedia({ colorScheme: scheme });
+  // page.evaluate runs outside the page's script policy, so the checker needs no policy change.
+  await page.evaluate(axeSource);
+  return page;
+}
+
+// The colour-contrast violations inside `selector`, one line per failing element.
+async function contrastViolations(page, selector) {
+  const result = await page.evaluate(async (sel) => {
+    const r = await axe.run({ include: [sel] }, { runOnly: { type: 'rule', values: ['color-contrast'] } });
+    return {
+      checked: r.passes.reduce((n, rule) => n + rule.nodes.length, 0),
+      violations: r.violations.flatMap((rule) => rule.nodes.map((n) => `${n.target.join(' ')}: ${n.failureSummary}`)),
+      // Elements whose colours axe could not decide (a gradient, an image behind the text).
+      incomplete: r.incomplete.flatMap((rule) => rule.nodes.map((n) => n.target.join(' '))),
+    };
+  }, selector);
+  return result;
+}
+
+async function loadAndRender(page) {
+  await installRenderFixtures(page);
+  await page.evaluate(async () => {
+    originalBuffer = _rt.sine({ seconds: 1, peak: 0.8 });
+    uploadedFileName = 'Contrast probe.wav';
+    await processAudio();
+  });
+  await page.waitForFunction(() => lastProcessedBuffer !== null && !document.getElementById('playProcessedBtn').disabled,
+    null, { timeout: 30000 });
+}
+
+for (const scheme of ['light', 'dark']) {
+  test(`the editor with a sound loaded and rendered is readable (system ${scheme})`, async () => {
+    const page = await pageIn(scheme);
+    await loadAndRender(page);
+    const r = await contrastViolations(page, '#appRoot');
+    assert.deepEqual(r.violations, []);
+    assert.ok(r.checked > 50, `axe checked ${r.checked} texts`);
+    assert.deepEqual(page.errors, []);
+  });
+
+  test(`the preferences card is readable (system ${scheme})`, async () => {
+    const page = await pageIn(scheme);
+    await page.evaluate(() => _openPrefs(false));
+    const r = await contrastViolations(page, '#prefsBox');
+    assert.deepEqual(r.violations, []);
+    assert.ok(r.checked > 20, `axe checked ${r.checked} texts`);
+  });
+
+  test(`a dialog is readable (system ${scheme})`, async () => {
+    const page = await pageIn(scheme);
+    await page.evaluate(() => {
+      adConfirm('The render keeps the tail you set. Continue?', { title: 'Process Audio', icon: '◈' });
+    });
+    await page.waitForFunction(() => document.getElementById('adModal-overlay').classList.contains('active'));
+    // Wait for the entry animation to end: axe reads the colours as drawn.
+    await page.waitForFunction(() => document.getAnimations().length === 0);
+    const r = await contrastViolations(page, '#adModal-box');
+    assert.deepEqual(r.violations, []);
+    assert.ok(r.checked >= 3, `axe checked ${r.checked} texts`);
+  });
+}
