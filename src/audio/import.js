@@ -325,14 +325,16 @@ function _importNumber(id, fallback) {
   return Number.isFinite(v) ? v : fallback;
 }
 
-// The duration text: source (× loops) and the total with the reverse build and silence.
+// The duration text, in the import pane and under the render controls: source (× loops) and the
+// total with the reverse build and silence.
 function updateFileInfoDisplay() {
   if (!originalBuffer) return;
   const loops = typeof audioLoopCount === 'number' && audioLoopCount > 1 ? audioLoopCount : 1;
   const d = originalBuffer.duration * loops;
   const t = d + _importNumber('tailLength', 0) + _importNumber('silenceTail', 0);
-  _importSetText('fileDuration', d.toFixed(2) + 's' + (loops > 1 ? ' ×' + loops + ' loops' : '') +
-    ' (' + t.toFixed(2) + 's with tail)');
+  const text = d.toFixed(2) + 's' + (loops > 1 ? ' ×' + loops + ' loops' : '') + ' (' + t.toFixed(2) + 's with tail)';
+  _importSetText('fileDuration', text);
+  _importSetText('renderDuration', text);
 }
 
 // ---- routing and the ways in -------------------------------------------------------------------
@@ -639,7 +641,7 @@ function _itcRefreshDisplays() {
   const silence = document.getElementById('silenceTailValue');
   _importSetText('itcTailValue', tail ? tail.textContent : '');
   _importSetText('itcSilenceValue', silence ? silence.textContent : '');
-  _importSetText('itcFileName', uploadedFileName || 'Unknown file');
+  _importSetText('itcFileName', uploadedFileName || 'No file loaded');
   const duration = originalBuffer ? originalBuffer.duration.toFixed(2) + 's' : '';
   const rate = originalBuffer ? originalBuffer.sampleRate + 'Hz' : '';
   _importSetText('itcFileDetails', [duration, rate].filter(Boolean).join('  •  ') || '–');

@@ -497,8 +497,11 @@ function _vlmCommitRender(input, fresh, r) {
   try { vlmCallIfDefined('_showFadeHandles', true); vlmCallIfDefined('_updateFadeHandleUI'); } catch (err) {
     console.error('fade handles:', err);
   }
-  const dur = _vlmEl('fileDuration');
-  if (dur) dur.textContent = input.duration.toFixed(2) + 's (' + processedBuffer.duration.toFixed(2) + 's processed)';
+  const durationText = input.duration.toFixed(2) + 's (' + processedBuffer.duration.toFixed(2) + 's processed)';
+  for (const id of ['fileDuration', 'renderDuration']) {
+    const dur = _vlmEl(id);
+    if (dur) dur.textContent = durationText;
+  }
 
   if (fresh) hasReprocessed = false;
   _hasProcessed = true;

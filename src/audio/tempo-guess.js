@@ -27,9 +27,11 @@ function _bpmGuessStem(name) {
   return dot > 0 ? s.slice(0, dot) : s;
 }
 
-// "120 bpm", "BPM_101.25", "bpm-90": the number before a bpm tag, else the number after one.
+// "120 bpm", "BPM_101.25", "bpm-90": the number before a bpm tag, else the number after one. The
+// number is never part of a longer one, so "1200bpm" gives no tempo rather than 200.
 function _bpmGuessTagged(stem) {
-  const m = /(\d{2,3}(?:\.\d{1,3})?)\s*bpm/i.exec(stem) || /bpm\s*[_-]?\s*(\d{2,3}(?:\.\d{1,3})?)/i.exec(stem);
+  const m = /(?<!\d)(?<!\d\.)(\d{2,3}(?:\.\d{1,3})?)\s*bpm/i.exec(stem) ||
+    /bpm\s*[_-]?\s*(\d{2,3}(?:\.\d{1,3})?)(?!\.?\d)/i.exec(stem);
   if (!m) return null;
   const bpm = parseFloat(m[1]);
   return bpm >= _BPM_GUESS_MIN && bpm <= _BPM_GUESS_MAX ? { bpm, source: m[0] } : null;

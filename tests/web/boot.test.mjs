@@ -43,3 +43,13 @@ test('a pop-out view parameter marks the root before any style applies', async (
   assert.ok(classes.includes('vlm-child-window'));
   assert.ok(classes.includes('vlm-child-effects'));
 });
+
+test('every id in the page names one element', async () => {
+  const page = await openPage(env.session, '/');
+  const repeated = await page.evaluate(() => {
+    const seen = new Map();
+    for (const el of document.querySelectorAll('[id]')) seen.set(el.id, (seen.get(el.id) || 0) + 1);
+    return [...seen].filter(([, n]) => n > 1).map(([id]) => id);
+  });
+  assert.deepEqual(repeated, []);
+});

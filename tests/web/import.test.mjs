@@ -192,3 +192,35 @@ test('a load shows its details, and one started from the menu opens the Import &
     .dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })));
   await page.waitForFunction(() => !document.getElementById('importTimingOverlay').classList.contains('open'), null, { timeout: 30000 });
 });
+
+test('the render column shows the duration after a load and after a render', async () => {
+  const page = await freshPage();
+  const rate = await contextRate(page);
+  await importAndWait(page, 'Column.wav', wavBytes({ rate, frames: rate / 2 }));
+  const durations = () => page.evaluate(() => ({
+    pane: document.getElementById('fileDuration').textContent,
+    column: document.getElementById('renderDuration').textContent,
+    // The pane's text sits inside the import pane, the column's inside the render controls.
+    paneInPane: document.getElementById('topPane-import').contains(document.getElementById('fileDuration')),
+    columnInColumn: document.getElementById('renderControls').contains(document.getElementById('renderDuration')),
+  }));
+  assert.deepEqual(await durations(),
+    { pane: '0.50s (0.50s with tail)', column: '0.50s (0.50s with tail)', paneInPane: true, columnInColumn: true });
+  assert.equal(await page.evaluate(() => processAudio()), true);
+  assert.deepEqual(await durations(),
+    { pane: '0.50s (0.50s processed)', column: '0.50s (0.50s processed)', paneInPane: true, columnInColumn: true });
+  assert.deepEqual(unexpectedErrors(page), []);
+});
+
+test('the Import & Timing card without a file reads "No file loaded"', async () => {
+  const page = await freshPage();
+  const card = await page.evaluate(() => {
+    openImportTimingCard();
+    return {
+      open: document.getElementById('importTimingOverlay').classList.contains('open'),
+      name: document.getElementById('itcFileName').textContent,
+      details: document.getElementById('itcFileDetails').textContent,
+    };
+  });
+  assert.deepEqual(card, { open: true, name: 'No file loaded', details: '–' });
+});
