@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { createRequire } from 'node:module';
 import { useHost, buildDir } from './harness.mjs';
 
 const env = useHost();
@@ -62,4 +63,25 @@ test('screenshot of the main window', async () => {
   const file = path.join(buildDir(), 'screenshot-host-smoke.png');
   await env.host.screenshot(file);
   assert.ok(fs.statSync(file).size > 10000, 'the screenshot has content');
+});
+
+test('the texts of the editor and the preferences card are readable in the real web view', async () => {
+  const axeFile = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+  // The checker's source is one function call; wrapped in a function it becomes one expression.
+  assert.equal(await env.host.eval(`(() => {\n${fs.readFileSync(axeFile, 'utf8')}\n; return typeof axe; })()`), 'object');
+  const check = (selector) => env.host.eval(`(async () => {
+    const r = await axe.run({ include: [${JSON.stringify(selector)}] }, { runOnly: { type: 'rule', values: ['color-contrast'] } });
+    return {
+      checked: r.passes.reduce((n, rule) => n + rule.nodes.length, 0),
+      violations: r.violations.flatMap((rule) => rule.nodes.map((n) => n.target.join(' ') + ': ' + n.failureSummary)),
+    };
+  })()`);
+  await env.host.eval('(() => { _openPrefs(false); return true; })()');
+  const prefs = await check('#prefsBox');
+  assert.deepEqual(prefs.violations, []);
+  assert.ok(prefs.checked > 20, `axe checked ${prefs.checked} texts`);
+  await env.host.eval('(() => { _closePrefs(); return true; })()');
+  const editor = await check('#appRoot');
+  assert.deepEqual(editor.violations, []);
+  assert.ok(editor.checked > 50, `axe checked ${editor.checked} texts`);
 });

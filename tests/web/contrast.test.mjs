@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { usePage, openPage } from './lib/page.mjs';
-import { installRenderFixtures } from './lib/render-fixtures.mjs';
+import { importAndWait, contextRate } from './lib/import-helpers.mjs';
+import { wavBytes } from '../fixtures/audio.mjs';
 
 const env = usePage();
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -19,29 +20,22 @@ async function pageIn(scheme) {
   return page;
 }
 
-// The colour-contrast violations inside `selector`, one line per failing element.
-async function contrastViolations(page, selector) {
-  const result = await page.evaluate(async (sel) => {
+// The colour-contrast rule inside `selector`: how many texts passed, and one line per failing one.
+function contrastViolations(page, selector) {
+  return page.evaluate(async (sel) => {
     const r = await axe.run({ include: [sel] }, { runOnly: { type: 'rule', values: ['color-contrast'] } });
     return {
       checked: r.passes.reduce((n, rule) => n + rule.nodes.length, 0),
       violations: r.violations.flatMap((rule) => rule.nodes.map((n) => `${n.target.join(' ')}: ${n.failureSummary}`)),
-      // Elements whose colours axe could not decide (a gradient, an image behind the text).
-      incomplete: r.incomplete.flatMap((rule) => rule.nodes.map((n) => n.target.join(' '))),
     };
   }, selector);
-  return result;
 }
 
 async function loadAndRender(page) {
-  await installRenderFixtures(page);
-  await page.evaluate(async () => {
-    originalBuffer = _rt.sine({ seconds: 1, peak: 0.8 });
-    uploadedFileName = 'Contrast probe.wav';
-    await processAudio();
-  });
-  await page.waitForFunction(() => lastProcessedBuffer !== null && !document.getElementById('playProcessedBtn').disabled,
-    null, { timeout: 30000 });
+  const rate = await contextRate(page);
+  await importAndWait(page, 'Contrast probe.wav', wavBytes({ rate, frames: rate / 2 }));
+  assert.equal(await page.evaluate(() => processAudio()), true);
+  await page.waitForFunction(() => !document.getElementById('playProcessedBtn').disabled, null, { timeout: 30000 });
 }
 
 for (const scheme of ['light', 'dark']) {
