@@ -14,6 +14,7 @@
 //   await host.waitFor('window.someFlag === true');   // polls an expression until truthy
 //   await host.screenshot('/tmp/shot.png');           // whole screen (import -window root)
 //   await host.key('ctrl+q');                         // real keys to a window (xdotool, XTEST)
+//   await host.key(['a', 'F10', 'Escape']);           // several, pressed one after another
 //   await host.windows(); await host.info();          // open labels; pid, appData, X window ids by label
 //   await host.menu(); await host.activateMenu('vlm-support');  // the menu bar as shown; select an item
 //   await host.served(); await host.navigations();    // embedded files served; navigation decisions
@@ -335,12 +336,13 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
       return file;
     },
     // Sends keys with the XTEST extension after focusing the window (xdotool; never into a dialog).
+    // `keys` is one xdotool key name or a list of them, pressed in order.
     async key(keys, windowLabel = 'main') {
       const info = await host.info();
       const xid = info.xids[windowLabel];
       if (!xid) throw new Error('no X window for ' + windowLabel);
       await run('xdotool', ['windowfocus', '--sync', String(xid)], { env: { ...process.env, DISPLAY: display } });
-      await run('xdotool', ['key', '--clearmodifiers', keys], { env: { ...process.env, DISPLAY: display } });
+      await run('xdotool', ['key', '--clearmodifiers', ...[].concat(keys)], { env: { ...process.env, DISPLAY: display } });
     },
     // After process.relaunch: waits for the old process to end and connects to the new one.
     async reattach({ timeout = 60000 } = {}) {

@@ -130,3 +130,32 @@ test('menu: the program items, their order, one native shortcut; events reach ev
       home.cleanup();
     }
   });
+
+test('keys other than Ctrl+Q reach the page in order: F10 opens no menu and the Escape after it arrives',
+  { timeout: 120000 }, async () => {
+    const home = tempHome();
+    const host = await startHost({ display: x.display, home });
+    try {
+      await host.waitForBoot();
+      await host.eval(`(() => {
+        window.__keys = [];
+        window.addEventListener('keydown', (e) => {
+          if (['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) return;
+          window.__keys.push((e.ctrlKey ? 'Ctrl+' : '') + e.key);
+        }, true);
+        return true;
+      })()`);
+      // The first press may come before the window has the keyboard: press until one arrives.
+      await waitUntil(async () => {
+        await host.key('x');
+        return host.eval("window.__keys.includes('x')");
+      }, { what: 'a first key in the page', interval: 500 });
+      await host.eval('(window.__keys = [], true)');
+      await host.key(['a', 'F10', 'Escape', 'ctrl+z', 'F1', 'b']);
+      const got = await host.waitFor("window.__keys.includes('b') && window.__keys");
+      assert.deepEqual(got, ['a', 'F10', 'Escape', 'Ctrl+z', 'F1', 'b']);
+    } finally {
+      await host.stop();
+      home.cleanup();
+    }
+  });

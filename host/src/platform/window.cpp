@@ -155,6 +155,9 @@ void build_window(HostWindow& w, const WindowOptions& options, const std::string
   gtk_window_add_accel_group(win, w.accel);
   w.menu_bar = gtk_menu_bar_new();
   gtk_box_pack_start(GTK_BOX(box), w.menu_bar, FALSE, FALSE, 0);
+  // GTK's own menu-bar key (F10) would open the menu and take the keys after it; only Ctrl+Q is
+  // bound natively, every other key belongs to the page.
+  g_object_set(gtk_widget_get_settings(w.window), "gtk-menu-bar-accel", "", nullptr);
 
   // One user content manager per window tells the bridge which window sent a message.
   w.content = webkit_user_content_manager_new();
