@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include "lib/shell_open.h"
+#include "platform/capability.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
 #include "platform/host_app.h"
@@ -64,7 +65,9 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   return guarded("page dialog", TRUE, [&]() -> gboolean {
     auto* app = static_cast<HostApp*>(data);
     HostWindow* win = app->find_by_view(view);
-    return app->dialogs().script_dialog(win ? GTK_WINDOW(win->window) : nullptr, dialog);
+    // A window the capability does not name may show no native dialog either.
+    auto allowed = [win](const char* permission) { return win && capability_allows(win->label, permission); };
+    return app->dialogs().script_dialog(win ? GTK_WINDOW(win->window) : nullptr, dialog, allowed);
   });
 }
 
