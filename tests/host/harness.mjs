@@ -18,6 +18,8 @@
 //   await host.windows(); await host.info();          // open labels; pid, appData, X window ids by label
 //   await host.menu(); await host.activateMenu('vlm-support');  // the menu bar as shown; select an item
 //   await host.served(); await host.navigations();    // embedded files served; navigation decisions
+//   await host.queued(); await host.releaseSetup();   // with env VLM_TEST_HOLD_SETUP=1: page messages
+//                                                     // waiting for setup; let setup run
 //   await host.reattach();                            // after vlmHost.process.relaunch(): the new process
 //   await host.stop(); home.cleanup(); await x.stop();
 // Window close requests and native file drops: $VLM_BUILD/vlm_xtool close|drop|hover <xid> [files]
@@ -324,6 +326,8 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
     dialogLog: () => control.request('dialogLog'),
     served: () => control.request('served'),
     navigations: () => control.request('navigations'),
+    queued: () => control.request('queued'),
+    releaseSetup: () => control.request('releaseSetup'),
     shellLog() {
       try {
         return fs.readFileSync(shellLogPath, 'utf8').split('\n').filter((l) => l.length > 0);

@@ -28,13 +28,21 @@ gboolean launch(gpointer data) {
         HostApp* app = l->app;
         auto made = app->open_window(l->main_window);
         if (!made.ok()) fatal(failed + made.error());
-        auto done = l->setup(app->context(), [app](std::vector<MenuEntry> menu) {
-          app->install_menu(std::move(menu));
-          return Result<void>();
+        HostWindow* main = made.value();
+        app->run_setup_step([app, main, failed, setup = l->setup] {
+          guarded(
+              "setup",
+              [&] {
+                auto done = setup(app->context(), [app](std::vector<MenuEntry> menu) {
+                  app->install_menu(std::move(menu));
+                  return Result<void>();
+                });
+                if (!done.ok()) fatal(done.error());
+                if (!main->destroyed) app->show_window(main);
+                app->mark_setup_done();
+              },
+              [&](const std::string& why) { fatal(failed + why); });
         });
-        if (!done.ok()) fatal(done.error());
-        app->show_window(made.value());
-        app->mark_setup_done();
       },
       [&](const std::string& why) { fatal(failed + why); });
   return G_SOURCE_REMOVE;
