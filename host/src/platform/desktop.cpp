@@ -17,8 +17,8 @@ struct Launch {
   std::function<Result<void>(const AppContext&, const MenuInstaller&)> setup;
 };
 
-// The main window first, then setup, in one step, so no page message is handled before setup has
-// finished. A failure here leaves no usable program: it ends the process.
+// The main window first, then setup, in one step (a test may hold setup back); page messages wait
+// in the bridge until setup has finished. A failure here leaves no usable program: it ends the process.
 gboolean launch(gpointer data) {
   auto* l = static_cast<Launch*>(data);
   const std::string failed = "error while running " + l->app->context().product_name + ": ";
