@@ -104,7 +104,7 @@ TEST(CommandTable, UnknownAndMiscasedNamesAreRejected) {
     std::string error;
     handled = table.dispatch(name, nullptr, ctx, [&](Result<Json> r) { error = r.error(); });
     EXPECT_FALSE(handled) << name;
-    EXPECT_NE(error.find("not found"), std::string::npos) << name;
+    EXPECT_EQ(error, std::string("command `") + name + "` not found");
     EXPECT_FALSE(quit_called) << name;
   }
 }

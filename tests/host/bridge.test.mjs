@@ -164,8 +164,8 @@ test('commands: argument errors name the argument, names match exactly, macos_ve
   assert.match(r.bpmText.err, /bpm/);
   assert.match(r.bpmText.err, /link_enable/);
   assert.match(r.missing.err, /bpm/);
-  assert.ok(r.unknown.err && r.unknown.err.length > 0);
-  assert.ok(r.mixedCase.err && r.mixedCase.err.length > 0);
+  assert.equal(r.unknown.err, 'command `no_such_command` not found');
+  assert.equal(r.mixedCase.err, 'command `Quit_App` not found');
   assert.equal(typeof r.version.ok, 'string');
   assert.equal(env.host.running, true, 'a mis-cased quit_app does not quit');
 });

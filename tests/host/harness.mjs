@@ -14,9 +14,12 @@
 //   await host.waitFor('window.someFlag === true');   // polls an expression until truthy
 //   await host.screenshot('/tmp/shot.png');           // whole screen (import -window root)
 //   await host.key('ctrl+q');                         // real keys to a window (xdotool, XTEST)
+//   await host.key(['a', 'F10', 'Escape']);           // several, pressed one after another
 //   await host.windows(); await host.info();          // open labels; pid, appData, X window ids by label
 //   await host.menu(); await host.activateMenu('vlm-support');  // the menu bar as shown; select an item
 //   await host.served(); await host.navigations();    // embedded files served; navigation decisions
+//   await host.queued(); await host.releaseSetup();   // with env VLM_TEST_HOLD_SETUP=1: page messages
+//                                                     // waiting for setup; let setup run
 //   await host.reattach();                            // after vlmHost.process.relaunch(): the new process
 //   await host.stop(); home.cleanup(); await x.stop();
 // Window close requests and native file drops: $VLM_BUILD/vlm_xtool close|drop|hover <xid> [files]
@@ -323,6 +326,8 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
     dialogLog: () => control.request('dialogLog'),
     served: () => control.request('served'),
     navigations: () => control.request('navigations'),
+    queued: () => control.request('queued'),
+    releaseSetup: () => control.request('releaseSetup'),
     shellLog() {
       try {
         return fs.readFileSync(shellLogPath, 'utf8').split('\n').filter((l) => l.length > 0);
@@ -335,12 +340,13 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
       return file;
     },
     // Sends keys with the XTEST extension after focusing the window (xdotool; never into a dialog).
+    // `keys` is one xdotool key name or a list of them, pressed in order.
     async key(keys, windowLabel = 'main') {
       const info = await host.info();
       const xid = info.xids[windowLabel];
       if (!xid) throw new Error('no X window for ' + windowLabel);
       await run('xdotool', ['windowfocus', '--sync', String(xid)], { env: { ...process.env, DISPLAY: display } });
-      await run('xdotool', ['key', '--clearmodifiers', keys], { env: { ...process.env, DISPLAY: display } });
+      await run('xdotool', ['key', '--clearmodifiers', ...[].concat(keys)], { env: { ...process.env, DISPLAY: display } });
     },
     // After process.relaunch: waits for the old process to end and connects to the new one.
     async reattach({ timeout = 60000 } = {}) {

@@ -1,5 +1,6 @@
-// Setup and the application menu in the real host: the app-data folder, the fatal setup line, the
-// menu as shown, menu events to every window, and Ctrl+Q through the page's quit path.
+// Setup and the application menu in the real host: the app-data folder, page messages that wait for
+// setup, the fatal setup line, the menu as shown, menu events to every window, Ctrl+Q through the
+// page's quit path, and every other key reaching the page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -24,6 +25,57 @@ test('setup creates the app-data folder before the page works with it', { timeou
     // 0777 less the umask of the process that made it.
     const mask = process.umask();
     assert.equal(st.mode & 0o777, 0o777 & ~mask);
+  } finally {
+    await host.stop();
+    home.cleanup();
+  }
+});
+
+test('messages sent before setup has finished wait for it and are answered in the order sent', { timeout: 120000 }, async () => {
+  const home = tempHome();
+  const host = await startHost({ display: x.display, home, env: { VLM_TEST_HOLD_SETUP: '1' } });
+  try {
+    // The page runs while setup is held; the bridge is there from the document's start.
+    await host.waitFor("typeof vlmHost === 'object' && document.readyState !== 'loading'");
+    const file = path.join(home.appData, 'queued.txt');
+    await host.eval(`(() => {
+      window.__answers = [];
+      const note = (k, p) => p.then((v) => window.__answers.push([k, v]), (e) => window.__answers.push([k, 'error: ' + e.message]));
+      note('exists', vlmHost.fs.exists(${JSON.stringify(home.appData)}));
+      note('write', vlmHost.fs.writeTextFile(${JSON.stringify(file)}, 'queued'));
+      note('argument', vlmHost.invoke('link_enable', { bpm: '120' }));
+      note('read', vlmHost.fs.readTextFile(${JSON.stringify(file)}));
+      note('dir', vlmHost.path.appDataDir());
+      return true;
+    })()`);
+    // Messages arrive in order: once the last is waiting, all of them are.
+    const queued = await waitUntil(async () => {
+      const q = await host.queued();
+      return q.some((m) => m.name === 'path.appDataDir') && q;
+    }, { what: 'the messages to wait for setup' });
+    const ours = queued.filter((m) => ['fs.exists', 'fs.writeTextFile', 'link_enable', 'fs.readTextFile', 'path.appDataDir'].includes(m.name));
+    assert.deepEqual(ours.slice(-5), [
+      { window: 'main', kind: 'service', name: 'fs.exists' },
+      { window: 'main', kind: 'service', name: 'fs.writeTextFile' },
+      { window: 'main', kind: 'invoke', name: 'link_enable' },
+      { window: 'main', kind: 'service', name: 'fs.readTextFile' },
+      { window: 'main', kind: 'service', name: 'path.appDataDir' },
+    ]);
+    // Nothing answered yet, and setup has not run (its menu is not there).
+    assert.deepEqual(await host.eval('window.__answers'), []);
+    assert.deepEqual(await host.menu(), []);
+
+    await host.releaseSetup();
+    const answers = await host.waitFor('window.__answers.length === 5 && window.__answers');
+    assert.deepEqual(answers, [
+      ['exists', true],
+      ['write', null],
+      ['argument', 'error: invalid argument `bpm` of command `link_enable`: expected a number'],
+      ['read', 'queued'],
+      ['dir', home.appData],
+    ]);
+    assert.deepEqual(await host.queued(), []);
+    await host.waitForBoot();
   } finally {
     await host.stop();
     home.cleanup();
@@ -125,6 +177,35 @@ test('menu: the program items, their order, one native shortcut; events reach ev
         return host.exited;
       })();
       assert.deepEqual({ code: end.code, signal: end.signal }, { code: 0, signal: null });
+    } finally {
+      await host.stop();
+      home.cleanup();
+    }
+  });
+
+test('keys other than Ctrl+Q reach the page in order: F10 opens no menu and the Escape after it arrives',
+  { timeout: 120000 }, async () => {
+    const home = tempHome();
+    const host = await startHost({ display: x.display, home });
+    try {
+      await host.waitForBoot();
+      await host.eval(`(() => {
+        window.__keys = [];
+        window.addEventListener('keydown', (e) => {
+          if (['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) return;
+          window.__keys.push((e.ctrlKey ? 'Ctrl+' : '') + e.key);
+        }, true);
+        return true;
+      })()`);
+      // The first press may come before the window has the keyboard: press until one arrives.
+      await waitUntil(async () => {
+        await host.key('x');
+        return host.eval("window.__keys.includes('x')");
+      }, { what: 'a first key in the page', interval: 500 });
+      await host.eval('(window.__keys = [], true)');
+      await host.key(['a', 'F10', 'Escape', 'ctrl+z', 'F1', 'b']);
+      const got = await host.waitFor("window.__keys.includes('b') && window.__keys");
+      assert.deepEqual(got, ['a', 'F10', 'Escape', 'Ctrl+z', 'F1', 'b']);
     } finally {
       await host.stop();
       home.cleanup();

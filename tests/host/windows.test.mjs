@@ -1,6 +1,7 @@
 // Windows in the real host: events to every window (the sender too) carrying data, never code; the
 // preventable close request; closing the main window closing every window; native file drops; the
-// page's alert and confirm; focus, full screen and the monitor.
+// page's alert and confirm, refused to a window the capability does not name; focus, full screen
+// and the monitor.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -129,6 +130,21 @@ test('the page\'s alert returns at once and confirm yields the native answer; te
       ['confirm', 'Replace <i>it</i>?'],
       ['confirm', 'Again?'],
     ]);
+  }));
+
+test('a window whose label the capability does not name gets no alert and no confirm', { timeout: 120000 }, () =>
+  withHost(async (host) => {
+    await host.dialogAnswers([true]);
+    await openSecond(host, 'scratch');
+    const r = await host.eval(`(() => {
+      alert('from scratch');
+      return confirm('Delete everything?');
+    })()`, 'scratch');
+    assert.equal(r, false);
+    // The queued answer was not used up: the main window's confirm still takes it.
+    assert.equal(await host.eval("confirm('From main?')"), true);
+    const log = await host.dialogLog();
+    assert.deepEqual(log.map((d) => [d.kind, d.message]), [['confirm', 'From main?']]);
   }));
 
 test('focus events, full screen and the current monitor', { timeout: 120000 }, () =>

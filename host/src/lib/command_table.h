@@ -39,8 +39,8 @@ class CommandTable {
   bool is_task(const std::string& name) const;
 
   // Runs the command and replies through `reply` exactly once. An unknown name (matched exactly,
-  // case-sensitively) replies an error at once and returns false. Arguments that are not a JSON
-  // object (null counts as no arguments) are refused.
+  // case-sensitively) replies "command `NAME` not found" at once and returns false. Arguments that
+  // are not a JSON object (null counts as no arguments) are refused.
   bool dispatch(const std::string& name, const Json& args, const CommandContext& ctx,
                 ReplyCallback reply) const;
 

@@ -100,6 +100,19 @@ void Bridge::mark_setup_done() {
   }
 }
 
+Json Bridge::queued() const {
+  Json out = Json::array();
+  for (const Pending& m : pending_) {
+    HostWindow* w = app_.find_by_content(m.content);
+    Json msg = Json::parse(m.text, nullptr, false);
+    auto field = [&](const char* key) {
+      return msg.is_object() && msg.contains(key) && msg[key].is_string() ? msg[key] : Json(nullptr);
+    };
+    out.push_back({{"window", w ? Json(w->label) : Json(nullptr)}, {"kind", field("kind")}, {"name", field("name")}});
+  }
+  return out;
+}
+
 void Bridge::handle(HostWindow* w, const std::string& text, WebKitScriptMessageReply* handle) {
   // Replies may come later (dialogs, tasks), always on the main thread.
   ServiceReply reply = reply_once(handle);

@@ -9,12 +9,15 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "lib/command_table.h"
 #include "platform/service_table.h"
 
 namespace vlm::host {
+
+using Json = nlohmann::json;
 
 class HostApp;
 struct HostWindow;
@@ -33,6 +36,8 @@ class Bridge {
 
   // Setup has finished: messages queued until now are handled.
   void mark_setup_done();
+  // The messages waiting for setup, oldest first: {window, kind, name} each (for the test channel).
+  Json queued() const;
 
  private:
   struct Pending {

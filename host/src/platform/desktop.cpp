@@ -17,8 +17,8 @@ struct Launch {
   std::function<Result<void>(const AppContext&, const MenuInstaller&)> setup;
 };
 
-// The main window first, then setup, in one step, so no page message is handled before setup has
-// finished. A failure here leaves no usable program: it ends the process.
+// The main window first, then setup, in one step (a test may hold setup back); page messages wait
+// in the bridge until setup has finished. A failure here leaves no usable program: it ends the process.
 gboolean launch(gpointer data) {
   auto* l = static_cast<Launch*>(data);
   const std::string failed = "error while running " + l->app->context().product_name + ": ";
@@ -28,13 +28,21 @@ gboolean launch(gpointer data) {
         HostApp* app = l->app;
         auto made = app->open_window(l->main_window);
         if (!made.ok()) fatal(failed + made.error());
-        auto done = l->setup(app->context(), [app](std::vector<MenuEntry> menu) {
-          app->install_menu(std::move(menu));
-          return Result<void>();
+        HostWindow* main = made.value();
+        app->run_setup_step([app, main, failed, setup = l->setup] {
+          guarded(
+              "setup",
+              [&] {
+                auto done = setup(app->context(), [app](std::vector<MenuEntry> menu) {
+                  app->install_menu(std::move(menu));
+                  return Result<void>();
+                });
+                if (!done.ok()) fatal(done.error());
+                if (!main->destroyed) app->show_window(main);
+                app->mark_setup_done();
+              },
+              [&](const std::string& why) { fatal(failed + why); });
         });
-        if (!done.ok()) fatal(done.error());
-        app->show_window(made.value());
-        app->mark_setup_done();
       },
       [&](const std::string& why) { fatal(failed + why); });
   return G_SOURCE_REMOVE;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/capability.h"
 #include "platform/guard.h"
 
 namespace vlm::host {
@@ -190,10 +191,20 @@ void Dialogs::save(GtkWindow* parent, const Json& options, std::function<void(Re
   run_chooser(parent, GTK_FILE_CHOOSER_ACTION_SAVE, options, true, std::move(done));
 }
 
-gboolean Dialogs::script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog) {
+gboolean Dialogs::script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog,
+                                const std::function<bool(const char*)>& allowed) {
   WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
   const char* message = webkit_script_dialog_get_message(dialog);
   std::string text = message ? message : "";
+  // Refused: nothing is shown or recorded, the alert returns at once and the confirm answers no.
+  const char* permission = type == WEBKIT_SCRIPT_DIALOG_ALERT     ? perm::kDialogMessage
+                           : type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? perm::kDialogConfirm
+                                                                  : nullptr;
+  if (permission && !allowed(permission)) {
+    g_printerr("page dialog refused: %s not allowed\n", permission);
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+    return TRUE;
+  }
   if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
     if (test_mode_) {
       record("alert", {{"message", text}});

@@ -34,7 +34,10 @@ class Dialogs {
   void save(GtkWindow* parent, const Json& options, std::function<void(Result<Json>)> done);
 
   // The page's alert (shown, never waited for) and confirm; returns TRUE for WebKit's script-dialog.
-  gboolean script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog);
+  // `allowed` says whether the calling window holds a permission (the dialog service's message for
+  // an alert, its confirm for a confirm); without it the dialog is refused.
+  gboolean script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog,
+                         const std::function<bool(const char* permission)>& allowed);
 
  private:
   bool take_answer(Json& answer);

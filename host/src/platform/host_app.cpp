@@ -158,7 +158,14 @@ void HostApp::show_window(HostWindow* w) {
   gtk_widget_grab_focus(GTK_WIDGET(w->view));
 }
 
+void HostApp::run_setup_step(std::function<void()> step) {
+  if (test_control_ && test_control_->hold_setup(step)) return;
+  step();
+}
+
 void HostApp::mark_setup_done() { bridge_->mark_setup_done(); }
+
+Json HostApp::queued_messages() const { return bridge_->queued(); }
 
 void HostApp::install_menu(std::vector<MenuEntry> menu) {
   menu_ = std::move(menu);

@@ -47,8 +47,13 @@ class HostApp {
   // Creates a window with its view and starts loading. Errors: bad label, duplicate label, URL outside.
   Result<HostWindow*> open_window(const WindowOptions& options);
 
+  // Runs the setup step now; under the test channel with VLM_TEST_HOLD_SETUP set, when the test
+  // releases it (so that page messages can be sent while setup has not finished).
+  void run_setup_step(std::function<void()> step);
   // Setup has finished: bridge messages queued until now are handled.
   void mark_setup_done();
+  // Bridge messages waiting for setup (test channel).
+  Json queued_messages() const;
 
   void install_menu(std::vector<MenuEntry> menu);
 

@@ -145,6 +145,15 @@ struct ControlClient {
     if (op == "dialogLog") return reply(id, app->dialogs().log());
     if (op == "served") return reply(id, app->served_log());
     if (op == "navigations") return reply(id, app->navigation_log());
+    if (op == "queued") return reply(id, app->queued_messages());
+    if (op == "releaseSetup") {
+      TestControl* control = app->test_control();
+      if (!control || !control->held_setup_) return reply(id, Error{"setup is not held"});
+      auto step = std::move(control->held_setup_);
+      control->held_setup_ = nullptr;
+      step();
+      return reply(id, Json(nullptr));
+    }
     if (op == "throw") return throw_in(req.value("in", "request"), req.value("message", "test exception"), id);
     reply(id, Error{"unknown op " + op});
   }
@@ -154,6 +163,8 @@ TestControl* TestControl::create_from_env(HostApp& app) {
   const char* path = std::getenv("VLM_TEST_CONTROL");
   if (!path || !*path) return nullptr;
   auto* control = new TestControl(app, path);
+  const char* hold = std::getenv("VLM_TEST_HOLD_SETUP");
+  control->hold_setup_ = hold && std::string(hold) == "1";
   if (!control->listen()) {
     delete control;
     return nullptr;
@@ -189,6 +200,13 @@ gboolean TestControl::on_incoming(GSocketService*, GSocketConnection* connection
     client->unref();
   });
   return TRUE;
+}
+
+bool TestControl::hold_setup(const std::function<void()>& step) {
+  if (!hold_setup_) return false;
+  hold_setup_ = false;
+  held_setup_ = step;
+  return true;
 }
 
 TestControl::~TestControl() {

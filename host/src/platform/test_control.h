@@ -8,10 +8,13 @@
 //   {"op":"served"}                                    requests served from the embedded table
 //   {"op":"navigations"}                               navigation decisions (allowed, blocked, external)
 //   {"op":"throw","in":"request"|"idle"|"page","message":M}  throws M inside a guarded callback
+//   {"op":"releaseSetup"}                              runs the setup step held by VLM_TEST_HOLD_SETUP=1
+//   {"op":"queued"}                                    page messages waiting for setup: {window, kind, name}
 #pragma once
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <string>
 
 namespace vlm::host {
@@ -24,6 +27,9 @@ class TestControl {
   static TestControl* create_from_env(HostApp& app);
   ~TestControl();
 
+  // With VLM_TEST_HOLD_SETUP=1: keeps `step` until releaseSetup and returns true. Otherwise false.
+  bool hold_setup(const std::function<void()>& step);
+
  private:
   TestControl(HostApp& app, std::string path) : app_(app), path_(std::move(path)) {}
   bool listen();
@@ -32,6 +38,8 @@ class TestControl {
   HostApp& app_;
   std::string path_;
   GSocketService* service_ = nullptr;
+  bool hold_setup_ = false;
+  std::function<void()> held_setup_;
   friend struct ControlClient;
 };
 

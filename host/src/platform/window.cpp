@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include "lib/shell_open.h"
+#include "platform/capability.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
 #include "platform/host_app.h"
@@ -64,7 +65,9 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   return guarded("page dialog", TRUE, [&]() -> gboolean {
     auto* app = static_cast<HostApp*>(data);
     HostWindow* win = app->find_by_view(view);
-    return app->dialogs().script_dialog(win ? GTK_WINDOW(win->window) : nullptr, dialog);
+    // A window the capability does not name may show no native dialog either.
+    auto allowed = [win](const char* permission) { return win && capability_allows(win->label, permission); };
+    return app->dialogs().script_dialog(win ? GTK_WINDOW(win->window) : nullptr, dialog, allowed);
   });
 }
 
@@ -155,6 +158,9 @@ void build_window(HostWindow& w, const WindowOptions& options, const std::string
   gtk_window_add_accel_group(win, w.accel);
   w.menu_bar = gtk_menu_bar_new();
   gtk_box_pack_start(GTK_BOX(box), w.menu_bar, FALSE, FALSE, 0);
+  // GTK's own menu-bar key (F10) would open the menu and take the keys after it; only Ctrl+Q is
+  // bound natively, every other key belongs to the page.
+  g_object_set(gtk_widget_get_settings(w.window), "gtk-menu-bar-accel", "", nullptr);
 
   // One user content manager per window tells the bridge which window sent a message.
   w.content = webkit_user_content_manager_new();
