@@ -160,7 +160,9 @@ void build_window(HostWindow& w, const WindowOptions& options, const std::string
   gtk_box_pack_start(GTK_BOX(box), w.menu_bar, FALSE, FALSE, 0);
   // GTK's own menu-bar key (F10) would open the menu and take the keys after it; only Ctrl+Q is
   // bound natively, every other key belongs to the page.
-  g_object_set(gtk_widget_get_settings(w.window), "gtk-menu-bar-accel", "", nullptr);
+  // The native menu bar and dialogs take the dark variant so that they match the page's one dark look.
+  g_object_set(gtk_widget_get_settings(w.window), "gtk-menu-bar-accel", "", "gtk-application-prefer-dark-theme",
+               TRUE, nullptr);
 
   // One user content manager per window tells the bridge which window sent a message.
   w.content = webkit_user_content_manager_new();
