@@ -93,6 +93,9 @@ test('an unreadable store is set aside, the library starts fresh with one notice
   const cases = [
     { corrupt: { reverseReverbPresets: '{"Dark Swell": {' }, files: 1 },
     { corrupt: { reverseReverbPresets: 'not json', favorites: '{{' }, files: 2 },
+    // Valid JSON that is no store: a save over it would lose it just the same.
+    { corrupt: { reverseReverbPresets: '[{"decay": 2}]', favorites: 'null', vlm_posmapPresets: '42',
+      kelvVorlith_envShapes_v1: '"Dark Swell"' }, files: 4 },
   ];
   for (const c of cases) {
     const page = await openPage(env.session, '/');
