@@ -334,3 +334,91 @@ TEST(ReverbStages, ShelvesAreIdentityAtZeroAndCutAtTheirEnd) {
   EXPECT_NEAR(response(lo, 10, 44100), -18, 0.5);
   EXPECT_NEAR(response(lo, 10000, 44100), 0, 0.1);
 }
+
+// A pre-delay lane that steps from 0 to 100 ms at wire index m. The pre-delay reads its lane where
+// it writes, and the swell shift then moves the whole wet s16 samples earlier, so the step is heard
+// at m - s16: before it the result is the static 0 ms render sample for sample, at it the 30 ms
+// glide has begun, and once the glide has settled it is the static 100 ms render.
+TEST(ReverbAutomation, PreDelayStepIsHeardWhereTheSwellShiftPutsIt) {
+  const std::size_t n = 48000;
+  const long m = 12000;
+  const long s16 = 6000;        // round(60 / 120 / 4 * 48000)
+  const long settled = 28800;   // twenty glide time constants (30 ms = 1440 samples)
+  ReverbParams p;
+  p.sr = 48000;
+  p.bpm = 120;
+  p.mix = 1;
+  p.mod = 0;
+  ASSERT_EQ(swell_shift_samples(p.bpm, p.sr, n), s16);
+  std::vector<float> pd(n, 0.0f);
+  for (std::size_t i = m; i < n; i++) pd[i] = 100.0f;
+  ReverbLanes lanes;
+  lanes.pre_delay = pd.data();
+  Pair x = noise(n, 5), at0 = x, at100 = x;
+  ASSERT_EQ(run(ReverbEngine::kSchroeder, x, p, lanes), ReverbStatus::kOk);
+  ASSERT_EQ(run(ReverbEngine::kSchroeder, at0, p), ReverbStatus::kOk);
+  p.pre_delay_ms = 100;
+  ASSERT_EQ(run(ReverbEngine::kSchroeder, at100, p), ReverbStatus::kOk);
+  for (long j = 0; j < m - s16; j++) {
+    ASSERT_EQ(x.l[j], at0.l[j]) << j;
+    ASSERT_EQ(x.r[j], at0.r[j]) << j;
+  }
+  EXPECT_NE(x.l[m - s16], at0.l[m - s16]);
+  EXPECT_NE(x.r[m - s16], at0.r[m - s16]);
+  double worst = 0;
+  for (long j = m - s16 + settled; j < static_cast<long>(n) - s16; j++) {
+    worst = std::fmax(worst, std::fabs(x.l[j] - at100.l[j]) + std::fabs(x.r[j] - at100.r[j]));
+  }
+  EXPECT_LT(worst, 1e-4);
+}
+
+// Decay and high-damping lanes that change at wire index m are read at the landing index, where
+// the shaped sample is heard (compute index + pre-delay - s16). So everything heard before m is the
+// static render with the first value, sample for sample, and the change is first heard one loop of
+// the shortest comb (1426 samples at 48 kHz) after m: the comb writes with the new value at the
+// compute index that lands on m and reads that write back one line length later. The decay is
+// taken every 32 samples; m is chosen so that the compute index landing on it is one of them.
+// Read at any other index, the change would be heard before m or later than m + 1426. The values
+// are exact in float, so the lane's first value is the control's value to the last bit.
+TEST(ReverbAutomation, DecayAndHighDampLanesAreReadWhereTheSampleIsHeard) {
+  const std::size_t n = 48000;
+  const long m = 24016;
+  const long shortest_comb = 1426;  // round(0.02971 * 48000)
+  enum class Lane { kDecay, kHighDamp };
+  enum class Pre { kNone, kStatic, kLane };  // pre-delay 0, 50 ms as a control, 50 ms as a flat lane
+  const struct {
+    Lane lane;
+    double first, second;
+    Pre pre;
+  } cases[] = {
+      {Lane::kDecay, 3.0, 0.5, Pre::kNone},      {Lane::kDecay, 3.0, 0.5, Pre::kStatic},
+      {Lane::kDecay, 3.0, 0.5, Pre::kLane},      {Lane::kHighDamp, 0.25, 0.75, Pre::kNone},
+      {Lane::kHighDamp, 0.25, 0.75, Pre::kStatic}, {Lane::kHighDamp, 0.25, 0.75, Pre::kLane},
+  };
+  for (const auto& c : cases) {
+    ReverbParams p;
+    p.sr = 48000;
+    p.bpm = 120;
+    p.mix = 1;
+    p.mod = 0;
+    p.decay = c.lane == Lane::kDecay ? c.first : p.decay;
+    p.high_damp = c.lane == Lane::kHighDamp ? c.first : p.high_damp;
+    std::vector<float> moving(n, static_cast<float>(c.first)), pd(n, 50.0f);
+    for (std::size_t i = m; i < n; i++) moving[i] = static_cast<float>(c.second);
+    ReverbLanes lanes;
+    (c.lane == Lane::kDecay ? lanes.decay : lanes.high_damp) = moving.data();
+    if (c.pre == Pre::kLane) lanes.pre_delay = pd.data();
+    ReverbParams fixed = p;
+    if (c.pre != Pre::kNone) fixed.pre_delay_ms = 50;
+    if (c.pre == Pre::kStatic) p.pre_delay_ms = 50;
+    Pair x = noise(n, 8), ref = x;
+    ASSERT_EQ(run(ReverbEngine::kSchroeder, x, p, lanes), ReverbStatus::kOk);
+    ASSERT_EQ(run(ReverbEngine::kSchroeder, ref, fixed), ReverbStatus::kOk);
+    long first_diff = -1;
+    for (std::size_t j = 0; j < n && first_diff < 0; j++) {
+      if (x.l[j] != ref.l[j] || x.r[j] != ref.r[j]) first_diff = static_cast<long>(j);
+    }
+    EXPECT_EQ(first_diff, m + shortest_comb)
+        << (c.lane == Lane::kDecay ? "decay" : "high damping") << ", pre-delay case " << static_cast<int>(c.pre);
+  }
+}

@@ -1,9 +1,10 @@
-// Import: the 64-bit float WAV rewrite and the first-sample click guard, over bytes and samples the
-// page has put into core memory.
+// Import: the 64-bit float WAV rewrite, the cleaning of decoded samples and the first-sample click
+// guard, over bytes and samples the page has put into core memory.
 #include <cstdint>
 
 #include "export.h"
 #include "vlm/io/click_guard.h"
+#include "vlm/io/source_clean.h"
 #include "vlm/io/wav_rewrite.h"
 
 using vlm::dsp::WavRewritePlan;
@@ -27,6 +28,11 @@ std::uint32_t vlm_wav_rewrite_write(const std::uint8_t* bytes, std::uint32_t siz
   if (vlm::dsp::wav_rewrite_inspect(bytes, size, &plan) != WavRewriteStatus::kConvert) return 0;
   if (plan.output_size > out_capacity) return 0;
   return static_cast<std::uint32_t>(vlm::dsp::wav_rewrite_write(bytes, size, plan, out));
+}
+
+// Replaces every non-finite sample of one decoded channel (frames floats) by 0; returns how many.
+VLM_EXPORT("vlm_source_clean") std::uint32_t vlm_source_clean(float* channel, std::uint32_t frames) {
+  return static_cast<std::uint32_t>(vlm::dsp::source_clean(channel, frames));
 }
 
 VLM_EXPORT("vlm_click_guard_frames")

@@ -19,6 +19,7 @@ var _IMPORT_FOCUS_WAIT_MS = 1000;      // longest wait for window focus before t
 var _IMPORT_TIMING_CARD_DELAY_MS = 100; // the Timing & Sync card opens after the waveform has drawn
 var _IMPORT_FADE_SECONDS = 0.005;      // click guard ramp length
 var _IMPORT_FADE_THRESHOLD = 0.05;     // a start quieter than this keeps its attack untouched
+var _IMPORT_CLEAN_CHUNK_FRAMES = 1048576; // frames per pass when the core cleans a decoded channel (4 MB)
 var _IMPORT_DECODE_ADVICE = "The browser could not decode this file.\n\nIf this is a 64-bit float WAV (Studio One 'double precision' bounce), the auto-converter should handle it, but your file may use an unusual header layout. Try re-bouncing as 32-bit float or 24-bit PCM WAV.";
 var _ITC_BPM_PRESETS = [90, 96, 101.25, 108, 112.5, 120, 126, 135, 144, 150, 160, 168.75, 174, 180, 192];
 var _ITC_TAIL_NOTES = [['None', '0'], ['1/32', '1/32'], ['1/16', '1/16'], ['1/8', '1/8'], ['1/4', '1/4'],
@@ -134,7 +135,7 @@ async function convertToDecodable(arrayBuffer, fileName) {
 
 // The platform decode in the current context; settles once whether the decoder reports through
 // its callbacks, its promise or both.
-function decodeArrayBufferToAudioBuffer(arrayBuffer) {
+function _importPlatformDecode(arrayBuffer) {
   return new Promise((resolve, reject) => {
     let settled = false;
     const ok = (buffer) => { if (!settled) { settled = true; resolve(buffer); } };
@@ -148,6 +149,42 @@ function decodeArrayBufferToAudioBuffer(arrayBuffer) {
       fail(err);
     }
   });
+}
+
+// Every decode of a sound goes through here: the platform decode, then the core sets each
+// non-finite sample to 0 before anything reads the buffer (decoders pass NaN and infinities on as
+// the file holds them, and one would spread through every feedback path of the render).
+async function decodeArrayBufferToAudioBuffer(arrayBuffer) {
+  const buffer = await _importPlatformDecode(arrayBuffer);
+  await vlmCoreLoad();
+  _importCleanSource(buffer);
+  return buffer;
+}
+
+// Cleans every channel of a decoded buffer in place, a bounded chunk at a time through core
+// memory; returns how many samples were replaced.
+function _importCleanSource(buffer) {
+  if (!buffer || buffer.length === 0) return 0;
+  const core = vlmCore.exports;
+  const chunk = Math.min(buffer.length, _IMPORT_CLEAN_CHUNK_FRAMES);
+  let replaced = 0;
+  vlmWithAllocations((take) => {
+    const ptr = take(vlmAllocF32(chunk));
+    for (let c = 0; c < buffer.numberOfChannels; c++) {
+      const channel = buffer.getChannelData(c);
+      for (let at = 0; at < channel.length; at += chunk) {
+        const part = channel.subarray(at, Math.min(at + chunk, channel.length));
+        vlmF32(ptr, part.length).set(part);
+        const n = core.vlm_source_clean(ptr, part.length) >>> 0;
+        if (n > 0) {
+          part.set(vlmF32(ptr, part.length));
+          replaced += n;
+        }
+      }
+    }
+  });
+  if (replaced > 0) console.warn('Decoded sound: ' + replaced + ' non-finite samples set to silence.');
+  return replaced;
 }
 
 // Softens a click at the first sample: a raised-cosine ramp when any channel starts at or above

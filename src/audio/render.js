@@ -534,10 +534,9 @@ async function processAudio(sourceBuffer = null) {
       const ok = await _vlmConfirm('You have active re-processing applied.\n\n' +
         'Pressing Process Audio will clear the re-processed result and start fresh from the original file.\n\nContinue?',
       { icon: '⚠', title: 'Discard Re-processing?', cancelLabel: 'Cancel', confirmLabel: 'Start Fresh' });
-      try {
-        const ac = typeof audioContext !== 'undefined' ? audioContext : null;
-        if (ac && ac.state !== 'running' && typeof ac.resume === 'function') await ac.resume().catch(() => {});
-      } catch (err) { /* the context is resumed again at the next gesture */ }
+      // The question may have stood open long enough for the system to close the context: a closed
+      // one is made anew (with its buffers), a suspended one resumed.
+      await ensureAudioContextRunning();
       if (!ok) return false;
       hasReprocessed = false;
     }

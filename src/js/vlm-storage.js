@@ -1,7 +1,8 @@
 // Library storage wrapper (VLMStorage): one asynchronous read, write and remove per store key.
 // Inside the native host each store is a JSON file in the application-data folder; in a plain
-// browser it is a local-storage entry. A stored value that exists but cannot be read is moved
-// aside under a new name and never overwritten, so the user's data can still be recovered.
+// browser it is a local-storage entry. A stored value that exists but cannot be read, or that is
+// not a JSON object (every store is one), is moved aside under a new name and never overwritten,
+// so the user's data can still be recovered.
 // Loaded in the page head, before host.js: it tests the bridge object itself.
 (function () {
   'use strict';
@@ -21,7 +22,8 @@
     posmapPresets: 'vlm_posmapPresets',
   };
 
-  var setAside = [];          // {key, file} for every store moved aside since start-up (file null: move failed)
+  var setAside = [];          // {key, file} for every store moved aside since start-up: the new file name
+                              // (host) or local-storage key (browser); null when the move failed
   var blocked = new Set();    // store keys whose unreadable data could not be moved aside: never written
   var writeChains = new Map(); // store key → promise of its last write; writes of one store run in call order
 
@@ -56,6 +58,27 @@
     return path.replace(/\.json$/i, '') + '.corrupt-' + stamp() + '.json';
   }
 
+  function baseName(path) {
+    return String(path).split(/[\\/]/).pop();
+  }
+
+  // Every store holds named entries: a list, a number, a string or null is no store, and a save
+  // over it would lose whatever it is.
+  function isStoreValue(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  // Parses stored text; undefined when it is unreadable or not a store.
+  function parseStore(text) {
+    var value;
+    try {
+      value = JSON.parse(text);
+    } catch (err) {
+      return undefined;
+    }
+    return isStoreValue(value) ? value : undefined;
+  }
+
   async function hostPath(key) {
     var h = bridge();
     var dir = await h.path.appDataDir();
@@ -66,7 +89,7 @@
     var target = asideName(path);
     try {
       await bridge().fs.rename(path, target);
-      setAside.push({ key: key, file: target });
+      setAside.push({ key: key, file: baseName(target) });
     } catch (err) {
       console.error('[VLMStorage] could not set aside unreadable file:', path, err);
       setAside.push({ key: key, file: null });
@@ -97,12 +120,12 @@
       }
       return null;
     }
-    try {
-      return JSON.parse(text);
-    } catch (err) {
+    var value = parseStore(text);
+    if (value === undefined) {
       await setAsideFile(key, path);
       return null;
     }
+    return value;
   }
 
   function readBrowser(key) {
@@ -114,9 +137,8 @@
       return null;
     }
     if (text === null || text === '') return null;
-    try {
-      return JSON.parse(text);
-    } catch (err) {
+    var value = parseStore(text);
+    if (value === undefined) {
       var target = lsKey + '.corrupt-' + stamp();
       try {
         window.localStorage.setItem(target, text);
@@ -128,6 +150,7 @@
       }
       return null;
     }
+    return value;
   }
 
   async function read(key) {

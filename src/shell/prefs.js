@@ -20,11 +20,13 @@ var _VLM_PREFS_DEFAULTS = {
 var _prefsFirstLaunchMode = false;   // the card is open in its first-launch form
 var _prefsFolderKeys = ['exportFolder', 'projectFolder'];
 
+// The record has no prototype, so a stored name ("constructor", "hasOwnProperty") is only ever an
+// entry of its own; "__proto__" is never a preference and is neither read nor stored.
 var _VLMPrefs = (function () {
-  let record = {};
+  let record = Object.create(null);
 
   function load() {
-    const next = Object.assign({}, _VLM_PREFS_DEFAULTS);
+    const next = Object.assign(Object.create(null), _VLM_PREFS_DEFAULTS);
     try {
       const stored = JSON.parse(localStorage.getItem(_VLM_PREFS_KEY));
       if (stored !== null && typeof stored === 'object' && !Array.isArray(stored)) {

@@ -108,6 +108,47 @@ test('unreadable store files are set aside under new names with one notice; a la
   });
 });
 
+test('store files holding JSON that is no object are set aside too; setAside names the new files', async (t) => {
+  const stored = {
+    'presets.json': '[{"decay": 2}]',
+    'env-shapes.json': '42',
+    'posmap-presets.json': '"Dark Swell"',
+    'favorites.json': 'null',
+  };
+  await withHost(t, (home) => {
+    for (const [file, text] of Object.entries(stored)) fs.writeFileSync(path.join(home.appData, file), text);
+    fs.writeFileSync(path.join(home.appData, 'preset-meta.json'), JSON.stringify({ Keep: { artist: 'Ana' } }));
+  }, async (host, home) => {
+    const records = await host.eval('VLMStorage.setAside.map((r) => ({ key: r.key, file: r.file }))');
+    const keys = { 'presets.json': 'presets', 'env-shapes.json': 'envShapes', 'posmap-presets.json': 'posmapPresets',
+      'favorites.json': 'favorites' };
+    assert.equal(records.length, 4, JSON.stringify(records));
+    for (const [file, text] of Object.entries(stored)) {
+      const rec = records.find((r) => r.key === keys[file]);
+      assert.ok(rec, 'set aside: ' + file);
+      const stem = file.replace(/\.json$/, '');
+      assert.match(rec.file, new RegExp('^' + stem + '\\.corrupt-\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d-\\d{3}Z\\.json$'),
+        'a file name, not a path');
+      assert.equal(fs.readFileSync(path.join(home.appData, rec.file), 'utf8'), text, 'kept whole: ' + file);
+      assert.ok(!fs.existsSync(path.join(home.appData, file)), 'moved away: ' + file);
+    }
+    const notice = await waitForNotice(host, /could not be read/);
+    for (const rec of records) assert.ok(notice.message.includes('\n' + rec.file + '\n'), rec.file);
+    const state = await host.eval(`({ presets: Object.keys(_VLMCache.presets), fav: Object.keys(_VLMCache.favorites),
+      meta: _VLMCache.meta.Keep })`);
+    assert.deepEqual(state, { presets: [], fav: [], meta: { artist: 'Ana' } });
+
+    const ok = await host.eval(`(async () => {
+      _VLMCache.presets = { Fresh: { decay: 1 } };
+      return _vlmSave('presets', _VLMCache.presets);
+    })()`);
+    assert.equal(ok, true);
+    assert.deepEqual(JSON.parse(fs.readFileSync(path.join(home.appData, 'presets.json'), 'utf8')), { Fresh: { decay: 1 } });
+    const presetsAside = records.find((r) => r.key === 'presets').file;
+    assert.equal(fs.readFileSync(path.join(home.appData, presetsAside), 'utf8'), stored['presets.json'], 'the kept file stays');
+  });
+});
+
 test('a first launch with no files loads empty stores and shows no notice', async (t) => {
   await withHost(t, null, async (host, home) => {
     const state = await host.eval(`({

@@ -162,3 +162,21 @@ test('loop sync and the core slider arrays', async () => {
   assert.ok(Math.abs(r.fx[1] - 0.5) < 1e-12);
   assert.ok(r.worst < 1e-3, 'core lane differs from the page evaluator by ' + r.worst);
 });
+
+// 0 is a real maximum: read as "missing" it would become the default 100 and the lane would run
+// from -18 to 100 dB.
+test('a control whose maximum is 0 keeps it: the IR Hi Shelf lane runs from -18 to 0 dB', async () => {
+  const page = await openPage(env.session, '/');
+  const r = await page.evaluate(() => {
+    const el = document.getElementById('irHiShelf');
+    automEnvelopes.irHiShelf = [{ x: 0, y: 0.5, curve: 0 }, { x: 1, y: 1 }];
+    return { attrs: [el.getAttribute('min'), el.getAttribute('max')], range: _automControlRange('irHiShelf'),
+      lane: Array.from(_automSliderArray('irHiShelf', 5)) };
+  });
+  assert.deepEqual(r.attrs, ['-18', '0']);
+  assert.deepEqual(r.range, { min: -18, max: 0 });
+  // Reversed time: index i is t = (5 - 1 - i) / 5, y = 0.5 + t / 2, dB = -18 + 18 y.
+  const want = [4, 3, 2, 1, 0].map((k) => -18 + 18 * (0.5 + k / 10));
+  r.lane.forEach((v, i) => assert.ok(Math.abs(v - want[i]) < 1e-5, `lane[${i}] = ${v}, want ${want[i]}`));
+  assert.deepEqual(page.errors, []);
+});

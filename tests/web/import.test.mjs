@@ -88,6 +88,45 @@ test('a 64-bit float WAV is rewritten by the core to 32-bit float and loads as c
   assert.equal(state.rate, `${rate}Hz`);
 });
 
+test('a 32-bit float WAV holding NaN and infinities loads them as silence; a render with a reverb stays finite', async () => {
+  const page = await freshPage();
+  const rate = await contextRate(page);
+  const frames = 3000;
+  // Every third sample NaN, every third infinite (minus on the right), the rest a tone.
+  const value = (i, c) => (i % 3 === 0 ? NaN : i % 3 === 1 ? (c ? -Infinity : Infinity) : 0.25 * Math.sin(i / 7 + c));
+  const bytes = wavBytes({ channels: 2, rate, frames, format: 3, bits: 32, sample: value });
+  await importAndWait(page, 'poisoned.wav', bytes);
+  const source = await page.evaluate(() => [0, 1].map((c) => Array.from(originalBuffer.getChannelData(c))));
+  for (const c of [0, 1]) {
+    assert.equal(source[c].length, frames);
+    for (let i = 0; i < frames; i++) {
+      const want = i % 3 === 2 ? Math.fround(value(i, c)) : 0;
+      if (source[c][i] !== want) assert.fail(`channel ${c} sample ${i}: ${source[c][i]}, want ${want}`);
+    }
+  }
+  const render = await page.evaluate(async () => {
+    toggleLayer('reverb');
+    document.getElementById('tailLength').value = '0.5';
+    const ok = await processAudio();
+    const counts = (chs) => chs.map((d) => d.reduce((n, v) => n + (Number.isFinite(v) ? 0 : 1), 0));
+    const snapshot = _origChannelData.map((d) => d.reduce((n, v) => n + (Number.isFinite(v) ? 0 : 1), 0));
+    let energy = 0;
+    for (const v of _procChannelData[0]) energy += v * v;
+    return { ok, layer: layerStates.reverb, snapshot, result: counts(_procChannelData),
+      played: counts([processedBuffer.getChannelData(0), processedBuffer.getChannelData(1)]),
+      length: processedBuffer.length, energy };
+  });
+  assert.equal(render.ok, true);
+  assert.equal(render.layer, true);
+  assert.deepEqual(render.snapshot, [0, 0]);
+  assert.deepEqual(render.result, [0, 0]);
+  assert.deepEqual(render.played, [0, 0]);
+  assert.equal(render.length, frames + Math.floor(0.5 * rate));
+  assert.ok(render.energy > 0.01, 'the reverb rendered the tone: ' + render.energy);
+  assert.deepEqual(await page.evaluate(() => window.__alerts), []);
+  assert.deepEqual(unexpectedErrors(page), []);
+});
+
 test('the size limit accepts exactly 300 MB and refuses one byte more', async () => {
   const page = await freshPage();
   const rate = await contextRate(page);

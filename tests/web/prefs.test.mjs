@@ -52,6 +52,30 @@ test('the stored record is laid over the defaults; unreadable records give the d
   }
 });
 
+test('stored names that would pollute or shadow: "__proto__" is dropped, the others are plain entries', async () => {
+  const page = await withStored('{"__proto__": {"hasLaunched": true, "polluted": 1}, "constructor": "c", '
+    + '"hasOwnProperty": "h", "futureKey": 7, "microfadeMs": 50}');
+  const r = await page.evaluate(() => {
+    const get = (k) => _VLMPrefs.get(k);
+    const out = { proto: get('__proto__'), polluted: get('polluted'), launched: get('hasLaunched'),
+      ctor: get('constructor'), hasOwn: get('hasOwnProperty'), future: get('futureKey'), fade: get('microfadeMs'),
+      toString: get('toString') };
+    _VLMPrefs.set('__proto__', { hasLaunched: true });
+    out.protoAfterSet = get('__proto__');
+    _VLMPrefs.set('midiFit', 'audio');
+    const raw = localStorage.getItem('vlm_prefs_v1');
+    out.storedHasProto = raw.includes('__proto__');
+    out.storedKeys = Object.keys(JSON.parse(raw)).sort();
+    return out;
+  });
+  assert.deepEqual(r, {
+    proto: undefined, polluted: undefined, launched: false, ctor: 'c', hasOwn: 'h', future: 7, fade: 50,
+    toString: undefined, protoAfterSet: undefined, storedHasProto: false,
+    storedKeys: [...Object.keys(DEFAULTS), 'constructor', 'futureKey', 'hasOwnProperty'].sort(),
+  });
+  assert.deepEqual(page.errors, []);
+});
+
 test('every change writes the whole record at once and survives a reload', async () => {
   const page = await withStored(null);
   await page.evaluate(() => { _VLMPrefs.set('midiFit', 'audio'); _VLMPrefs.set('exportBitDepth', 32); });

@@ -209,6 +209,43 @@ test('the running flag is held while the re-process question is open', async () 
   assert.equal(r.running, false);
 });
 
+test('a context closed while the re-process question was open is made anew; the render plays through it', async () => {
+  const page = await freshPage();
+  const before = await page.evaluate(async () => {
+    await ensureAudioContextRunning();
+    // Only the render itself may bring the context back: the gesture and timer recovery go.
+    window.removeEventListener('click', _audioGestureResume, true);
+    window.removeEventListener('keydown', _audioGestureResume, true);
+    clearInterval(_audioResumeTimer);
+    originalBuffer = _rt.sine({ peak: 0.5, seconds: 0.5, sr: audioContext.sampleRate });
+    _origChannelData = _snapshotBuffer(originalBuffer);
+    _storedSampleRate = originalBuffer.sampleRate;
+    await processAudio();
+    hasReprocessed = true;
+    window.__oldCtx = audioContext;
+    await audioContext.close();
+    window.__render = processAudio();
+    return { state: window.__oldCtx.state, length: originalBuffer.length };
+  });
+  assert.equal(before.state, 'closed');
+  await page.waitForSelector('#adModal-overlay.active');
+  assert.equal(await page.textContent('#adModal-title'), 'Discard Re-processing?');
+  await page.click('#adModal-buttons .btn-primary');
+  const r = await page.evaluate(async () => {
+    const ok = await window.__render;
+    window.__renderCtx = audioContext;
+    return { ok, fresh: audioContext !== window.__oldCtx, state: audioContext.state, reprocessed: hasReprocessed,
+      length: processedBuffer.length, sourceRebuilt: originalBuffer.length };
+  });
+  assert.deepEqual(r, { ok: true, fresh: true, state: 'running', reprocessed: false, length: before.length,
+    sourceRebuilt: before.length });
+  await page.evaluate(() => playProcessed());
+  await page.waitForFunction(() => !!_playback && _playback.source.context === window.__renderCtx
+    && audioContext === window.__renderCtx && audioContext.currentTime - _playback.startTime > 0.05,
+  null, { timeout: 30000, polling: 20 });
+  assert.deepEqual(page.errors, []);
+});
+
 test('no source: "No File Loaded" and false', async () => {
   const page = await freshPage();
   const r = await page.evaluate(async () => {

@@ -93,6 +93,9 @@ test('an unreadable store is set aside, the library starts fresh with one notice
   const cases = [
     { corrupt: { reverseReverbPresets: '{"Dark Swell": {' }, files: 1 },
     { corrupt: { reverseReverbPresets: 'not json', favorites: '{{' }, files: 2 },
+    // Valid JSON that is no store: a save over it would lose it just the same.
+    { corrupt: { reverseReverbPresets: '[{"decay": 2}]', favorites: 'null', vlm_posmapPresets: '42',
+      kelvVorlith_envShapes_v1: '"Dark Swell"' }, files: 4 },
   ];
   for (const c of cases) {
     const page = await openPage(env.session, '/');
@@ -198,6 +201,7 @@ test('names read from storage are own entries only: "__proto__" and "constructor
     // Written as raw text: JSON keeps "__proto__" as an ordinary key.
     localStorage.setItem('reverseReverbPresets', '{"__proto__": {"polluted": true}, "constructor": {"decay": 4}, "Plain": {"decay": 1}}');
     localStorage.setItem('favorites', '{"toString": true}');
+    localStorage.setItem('reverseReverbPresetMeta', '{"Plain": {"artist": "A"}}');
   });
   await reloadAndBoot(page);
   const state = await page.evaluate(async () => {
@@ -207,13 +211,20 @@ test('names read from storage are own entries only: "__proto__" and "constructor
       names: Object.keys(presets).sort(),
       protoEntry: _vlmOwn(presets, '__proto__'),
       ctorEntry: _vlmOwn(presets, 'constructor'),
-      pollutedObject: ({}).polluted === undefined ? 'clean' : 'polluted',
+      // What a shadowing name could reach: an entry's fields showing through the store itself.
+      pollutedStore: presets.polluted === undefined && presets.decay === undefined ? 'clean' : 'polluted',
       missingCtor: _vlmOwn(_VLMCache.shapes, 'constructor'),
       favKeyCtor: _favKey('constructor'),
       favKeyValueOf: _favKey('valueOf'),
       isFavToString: _isFavorite('toString'),
       isFavHasOwn: _isFavorite('hasOwnProperty'),
     };
+    // An entry first named "__proto__" after loading stays an entry and is written with its store.
+    const meta = _VLMCache.meta;
+    meta['__proto__'] = { artist: 'B', polluted: true };
+    r.protoSaved = await _vlmSave('presetMeta', meta);
+    r.metaAfterSave = meta.polluted === undefined && meta.artist === undefined ? 'clean' : 'polluted';
+    r.storedMeta = localStorage.getItem('reverseReverbPresetMeta');
     r.toggled = _toggleFavorite('__proto__');
     r.favProto = Object.getPrototypeOf(_VLMCache.favorites) === null;
     await _vlmSave('favorites', _VLMCache.favorites);
@@ -223,7 +234,12 @@ test('names read from storage are own entries only: "__proto__" and "constructor
   assert.deepEqual(state.names, ['Plain', '__proto__', 'constructor']);
   assert.deepEqual(state.protoEntry, { polluted: true });
   assert.deepEqual(state.ctorEntry, { decay: 4 });
-  assert.equal(state.pollutedObject, 'clean');
+  assert.equal(state.pollutedStore, 'clean');
+  assert.equal(state.protoSaved, true);
+  assert.equal(state.metaAfterSave, 'clean');
+  const storedMeta = JSON.parse(state.storedMeta);
+  assert.deepEqual(Object.keys(storedMeta).sort(), ['Plain', '__proto__']);
+  assert.deepEqual(storedMeta['__proto__'], { artist: 'B', polluted: true });
   assert.equal(state.missingCtor, undefined);
   assert.equal(state.favKeyCtor, 'user::constructor', 'a stored "constructor" preset is a user preset');
   assert.equal(state.favKeyValueOf, 'core::valueOf', 'an inherited name is no user preset');
