@@ -75,7 +75,8 @@ bool parse_u64(const std::map<std::string, std::string>& q, const char* key, uin
 
 // Capability and scope for one file operation of this window: the path the operation acts on
 // (see FsScope::checked), or the refusal text.
-Result<std::string> check_fs(HostApp& app, HostWindow* window, const char* permission, const std::string& path) {
+Result<std::string> check_fs(HostApp& app, HostWindow* window, const char* permission,
+                             const std::string& path) {
   if (!capability_allows(window->label, permission)) {
     return Error{std::string(permission) + " not allowed for window `" + window->label + "`"};
   }

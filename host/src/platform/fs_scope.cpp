@@ -93,7 +93,9 @@ std::string resolve_path(const std::string& path) {
 }
 
 FsScope::FsScope(std::string home, std::string app_data, bool require_literal_leading_dot)
-    : home_(std::move(home)), app_data_(std::move(app_data)), require_literal_leading_dot_(require_literal_leading_dot) {
+    : home_(std::move(home)),
+      app_data_(std::move(app_data)),
+      require_literal_leading_dot_(require_literal_leading_dot) {
   for (const std::string* base : {&app_data_, &home_}) {
     std::string lexical = normalize_path_lexically(*base);
     if (lexical.empty()) continue;
@@ -121,7 +123,8 @@ Result<std::string> FsScope::checked(const std::string& path) const {
   std::string resolved_lexical = resolve_path(lexical);
   if (resolved.empty() || resolved_lexical.empty()) return refused;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!matches(lexical, false) || !matches(resolved, true) || !matches(resolved_lexical, true)) return refused;
+  if (!matches(lexical, false) || !matches(resolved, true) || !matches(resolved_lexical, true))
+    return refused;
   return lexical;
 }
 

@@ -57,11 +57,10 @@ class FsScope {
   };
 
   bool matches(const std::string& path, bool use_resolved) const;
-  bool in_scope(const std::string& lexical, const std::string& resolved) const;
 
   std::string home_;
   std::string app_data_;
-  bool require_literal_leading_dot_;
+  bool require_literal_leading_dot_ = true;
   mutable std::mutex mutex_;
   std::vector<Root> roots_;
 };
