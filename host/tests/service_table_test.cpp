@@ -42,7 +42,7 @@ class HostServices : public ::testing::Test {
     context.origin = "vlm://app";
     context.home = tmp_.path();
     context.app_data_dir = tmp_ / "data";
-    context.scope = std::make_unique<FsScope>(context.home, context.app_data_dir);
+    context.scope = std::make_unique<FsScope>(context.home, context.app_data_dir, true);
     app_ = std::make_unique<HostApp>(std::move(context), CommandTable{});
     window_.label = "main";
     register_host_services(table_);

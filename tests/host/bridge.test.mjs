@@ -19,6 +19,8 @@ const env = useHost({
     fs.mkdirSync(path.join(home.root, 'outside', 'folder'), { recursive: true });
     fs.writeFileSync(path.join(home.root, 'outside', 'picked.txt'), 'picked');
     fs.writeFileSync(path.join(home.root, 'outside', 'folder', 'inner.txt'), 'inner');
+    fs.mkdirSync(path.join(home.root, 'away'));
+    fs.symlinkSync(path.join(home.root, 'away'), path.join(h, 'away-link'));
   },
 });
 
@@ -84,6 +86,25 @@ test('the file-system scope: home and app data readable, hidden names and outsid
   assert.equal(fs.existsSync('/tmp/vlm-escaped.txt'), false);
   assert.ok(fs.statSync(path.join(h, 'made', 'deep')).isDirectory());
   assert.equal(fs.existsSync(path.join(h, 'renamed.txt')), false);
+});
+
+test('mkdir makes only the folder its path names, never the hidden or outside folders on its way', async () => {
+  const h = env.home.home;
+  const r = await env.host.eval(`(async () => {
+    const h = ${JSON.stringify(h)};
+    const out = [];
+    for (const p of [h + '/.ssh/../m1', h + '/../elsewhere/../home/m2', h + '/new/../away-link/m3']) {
+      try { out.push(await vlmHost.fs.mkdir(p)); } catch (e) { out.push('ERR ' + e.message); }
+    }
+    return out;
+  })()`);
+  assert.deepEqual(r, [null, null, `ERR path not allowed: ${h}/new/../away-link/m3`]);
+  assert.ok(fs.statSync(path.join(h, 'm1')).isDirectory());
+  assert.ok(fs.statSync(path.join(h, 'm2')).isDirectory());
+  for (const p of [path.join(h, '.ssh'), path.join(env.home.root, 'elsewhere'), path.join(h, 'new'),
+    path.join(env.home.root, 'away', 'm3')]) {
+    assert.equal(fs.existsSync(p), false, p);
+  }
 });
 
 test('a picked file or folder joins the scope; cancel gives null', async () => {

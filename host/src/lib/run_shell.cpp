@@ -42,7 +42,7 @@ void* build_context(void* data) {
     s->error = "the embedded page is missing";
     return nullptr;
   }
-  c.scope = std::make_unique<FsScope>(c.home, c.app_data_dir);
+  c.scope = std::make_unique<FsScope>(c.home, c.app_data_dir, config::kRequireLiteralLeadingDot);
   return nullptr;
 }
 

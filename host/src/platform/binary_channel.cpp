@@ -73,13 +73,14 @@ bool parse_u64(const std::map<std::string, std::string>& q, const char* key, uin
   return true;
 }
 
-// Capability and scope for one file operation of this window; the refusal text otherwise.
-std::string check_fs(HostApp& app, HostWindow* window, const char* permission, const std::string& path) {
+// Capability and scope for one file operation of this window: the path the operation acts on
+// (see FsScope::checked), or the refusal text.
+Result<std::string> check_fs(HostApp& app, HostWindow* window, const char* permission,
+                             const std::string& path) {
   if (!capability_allows(window->label, permission)) {
-    return std::string(permission) + " not allowed for window `" + window->label + "`";
+    return Error{std::string(permission) + " not allowed for window `" + window->label + "`"};
   }
-  if (!app.scope().allows(path)) return "path not allowed: " + path;
-  return "";
+  return app.scope().checked(path);
 }
 
 }  // namespace
@@ -125,10 +126,10 @@ void BinaryChannel::handle(HostWindow* window, WebKitURISchemeRequest* request, 
   finish_text(request, 400, "unknown request");
 }
 
-void BinaryChannel::read(HostWindow* window, WebKitURISchemeRequest* request, const std::string& path) {
-  if (std::string refusal = check_fs(app_, window, perm::kFsReadFile, path); !refusal.empty()) {
-    return finish_text(request, 403, refusal);
-  }
+void BinaryChannel::read(HostWindow* window, WebKitURISchemeRequest* request, const std::string& asked) {
+  auto checked = check_fs(app_, window, perm::kFsReadFile, asked);
+  if (!checked.ok()) return finish_text(request, 403, checked.error());
+  const std::string& path = checked.value();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
@@ -167,10 +168,10 @@ void finish_decode(WebKitURISchemeRequest* request, Result<std::vector<uint8_t>>
 }
 }  // namespace
 
-void BinaryChannel::decode(HostWindow* window, WebKitURISchemeRequest* request, const std::string& path) {
-  if (std::string refusal = check_fs(app_, window, perm::kFsReadFile, path); !refusal.empty()) {
-    return finish_text(request, 403, refusal);
-  }
+void BinaryChannel::decode(HostWindow* window, WebKitURISchemeRequest* request, const std::string& asked) {
+  auto checked = check_fs(app_, window, perm::kFsReadFile, asked);
+  if (!checked.ok()) return finish_text(request, 403, checked.error());
+  const std::string path = checked.value();
   g_object_ref(request);
   std::thread([request, path] {
     // A worker's exception would end the program as surely as one in a GLib callback.
@@ -185,11 +186,11 @@ void BinaryChannel::decode(HostWindow* window, WebKitURISchemeRequest* request, 
   }).detach();
 }
 
-void BinaryChannel::write_begin(HostWindow* window, WebKitURISchemeRequest* request, const std::string& path,
+void BinaryChannel::write_begin(HostWindow* window, WebKitURISchemeRequest* request, const std::string& asked,
                                 uint64_t size) {
-  if (std::string refusal = check_fs(app_, window, perm::kFsWriteFile, path); !refusal.empty()) {
-    return finish_text(request, 403, refusal);
-  }
+  auto checked = check_fs(app_, window, perm::kFsWriteFile, asked);
+  if (!checked.ok()) return finish_text(request, 403, checked.error());
+  const std::string& path = checked.value();
   auto t = std::make_unique<Transfer>();
   t->label = window->label;
   t->path = path;

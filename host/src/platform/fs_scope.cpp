@@ -45,14 +45,15 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// True when `path` is `root` or lies below it and, for a recursive root, no name after the root
-// begins with ".".
-bool under_root(const std::string& path, const std::string& root, bool recursive) {
+// True when `path` is `root` or lies below it and, for a recursive root with the leading-dot
+// setting, no name after the root begins with ".".
+bool under_root(const std::string& path, const std::string& root, bool recursive, bool literal_leading_dot) {
   if (root.empty()) return false;
   if (path == root) return true;
   if (!recursive) return false;
   std::string prefix = root == "/" ? "/" : root + "/";
   if (path.compare(0, prefix.size(), prefix) != 0) return false;
+  if (!literal_leading_dot) return true;
   for (const auto& name : split_components(path.substr(prefix.size()))) {
     if (name[0] == '.') return false;
   }
@@ -91,8 +92,10 @@ std::string resolve_path(const std::string& path) {
   return normalize_path_lexically(path);
 }
 
-FsScope::FsScope(std::string home, std::string app_data)
-    : home_(std::move(home)), app_data_(std::move(app_data)) {
+FsScope::FsScope(std::string home, std::string app_data, bool require_literal_leading_dot)
+    : home_(std::move(home)),
+      app_data_(std::move(app_data)),
+      require_literal_leading_dot_(require_literal_leading_dot) {
   for (const std::string* base : {&app_data_, &home_}) {
     std::string lexical = normalize_path_lexically(*base);
     if (lexical.empty()) continue;
@@ -101,21 +104,44 @@ FsScope::FsScope(std::string home, std::string app_data)
 }
 
 bool FsScope::matches(const std::string& path, bool use_resolved) const {
+  const bool dot = require_literal_leading_dot_;
   for (const auto& root : roots_) {
-    if (under_root(path, use_resolved ? root.resolved : root.lexical, root.recursive)) return true;
+    if (under_root(path, use_resolved ? root.resolved : root.lexical, root.recursive, dot)) return true;
     // A path may be written in its resolved form (a dialog can answer that way).
-    if (!use_resolved && under_root(path, root.resolved, root.recursive)) return true;
+    if (!use_resolved && under_root(path, root.resolved, root.recursive, dot)) return true;
   }
   return false;
 }
 
-bool FsScope::allows(const std::string& path) const {
+Result<std::string> FsScope::checked(const std::string& path) const {
+  Error refused{"path not allowed: " + path};
   std::string lexical = normalize_path_lexically(path);
-  if (lexical.empty()) return false;
+  if (lexical.empty()) return refused;
+  // The path as written resolves through the kernel's reading of ".." (after symlinks); the lexical
+  // form, which the operation will use, may resolve elsewhere: both must stay inside.
   std::string resolved = resolve_path(path);
-  if (resolved.empty()) return false;
+  std::string resolved_lexical = resolve_path(lexical);
+  if (resolved.empty() || resolved_lexical.empty()) return refused;
   std::lock_guard<std::mutex> lock(mutex_);
-  return matches(lexical, false) && matches(resolved, true);
+  if (!matches(lexical, false) || !matches(resolved, true) || !matches(resolved_lexical, true))
+    return refused;
+  return lexical;
+}
+
+Result<std::string> FsScope::checked_for_create(const std::string& path) const {
+  auto target = checked(path);
+  if (!target.ok()) return target;
+  // Every missing folder above the target is one the create will make.
+  std::string prefix;
+  bool missing = false;
+  const std::vector<std::string> parts = split_components(target.value());
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    prefix += "/" + parts[i];
+    struct stat st {};
+    if (!missing) missing = ::lstat(prefix.c_str(), &st) != 0;
+    if (missing && !checked(prefix).ok()) return Error{"path not allowed: " + path};
+  }
+  return target;
 }
 
 void FsScope::grant(const std::string& path) {

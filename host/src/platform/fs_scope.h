@@ -1,19 +1,25 @@
 // The file-system scope: which paths the page's file services may touch.
 //
 // Fixed entries: the application-data folder and the home folder, each itself and everything below
-// it. Below an entry, a name beginning with "." is never matched (hidden files and folders stay out
-// unless a grant names them). Paths the user picked in a dialog or dropped on a window are granted
-// until the process ends: a file, or a folder with everything below it (hidden names again only when
+// it. With `require_literal_leading_dot` (the configuration's fs setting), a name beginning with "."
+// below an entry is never matched (hidden files and folders stay out unless a grant names them).
+// Paths the user picked in a dialog or dropped on a window are granted until the process ends: a
+// file, or a folder with everything below it (hidden names, under the same setting, again only when
 // the grant itself names them). Nothing is stored.
 //
-// A path is checked twice: as written (made absolute-clean lexically, ".." never climbing above
-// "/") and as it really resolves (symlinks followed for the part that exists), so neither a ".."
-// nor a link can lead outside. Relative paths are refused. Thread-safe.
+// A path is checked as written (made absolute-clean lexically, ".." never climbing above "/") and
+// as it really resolves (symlinks followed for the part that exists), so neither a ".." nor a link
+// can lead outside. An operation then acts on the lexical form that checked() hands back, never on
+// the path as written: the kernel would otherwise walk the ".." steps itself, and a recursive
+// create would make every folder the raw path names on its way. Relative paths are refused.
+// Thread-safe.
 #pragma once
 
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "lib/result.h"
 
 namespace vlm::host {
 
@@ -26,9 +32,15 @@ std::string resolve_path(const std::string& path);
 
 class FsScope {
  public:
-  FsScope(std::string home, std::string app_data);
+  FsScope(std::string home, std::string app_data, bool require_literal_leading_dot);
 
-  bool allows(const std::string& path) const;
+  // The path an operation acts on: the lexical form of `path`, when that form, `path` itself and
+  // what each resolves to lie in scope. Otherwise the error "path not allowed: <path>".
+  Result<std::string> checked(const std::string& path) const;
+  // checked(path) for a folder to be created with its missing parents: every folder that the
+  // create would make must lie in scope too (a hidden or outside parent is refused).
+  Result<std::string> checked_for_create(const std::string& path) const;
+  bool allows(const std::string& path) const { return checked(path).ok(); }
   // Adds a picked or dropped path (and, when it is a folder, what lies below it) until exit.
   void grant(const std::string& path);
 
@@ -36,8 +48,8 @@ class FsScope {
   const std::string& app_data() const { return app_data_; }
 
  private:
-  // A root covers itself and, through "/**", every descendant whose names after the root do not
-  // begin with ".". A file grant covers only itself.
+  // A root covers itself and, through "/**", every descendant (with the leading-dot setting, only
+  // those whose names after the root do not begin with "."). A file grant covers only itself.
   struct Root {
     std::string lexical;
     std::string resolved;
@@ -48,6 +60,7 @@ class FsScope {
 
   std::string home_;
   std::string app_data_;
+  bool require_literal_leading_dot_ = true;
   mutable std::mutex mutex_;
   std::vector<Root> roots_;
 };

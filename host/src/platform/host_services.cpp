@@ -17,13 +17,12 @@ namespace {
 
 constexpr int kMinWindowSide = 100;
 
-// A path argument the window's file-system scope allows. Missing and wrong types share one text.
+// A path argument the window's file-system scope allows, in the form the operation must act on
+// (see FsScope::checked). Missing and wrong types share one text.
 Result<std::string> scoped_path(const ServiceArgs& args, ServiceContext& ctx, const char* name) {
   const Json* v = args.find(name);
   if (!v || !v->is_string()) return args.invalid(name, "expected a path");
-  std::string path = v->get<std::string>();
-  if (!ctx.app->scope().allows(path)) return Error{"path not allowed: " + path};
-  return path;
+  return ctx.app->scope().checked(v->get<std::string>());
 }
 
 Result<Json> done_or_error(const Result<void>& r) {
@@ -82,7 +81,9 @@ Result<Json> fs_remove(const ServiceArgs& args, ServiceContext& ctx) {
 }
 
 Result<Json> fs_mkdir(const ServiceArgs& args, ServiceContext& ctx) {
-  auto path = scoped_path(args, ctx, "path");
+  const Json* v = args.find("path");
+  if (!v || !v->is_string()) return args.invalid("path", "expected a path");
+  auto path = ctx.app->scope().checked_for_create(v->get<std::string>());
   if (!path.ok()) return Error{path.error()};
   return done_or_error(make_dir(path.value()));
 }
