@@ -2,6 +2,7 @@
 // JavaScript would: JavaScript rounding, positive modulo and clamping.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 
 namespace vlm::dsp {
@@ -22,6 +23,21 @@ inline long pos_mod(long x, long m) {
 template <typename T>
 constexpr T clamp(T v, T lo, T hi) {
   return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// A whole count from a double the page passed: NaN and anything below lo read as lo, anything above hi
+// as hi, the rest rounded down. Converting a double outside long's range is undefined, so every count
+// or index that arrives as a double goes through here.
+inline long whole_count(double v, long lo, long hi) {
+  if (!(v >= static_cast<double>(lo))) return lo;
+  if (v >= static_cast<double>(hi)) return hi;
+  return static_cast<long>(v);
+}
+
+// A double for float32 storage that stays finite: NaN stores 0, beyond the float range saturates.
+inline float to_finite_float(double v) {
+  if (!(v == v)) return 0.0f;
+  return static_cast<float>(clamp(v, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
 }
 
 constexpr double kPi = 3.14159265358979323846;

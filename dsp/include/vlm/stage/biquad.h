@@ -26,6 +26,13 @@ class Biquad {
   void set(const BiquadCoeffs& c) { c_ = c; }
   const BiquadCoeffs& coeffs() const { return c_; }
   void reset() { x1_ = x2_ = y1_ = y2_ = 0.0; }
+  // Past inputs x1 (last), x2 and outputs y1, y2, for starting a filter as if it had been running.
+  void set_state(double x1, double x2, double y1, double y2) {
+    x1_ = x1;
+    x2_ = x2;
+    y1_ = y1;
+    y2_ = y2;
+  }
   double process(double x) {
     const double y = c_.b0 * x + c_.b1 * x1_ + c_.b2 * x2_ - c_.a1 * y1_ - c_.a2 * y2_;
     x2_ = x1_;

@@ -1,0 +1,182 @@
+// The position remapper for the page: curve mode and slicer mode over one region, in place, and one
+// slicer slot alone for the slice exports. The kernels read from copies made here.
+//
+// vlm_remap_curve(L, R, M, curve, nodes, node_count)
+//   curve: 4 doubles [style (0 standard points, 1 attractor nodes), per-loop count (<= 1 off),
+//          fx loop count K (<= 1 off), fx palindrome (0/1)]
+//   nodes: standard 3 doubles each [x, y, curve]; attractor 4 doubles each [x, y, sigma, strength]
+// vlm_remap_slicer(L, R, M, settings, slots, n)
+//   settings: 8 doubles [sample rate, K, fx palindrome, include slicer, hpf on, lpf on, rate on, width on]
+//   slots: 18 doubles per slot [map, mult, mode, reverse, hpfStart, hpfEnd, hpfCurve, hpfQ,
+//          lpfStart, lpfEnd, lpfCurve, lpfQ, rateStart, rateEnd, rateCurve, widthStart, widthEnd, widthCurve]
+// vlm_remap_slot(srcL, srcR, M, settings, slots, n, s, outL, outR) writes output slot s and returns its
+//   length.
+// Missing values are NaN. Returns 0 (or the slot length) on success, -1 for bad arguments (null
+// pointers with a count > 0, M < 2, n < 1, s out of range, a sample rate that is not a positive
+// number), -2 when memory runs out.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "export.h"
+#include "vlm/core/math.h"
+#include "vlm/remap/curve_remap.h"
+#include "vlm/remap/slicer_remap.h"
+
+namespace d = vlm::dsp;
+
+namespace {
+
+constexpr int kBadArgs = -1;
+constexpr int kNoMemory = -2;
+constexpr long kMaxLoopCount = 1L << 30;
+constexpr std::size_t kSlotRecord = 18;
+
+bool flag(double v) { return !std::isnan(v) && v != 0; }
+long loop_count(double v) { return d::whole_count(v, 1, kMaxLoopCount); }
+
+// One heap block, freed when it goes out of scope; sizes are checked for overflow.
+template <typename T>
+class Scratch {
+ public:
+  explicit Scratch(std::size_t count) {
+    if (count <= SIZE_MAX / sizeof(T)) p_ = static_cast<T*>(std::malloc(count > 0 ? count * sizeof(T) : 1));
+  }
+  ~Scratch() { std::free(p_); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  T* get() const { return p_; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// The region's two channels side by side in one copy.
+class RegionCopy {
+ public:
+  RegionCopy(const float* l, const float* r, std::size_t m) : block_(m <= SIZE_MAX / 2 ? 2 * m : SIZE_MAX), m_(m) {
+    if (!block_.get()) return;
+    std::memcpy(block_.get(), l, m * sizeof(float));
+    std::memcpy(block_.get() + m, r, m * sizeof(float));
+  }
+  bool ok() const { return block_.get() != nullptr; }
+  const float* l() const { return block_.get(); }
+  const float* r() const { return block_.get() + m_; }
+
+ private:
+  Scratch<float> block_;
+  std::size_t m_;
+};
+
+// Reads the settings record; false when the sample rate is unusable.
+bool read_settings(const double* s, d::SlicerSettings& out) {
+  if (!(s[0] > 0) || !std::isfinite(s[0])) return false;
+  out.sample_rate = s[0];
+  out.fx_count = loop_count(s[1]);
+  out.fx_palindrome = flag(s[2]);
+  out.include_slicer = flag(s[3]);
+  out.effects.hpf = flag(s[4]);
+  out.effects.lpf = flag(s[5]);
+  out.effects.rate = flag(s[6]);
+  out.effects.width = flag(s[7]);
+  return true;
+}
+
+void read_slots(const double* rec, std::size_t n, d::SlicerSlot* out) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const double* p = rec + kSlotRecord * k;
+    d::SlicerSlot& s = out[k];
+    s.map = p[0];
+    s.mult = p[1];
+    s.mode = p[2];
+    s.reverse = p[3];
+    s.hpf_start = p[4];
+    s.hpf_end = p[5];
+    s.hpf_curve = p[6];
+    s.hpf_q = p[7];
+    s.lpf_start = p[8];
+    s.lpf_end = p[9];
+    s.lpf_curve = p[10];
+    s.lpf_q = p[11];
+    s.rate_start = p[12];
+    s.rate_end = p[13];
+    s.rate_curve = p[14];
+    s.width_start = p[15];
+    s.width_end = p[16];
+    s.width_curve = p[17];
+  }
+}
+
+}  // namespace
+
+VLM_EXPORT("vlm_remap_curve")
+int vlm_remap_curve(float* L, float* R, int M, const double* curve, const double* nodes, int node_count) {
+  if (M < 2 || !L || !R || !curve || node_count < 0 || (node_count > 0 && !nodes)) return kBadArgs;
+  const std::size_t m = static_cast<std::size_t>(M);
+  const std::size_t nn = static_cast<std::size_t>(node_count);
+  d::CurveLoops loops;
+  loops.per_loop_count = loop_count(curve[1]);
+  loops.fx_count = loop_count(curve[2]);
+  loops.fx_palindrome = flag(curve[3]);
+  const bool attractor = curve[0] == 1.0;
+  Scratch<d::EnvPoint> points(attractor ? 0 : nn);
+  Scratch<d::AttrNode> attr(attractor ? nn : 0);
+  if (!points.get() || !attr.get()) return kNoMemory;
+  d::PositionCurve pc;
+  if (attractor) {
+    for (std::size_t i = 0; i < nn; ++i) {
+      const double* q = nodes + 4 * i;
+      attr.get()[i] = d::AttrNode{q[0], q[1], q[2], q[3]};
+    }
+    pc.setup_attractor(attr.get(), nn, loops);
+  } else {
+    for (std::size_t i = 0; i < nn; ++i) {
+      const double* q = nodes + 3 * i;
+      d::EnvPoint e;
+      e.x = q[0];
+      e.y = q[1];
+      e.has_curve = !std::isnan(q[2]);
+      e.curve = e.has_curve ? q[2] : 0.0;
+      points.get()[i] = e;
+    }
+    pc.setup_points(points.get(), nn, loops);
+  }
+  const RegionCopy src(L, R, m);
+  if (!src.ok()) return kNoMemory;
+  d::curve_remap(src.l(), src.r(), L, R, m, pc);
+  return 0;
+}
+
+VLM_EXPORT("vlm_remap_slicer")
+int vlm_remap_slicer(float* L, float* R, int M, const double* settings, const double* slots, int n) {
+  if (M < 2 || n < 1 || !L || !R || !settings || !slots) return kBadArgs;
+  d::SlicerSettings st;
+  if (!read_settings(settings, st)) return kBadArgs;
+  const std::size_t m = static_cast<std::size_t>(M);
+  const std::size_t ns = static_cast<std::size_t>(n);
+  Scratch<d::SlicerSlot> slot_copy(ns);
+  if (!slot_copy.get()) return kNoMemory;
+  read_slots(slots, ns, slot_copy.get());
+  const RegionCopy src(L, R, m);
+  if (!src.ok()) return kNoMemory;
+  d::slicer_remap(src.l(), src.r(), L, R, m, st, slot_copy.get(), ns);
+  return 0;
+}
+
+VLM_EXPORT("vlm_remap_slot")
+int vlm_remap_slot(const float* srcL, const float* srcR, int M, const double* settings, const double* slots,
+                   int n, int s, float* outL, float* outR) {
+  if (M < 2 || n < 1 || s < 0 || s >= n || !srcL || !srcR || !settings || !slots || !outL || !outR)
+    return kBadArgs;
+  d::SlicerSettings st;
+  if (!read_settings(settings, st)) return kBadArgs;
+  const std::size_t ns = static_cast<std::size_t>(n);
+  Scratch<d::SlicerSlot> slot_copy(ns);
+  if (!slot_copy.get()) return kNoMemory;
+  read_slots(slots, ns, slot_copy.get());
+  const std::size_t len = d::slicer_render_slot(srcL, srcR, static_cast<std::size_t>(M), st, slot_copy.get(), ns,
+                                                static_cast<std::size_t>(s), outL, outR);
+  return static_cast<int>(len);
+}
