@@ -222,7 +222,7 @@ TEST(RemapSlicer, EffectRampsMatchPlainSteps) {
     s.hpf_start = 20 + 400 * rng.next();
     s.hpf_end = 20 + 4000 * rng.next();
     s.hpf_curve = 0.45 * rng.bipolar();
-    s.hpf_q = k == 2 ? SlicerSlot::kMissing : 0.5 + 11.5 * rng.next();
+    s.hpf_q = k == 2 ? SlicerSlot::kMissing : (k == 6 ? 0.03 : 0.5 + 11.5 * rng.next());  // Q reads at least 0.1
     s.lpf_start = 20000 - 15000 * rng.next();
     s.lpf_end = k == 3 ? 0 : 300 + 10000 * rng.next();
     s.lpf_curve = 0.45 * rng.bipolar();
@@ -238,16 +238,23 @@ TEST(RemapSlicer, EffectRampsMatchPlainSteps) {
     const char* what;
     SlotEffectSwitches on;
     long fx;
-    bool include, palindrome;
+    bool include, palindrome, flat;
   } cases[] = {
-      {"high-pass", {true, false, false, false}, 1, false, false},
-      {"low-pass", {false, true, false, false}, 1, false, false},
-      {"rate", {false, false, true, false}, 1, false, false},
-      {"width", {false, false, false, true}, 1, false, false},
-      {"all", {true, true, true, true}, 1, false, false},
-      {"all, cycling x3 palindrome", {true, true, true, true}, 3, true, true},
+      {"high-pass", {true, false, false, false}, 1, false, false, false},
+      {"low-pass", {false, true, false, false}, 1, false, false, false},
+      {"rate", {false, false, true, false}, 1, false, false, false},
+      {"width", {false, false, false, true}, 1, false, false, false},
+      {"all", {true, true, true, true}, 1, false, false, false},
+      {"all, cycling x3 palindrome", {true, true, true, true}, 3, true, true, false},
+      // Steady cutoffs: only the smoothed Q moves after a slot change.
+      {"filters, Q alone changes", {true, true, false, false}, 1, false, false, true},
   };
   const auto l = noise(m, 50), r = noise(m, 51);
+  std::vector<SlicerSlot> flat = slots;
+  for (auto& s : flat) {
+    s.hpf_start = s.hpf_end = 300;
+    s.lpf_start = s.lpf_end = 5000;
+  }
   for (const auto& c : cases) {
     SlicerSettings st = at_rate(44100);
     st.effects = c.on;
@@ -255,8 +262,8 @@ TEST(RemapSlicer, EffectRampsMatchPlainSteps) {
     st.include_slicer = c.include;
     st.fx_palindrome = c.palindrome;
     Out want;
-    remap_ref::slicer(l, r, st, slots, want.l, want.r);
-    const Out got = run(l, r, st, slots);
+    remap_ref::slicer(l, r, st, c.flat ? flat : slots, want.l, want.r);
+    const Out got = run(l, r, st, c.flat ? flat : slots);
     for (std::size_t i = 0; i < m; ++i) {
       ASSERT_NEAR(got.l[i], want.l[i], 1e-5) << c.what << " i " << i;
       ASSERT_NEAR(got.r[i], want.r[i], 1e-5) << c.what << " i " << i;

@@ -1,8 +1,8 @@
 #include "vlm/remap/slicer_remap.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
+#include <limits>
 
 #include "vlm/core/math.h"
 #include "vlm/remap/curve_remap.h"
@@ -46,23 +46,37 @@ SlotPos slot_pos(double u, std::size_t n) {
   return SlotPos{o, un - static_cast<double>(o)};
 }
 
+// One output slot's arrangement with its per-slot constants (f3 is 3 ms as a fraction of a slot).
 struct Arrangement {
   double source = 0.0;  // source slot
   double mult = 1.0;
-  bool dotted = false;
+  bool dotted = false;  // dotted with mult >= 2
   bool reverse = false;
+  double pair = 1.0, long_beat = 0.75, short_beat = 0.25;  // dotted, in slots
+  double rep = 1.0;                                        // repeat length
+  double fade = 0.0;                                       // fade length at each beat or repeat edge
+  double span = 1.0;                                       // 1/mult, the read span of a reversed slot
 };
-Arrangement arrangement_of(const SlicerSlot& s, std::size_t o) {
+Arrangement arrangement_of(const SlicerSlot& s, std::size_t o, double f3) {
   Arrangement a;
   a.source = value_or(s.map, static_cast<double>(o));
   a.mult = nonzero_or(s.mult, 1.0);
-  a.dotted = s.mode == 2.0;
+  a.dotted = s.mode == 2.0 && a.mult >= 2;
   a.reverse = flag(s.reverse);
+  if (a.dotted) {
+    a.pair = 1.0 / (a.mult / 2.0);
+    a.long_beat = 0.75 * a.pair;
+    a.short_beat = 0.25 * a.pair;
+    a.fade = std::min(f3, 0.3 * a.short_beat);
+  } else if (a.mult > 1) {
+    a.rep = 1.0 / a.mult;
+    a.fade = std::min(f3, 0.08 * a.rep);
+  }
+  a.span = 1.0 / a.mult;
   return a;
 }
 
-// Read offset inside the source slot (in slots) and gain at position w of an output slot; f3 is 3 ms
-// as a fraction of a slot.
+// Read offset inside the source slot (in slots) and gain at position w of an output slot.
 struct SlotRead {
   double offset = 0.0;
   double gain = 1.0;
@@ -73,29 +87,82 @@ double edge_fade(double b, double beat, double fade) {
   if (b > beat - fade) return (beat - b) / fade;
   return 1.0;
 }
-SlotRead arrange(const Arrangement& a, double w, double f3) {
+SlotRead arrange(const Arrangement& a, double w) {
   SlotRead r{w, 1.0};
-  if (a.dotted && a.mult >= 2) {
-    const double pair = 1.0 / (a.mult / 2.0);
-    const double long_beat = 0.75 * pair;
-    const double short_beat = 0.25 * pair;
-    const double in_pair = w - std::floor(w / pair) * pair;
-    const bool is_long = in_pair < long_beat;
-    const double b = is_long ? in_pair : in_pair - long_beat;
-    const double beat = is_long ? long_beat : short_beat;
+  if (a.dotted) {
+    const double in_pair = w - std::floor(w / a.pair) * a.pair;
+    const bool is_long = in_pair < a.long_beat;
+    const double b = is_long ? in_pair : in_pair - a.long_beat;
+    const double beat = is_long ? a.long_beat : a.short_beat;
     r.offset = a.reverse ? beat - b : b;
-    r.gain = edge_fade(b, beat, std::min(f3, 0.3 * short_beat));
+    r.gain = edge_fade(b, beat, a.fade);
     return r;
   }
   if (a.mult > 1) {
-    const double rep = 1.0 / a.mult;
-    const double b = std::fmod(w, rep);
+    const double b = std::fmod(w, a.rep);
     r.offset = b;
-    r.gain = edge_fade(b, rep, std::min(f3, 0.08 * rep));
+    r.gain = edge_fade(b, a.rep, a.fade);
   }
-  if (a.reverse) r.offset = 1.0 / a.mult - r.offset;
+  if (a.reverse) r.offset = a.span - r.offset;
   return r;
 }
+
+// exp(x) and (cos w, sin w) for arguments that move in small steps, as the smoothed cutoffs do: each
+// call turns the last value by the step (a short Taylor series of the step, accurate to double
+// precision for the step sizes allowed), and every kResync calls, or after a larger step, the value is
+// computed afresh, so rounding cannot build up beyond a few dozen units in the last place. This keeps
+// the per-sample filter redesign off the library's exp, sin and cos.
+constexpr int kResync = 32;
+constexpr double kThird = 1.0 / 3;
+
+class StepExp {
+ public:
+  double at(double x) {
+    const double d = x - x_;
+    if (steps_ < kResync && std::fabs(d) < 1e-3) {
+      e_ *= 1.0 + d * (1.0 + d * 0.5 * (1.0 + d * kThird * (1.0 + d * 0.25)));
+      ++steps_;
+    } else {
+      e_ = std::exp(x);
+      steps_ = 0;
+    }
+    x_ = x;
+    return e_;
+  }
+
+ private:
+  double x_ = std::numeric_limits<double>::quiet_NaN();
+  double e_ = 1.0;
+  int steps_ = kResync;
+};
+
+class StepSinCos {
+ public:
+  void to(double w) {
+    const double d = w - w_;
+    if (steps_ < kResync && std::fabs(d) < 0.02) {
+      const double d2 = d * d;
+      const double sd = d * (1.0 - d2 * (1.0 / 6) * (1.0 - d2 * (1.0 / 20) * (1.0 - d2 * (1.0 / 42))));
+      const double cd = 1.0 - d2 * 0.5 * (1.0 - d2 * (1.0 / 12) * (1.0 - d2 * (1.0 / 30)));
+      const double c = cos_ * cd - sin_ * sd;
+      sin_ = sin_ * cd + cos_ * sd;
+      cos_ = c;
+      ++steps_;
+    } else {
+      cos_ = std::cos(w);
+      sin_ = std::sin(w);
+      steps_ = 0;
+    }
+    w_ = w;
+  }
+  double cos_w() const { return cos_; }
+  double sin_w() const { return sin_; }
+
+ private:
+  double w_ = std::numeric_limits<double>::quiet_NaN();
+  double cos_ = 1.0, sin_ = 0.0;
+  int steps_ = kResync;
+};
 
 double bias_t(double t, double cp) { return clamp(t + 4.0 * cp * t * (1.0 - t), 0.0, 1.0); }
 
@@ -104,146 +171,187 @@ struct Ramp {
   double at(double w) const { return start + (end - start) * bias_t(w, curve); }
 };
 
-// The four slot effects with their state; begin_slot at every new slot, process per sample.
-class SlotEffects {
+// One slot filter (high-pass or low-pass): its ramp for the current slot, the smoothed cutoff and Q,
+// and the design they give.
+class SlotFilter {
  public:
-  SlotEffects(double sr, const SlotEffectSwitches& on)
-      : sr_(sr), on_(on), a_(std::exp(-1.0 / (0.004 * sr))), max_hz_(0.48 * sr) {
-    hp_.highpass = true;
-    lp_.cutoff = 20000.0;
-  }
+  SlotFilter(bool highpass, double fallback_hz, double sr)
+      : highpass_(highpass), fallback_hz_(fallback_hz), sr_(sr), a_(std::exp(-1.0 / (0.004 * sr))),
+        max_hz_(0.48 * sr), cutoff_(fallback_hz) {}
 
-  void begin_slot(const SlicerSlot& s, double xl, double xr, bool first) {
-    hp_.setup(s.hpf_start, s.hpf_end, s.hpf_curve, s.hpf_q, 20.0);
-    lp_.setup(s.lpf_start, s.lpf_end, s.lpf_curve, s.lpf_q, 20000.0);
-    rate_ = Ramp{nonzero_or(s.rate_start, 1.0), nonzero_or(s.rate_end, 1.0), value_or(s.rate_curve, 0.0)};
-    width_ = Ramp{value_or(s.width_start, 1.0), value_or(s.width_end, 1.0), value_or(s.width_curve, 0.0)};
-    hp_.l.set_state(xl, xl, 0.0, 0.0);
-    hp_.r.set_state(xr, xr, 0.0, 0.0);
-    lp_.l.set_state(xl, xl, xl, xl);
-    lp_.r.set_state(xr, xr, xr, xr);
-    hold_l_ = xl;
-    hold_r_ = xr;
-    counter_ = 0;
+  // A new slot: its ramp; the very first slot also moves the smoothers to its start values.
+  void begin_slot(double start, double end, double bow, double q, bool first) {
+    start_hz_ = std::max(10.0, nonzero_or(start, fallback_hz_));
+    ln_start_ = std::log(start_hz_);
+    ln_end_ = std::log(std::max(10.0, nonzero_or(end, fallback_hz_)));
+    curve_ = value_or(bow, 0.0);
+    target_q_ = nonzero_or(q, 0.707);
+    flat_ = ln_start_ == ln_end_;
+    flat_hz_ = std::exp(ln_start_);
     if (first) {
-      hp_.jump_to_start();
-      lp_.jump_to_start();
+      cutoff_ = start_hz_;
+      q_ = target_q_;
     }
-    hp_.dirty = lp_.dirty = true;
+    dirty_ = true;
   }
 
-  void process(double w, double& l, double& r) {
-    if (on_.rate) {
-      const double d = std::max(1.0, js_round(rate_.at(w)));
-      if (counter_ % whole_count(d, 1, LONG_MAX) == 0) {
-        hold_l_ = l;
-        hold_r_ = r;
-      }
-      ++counter_;
-      l = hold_l_;
-      r = hold_r_;
+  // One sample along the slot (w 0..1): smooth towards the ramp's target, redesign when it moved.
+  const BiquadCoeffs& step(double w) {
+    const double ramp = flat_ ? flat_hz_ : target_.at(ln_start_ + (ln_end_ - ln_start_) * bias_t(w, curve_));
+    const double target = clamp(ramp, 10.0, max_hz_);
+    const double cutoff = cutoff_ * a_ + target * (1.0 - a_);
+    const double q = q_ * a_ + target_q_ * (1.0 - a_);
+    if (cutoff != cutoff_ || q != q_ || dirty_) {
+      cutoff_ = cutoff;
+      q_ = q;
+      dirty_ = false;
+      const double qq = std::max(0.1, q);
+      angle_.to(biquad_w0(sr_, cutoff));
+      const double cs = angle_.cos_w(), sn = angle_.sin_w();
+      coeffs_ = highpass_ ? highpass_coeffs_at(cs, sn, qq) : lowpass_coeffs_at(cs, sn, qq);
     }
-    if (on_.hpf) run(hp_, w, l, r);
-    if (on_.lpf) run(lp_, w, l, r);
-    if (on_.width) {
-      const double wd = width_.at(w);
-      const double mid = (l + r) / 2.0;
-      const double side = (l - r) / 2.0 * wd;
-      l = mid + side;
-      r = mid - side;
-    }
+    return coeffs_;
   }
 
  private:
-  struct Filter {
-    bool highpass = false;
-    Biquad l, r;
-    double cutoff = 20.0;  // smoothed, Hz
-    double q = 0.707;      // smoothed
-    double start_hz = 20.0;
-    double ln_start = 0.0, ln_end = 0.0, curve = 0.0;
-    double flat_hz = 20.0;  // the target when start and end agree
-    double target_q = 0.707;
-    bool flat = true;
-    bool dirty = true;
-
-    void setup(double start, double end, double bow, double q_value, double fallback_hz) {
-      start_hz = std::max(10.0, nonzero_or(start, fallback_hz));
-      ln_start = std::log(start_hz);
-      ln_end = std::log(std::max(10.0, nonzero_or(end, fallback_hz)));
-      curve = value_or(bow, 0.0);
-      target_q = nonzero_or(q_value, 0.707);
-      flat = ln_start == ln_end;
-      flat_hz = std::exp(ln_start);
-    }
-    void jump_to_start() {
-      cutoff = start_hz;
-      q = target_q;
-    }
-  };
-
-  void run(Filter& f, double w, double& l, double& r) {
-    const double target =
-        clamp(f.flat ? f.flat_hz : std::exp(f.ln_start + (f.ln_end - f.ln_start) * bias_t(w, f.curve)), 10.0,
-              max_hz_);
-    const double cutoff = f.cutoff * a_ + target * (1.0 - a_);
-    const double q = f.q * a_ + f.target_q * (1.0 - a_);
-    if (cutoff != f.cutoff || q != f.q || f.dirty) {
-      f.cutoff = cutoff;
-      f.q = q;
-      f.dirty = false;
-      const double qq = std::max(0.1, q);
-      const BiquadCoeffs c = f.highpass ? highpass_coeffs(sr_, cutoff, qq) : lowpass_coeffs(sr_, cutoff, qq);
-      f.l.set(c);
-      f.r.set(c);
-    }
-    l = f.l.process(l);
-    r = f.r.process(r);
-  }
-
+  bool highpass_;
+  double fallback_hz_;
   double sr_;
-  SlotEffectSwitches on_;
   double a_;       // smoothing coefficient (4 ms time constant)
   double max_hz_;  // highest target cutoff
-  Filter hp_, lp_;
-  Ramp rate_, width_;
-  double hold_l_ = 0.0, hold_r_ = 0.0;
-  long counter_ = 0;
+  double cutoff_;  // smoothed, Hz
+  double q_ = 0.707;
+  double start_hz_ = 20.0, ln_start_ = 0.0, ln_end_ = 0.0, curve_ = 0.0, flat_hz_ = 20.0, target_q_ = 0.707;
+  bool flat_ = true;
+  bool dirty_ = true;
+  StepExp target_;    // the target cutoff along the ramp
+  StepSinCos angle_;  // of the smoothed cutoff
+  BiquadCoeffs coeffs_;
 };
 
-void slot_effects(float* l, float* r, std::size_t m, const SlicerSettings& st, const SlicerSlot* slots,
-                  std::size_t n, bool cycling) {
-  SlotEffects fx(st.sample_rate, st.effects);
-  const double xfade = std::max(1.0, js_round(0.002 * st.sample_rate));
-  const double cycles = static_cast<double>(st.fx_count);
-  const double last = std::max(1.0, static_cast<double>(m - 1));
-  double j = xfade;  // samples of the crossfade done; the first slot has none
+struct EffectPos {
+  std::size_t o = 0;  // output slot
+  double w = 0.0;     // ramp time in it, 0..1
+};
+
+// The slot effects over l and r in place: Rate, high-pass, low-pass, width, then (with `crossfade`)
+// the crossfade into every slot after the first. pos_of(i) gives sample i's slot and ramp time.
+// Each stage runs over a block of samples before the next one, and the filters' designs for a block
+// are worked out before the block is filtered, so that consecutive samples' arithmetic can overlap;
+// every value is the one the per-sample order gives.
+template <typename PosOf>
+void run_slot_effects(float* l, float* r, std::size_t m, const SlicerSettings& st, const SlicerSlot* slots,
+                      PosOf pos_of, bool crossfade) {
+  const SlotEffectSwitches on = st.effects;
+  const double sr = st.sample_rate;
+  const double xfade = std::max(1.0, js_round(0.002 * sr));
+  SlotFilter hp(true, 20.0, sr), lp(false, 20000.0, sr);
+  Biquad hp_l, hp_r, lp_l, lp_r;
+  Ramp rate, width;
+  double hold_l = 0.0, hold_r = 0.0, counter = 0.0;
+  double xf = xfade;  // samples of the crossfade done; the first slot has none
   double from_l = 0.0, from_r = 0.0;
   std::size_t prev = kNoSlot;
-  for (std::size_t i = 0; i < m; ++i) {
-    double t = static_cast<double>(i) / last;
-    if (cycling) t = cycle_time(t, cycles, st.fx_palindrome).u;
-    const SlotPos sp = slot_pos(t, n);
-    double xl = l[i], xr = r[i];
-    if (sp.o != prev) {
-      const bool first = prev == kNoSlot;
-      if (!first) {
-        from_l = l[i - 1];
-        from_r = r[i - 1];
-        j = 0.0;
+
+  constexpr std::size_t kBlock = 256;
+  double xl[kBlock], xr[kBlock], yl[kBlock], yr[kBlock], ws[kBlock];
+  std::size_t os[kBlock];
+  bool starts[kBlock];
+  BiquadCoeffs cs[kBlock];
+  for (std::size_t i0 = 0; i0 < m; i0 += kBlock) {
+    const std::size_t count = m - i0 < kBlock ? m - i0 : kBlock;
+    for (std::size_t j = 0; j < count; ++j) {
+      const EffectPos p = pos_of(i0 + j);
+      os[j] = p.o;
+      ws[j] = p.w;
+      starts[j] = p.o != prev;
+      prev = p.o;
+      yl[j] = xl[j] = l[i0 + j];
+      yr[j] = xr[j] = r[i0 + j];
+    }
+    // Rate: a sample-and-hold whose counter restarts with every slot.
+    if (on.rate) {
+      for (std::size_t j = 0; j < count; ++j) {
+        if (starts[j]) {
+          const SlicerSlot& s = slots[os[j]];
+          rate = Ramp{nonzero_or(s.rate_start, 1.0), nonzero_or(s.rate_end, 1.0), value_or(s.rate_curve, 0.0)};
+          hold_l = xl[j];
+          hold_r = xr[j];
+          counter = 0.0;
+        }
+        // counter mod divisor == 0, in doubles: a quotient of whole numbers below 2^52 is whole exactly
+        // when the division leaves no remainder, and a floating division is far cheaper than an integer one.
+        const double d = std::max(1.0, js_round(rate.at(ws[j])));
+        const double quotient = counter / d;
+        if (quotient == std::floor(quotient)) {
+          hold_l = yl[j];
+          hold_r = yr[j];
+        }
+        counter += 1.0;
+        yl[j] = hold_l;
+        yr[j] = hold_r;
       }
-      fx.begin_slot(slots[sp.o], xl, xr, first);
-      prev = sp.o;
     }
-    fx.process(sp.w, xl, xr);
-    if (j < xfade) {
-      const double g = j / xfade;
-      xl = from_l + g * (xl - from_l);
-      xr = from_r + g * (xr - from_r);
-      j += 1.0;
+    // The filters, primed at every slot with its first input sample (high-pass: past inputs x, past
+    // outputs 0; low-pass: all x).
+    const auto filter = [&](SlotFilter& f, Biquad& bl, Biquad& br, bool highpass) {
+      for (std::size_t j = 0; j < count; ++j) {
+        if (starts[j]) {
+          const SlicerSlot& s = slots[os[j]];
+          const bool first = i0 + j == 0;
+          if (highpass)
+            f.begin_slot(s.hpf_start, s.hpf_end, s.hpf_curve, s.hpf_q, first);
+          else
+            f.begin_slot(s.lpf_start, s.lpf_end, s.lpf_curve, s.lpf_q, first);
+        }
+        cs[j] = f.step(ws[j]);
+      }
+      for (std::size_t j = 0; j < count; ++j) {
+        if (starts[j]) {
+          bl.set_state(xl[j], xl[j], highpass ? 0.0 : xl[j], highpass ? 0.0 : xl[j]);
+          br.set_state(xr[j], xr[j], highpass ? 0.0 : xr[j], highpass ? 0.0 : xr[j]);
+        }
+        bl.set(cs[j]);
+        br.set(cs[j]);
+        yl[j] = bl.process(yl[j]);
+        yr[j] = br.process(yr[j]);
+      }
+    };
+    if (on.hpf) filter(hp, hp_l, hp_r, true);
+    if (on.lpf) filter(lp, lp_l, lp_r, false);
+    if (on.width) {
+      for (std::size_t j = 0; j < count; ++j) {
+        if (starts[j]) {
+          const SlicerSlot& s = slots[os[j]];
+          width = Ramp{value_or(s.width_start, 1.0), value_or(s.width_end, 1.0), value_or(s.width_curve, 0.0)};
+        }
+        const double wd = width.at(ws[j]);
+        const double mid = (yl[j] + yr[j]) / 2.0;
+        const double side = (yl[j] - yr[j]) / 2.0 * wd;
+        yl[j] = mid + side;
+        yr[j] = mid - side;
+      }
     }
-    l[i] = to_finite_float(xl);
-    r[i] = to_finite_float(xr);
+    // The crossfade from the previous slot's last output sample.
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t i = i0 + j;
+      double outl = yl[j], outr = yr[j];
+      if (crossfade) {
+        if (starts[j] && i > 0) {
+          from_l = l[i - 1];
+          from_r = r[i - 1];
+          xf = 0.0;
+        }
+        if (xf < xfade) {
+          const double g = xf / xfade;
+          outl = from_l + g * (outl - from_l);
+          outr = from_r + g * (outr - from_r);
+          xf += 1.0;
+        }
+      }
+      l[i] = to_finite_float(outl);
+      r[i] = to_finite_float(outr);
+    }
   }
 }
 
@@ -264,17 +372,27 @@ void slicer_remap(const float* src_l, const float* src_r, float* out_l, float* o
     const CycleTime ct = cycling ? cycle_time(t, cycles, st.fx_palindrome) : CycleTime{0.0, t};
     const SlotPos sp = slot_pos(ct.u, n);
     if (sp.o != current) {
-      arr = arrangement_of(slots[sp.o], sp.o);
+      arr = arrangement_of(slots[sp.o], sp.o, f3);
       current = sp.o;
     }
-    const SlotRead rd = arrange(arr, sp.w, f3);
+    const SlotRead rd = arrange(arr, sp.w);
     double time = (arr.source + rd.offset) / nd;
     if (cycling) time = (ct.k + time) / cycles;
     const StereoRead s = read_linear(src_l, src_r, m, time * last);
     out_l[i] = to_finite_float(s.l * rd.gain);
     out_r[i] = to_finite_float(s.r * rd.gain);
   }
-  if (st.effects.any()) slot_effects(out_l, out_r, m, st, slots, n, cycling);
+  if (!st.effects.any()) return;
+  const double elast = std::max(1.0, last);
+  run_slot_effects(
+      out_l, out_r, m, st, slots,
+      [&](std::size_t i) {
+        double t = static_cast<double>(i) / elast;
+        if (cycling) t = cycle_time(t, cycles, st.fx_palindrome).u;
+        const SlotPos sp = slot_pos(t, n);
+        return EffectPos{sp.o, sp.w};
+      },
+      true);
 }
 
 std::size_t slicer_slot_length(std::size_t m, std::size_t n, std::size_t s) {
@@ -293,22 +411,17 @@ std::size_t slicer_render_slot(const float* src_l, const float* src_r, std::size
   const double last = static_cast<double>(m - 1);
   const double wlast = std::max(1.0, static_cast<double>(len - 1));
   const double f3 = 0.003 * st.sample_rate * nd / static_cast<double>(m);
-  const Arrangement arr = arrangement_of(slots[s], s);
+  const Arrangement arr = arrangement_of(slots[s], s, f3);
   for (std::size_t j = 0; j < len; ++j) {
-    const SlotRead rd = arrange(arr, static_cast<double>(j) / wlast, f3);
+    const SlotRead rd = arrange(arr, static_cast<double>(j) / wlast);
     const StereoRead v = read_linear(src_l, src_r, m, (arr.source + rd.offset) / nd * last);
     out_l[j] = to_finite_float(v.l * rd.gain);
     out_r[j] = to_finite_float(v.r * rd.gain);
   }
-  if (!st.effects.any()) return len;
-  SlotEffects fx(st.sample_rate, st.effects);
-  fx.begin_slot(slots[s], out_l[0], out_r[0], true);
-  for (std::size_t j = 0; j < len; ++j) {
-    double l = out_l[j], r = out_r[j];
-    fx.process(static_cast<double>(j) / wlast, l, r);
-    out_l[j] = to_finite_float(l);
-    out_r[j] = to_finite_float(r);
-  }
+  if (st.effects.any())
+    run_slot_effects(
+        out_l, out_r, len, st, slots, [&](std::size_t j) { return EffectPos{s, static_cast<double>(j) / wlast}; },
+        false);
   return len;
 }
 

@@ -13,7 +13,7 @@ struct Angle {
 };
 
 Angle angle(double sr, double freq_hz) {
-  const double w0 = kTwoPi * clamp(freq_hz, 0.001, 0.49 * sr) / sr;
+  const double w0 = biquad_w0(sr, freq_hz);
   return Angle{std::cos(w0), std::sin(w0)};
 }
 
@@ -26,16 +26,26 @@ BiquadCoeffs normalise(double b0, double b1, double b2, double a0, double a1, do
 
 }  // namespace
 
+double biquad_w0(double sr, double freq_hz) { return kTwoPi * clamp(freq_hz, 0.001, 0.49 * sr) / sr; }
+
+BiquadCoeffs lowpass_coeffs_at(double cs, double sn, double q) {
+  const double alpha = sn / (2.0 * clamp_q(q));
+  return normalise((1 - cs) / 2, 1 - cs, (1 - cs) / 2, 1 + alpha, -2 * cs, 1 - alpha);
+}
+
+BiquadCoeffs highpass_coeffs_at(double cs, double sn, double q) {
+  const double alpha = sn / (2.0 * clamp_q(q));
+  return normalise((1 + cs) / 2, -(1 + cs), (1 + cs) / 2, 1 + alpha, -2 * cs, 1 - alpha);
+}
+
 BiquadCoeffs lowpass_coeffs(double sr, double freq_hz, double q) {
   const Angle w = angle(sr, freq_hz);
-  const double alpha = w.sn / (2.0 * clamp_q(q));
-  return normalise((1 - w.cs) / 2, 1 - w.cs, (1 - w.cs) / 2, 1 + alpha, -2 * w.cs, 1 - alpha);
+  return lowpass_coeffs_at(w.cs, w.sn, q);
 }
 
 BiquadCoeffs highpass_coeffs(double sr, double freq_hz, double q) {
   const Angle w = angle(sr, freq_hz);
-  const double alpha = w.sn / (2.0 * clamp_q(q));
-  return normalise((1 + w.cs) / 2, -(1 + w.cs), (1 + w.cs) / 2, 1 + alpha, -2 * w.cs, 1 - alpha);
+  return highpass_coeffs_at(w.cs, w.sn, q);
 }
 
 BiquadCoeffs bandpass_coeffs(double sr, double freq_hz, double q) {

@@ -16,6 +16,12 @@ struct BiquadCoeffs {
 
 BiquadCoeffs lowpass_coeffs(double sr, double freq_hz, double q);
 BiquadCoeffs highpass_coeffs(double sr, double freq_hz, double q);
+// The same two designs from cos(w0) and sin(w0) (w0 = 2 pi f / sr, f held as above) that the caller
+// already has, for filters whose cutoff moves every sample.
+BiquadCoeffs lowpass_coeffs_at(double cos_w0, double sin_w0, double q);
+BiquadCoeffs highpass_coeffs_at(double cos_w0, double sin_w0, double q);
+// w0 of a cutoff, held as the designs hold it.
+double biquad_w0(double sr, double freq_hz);
 BiquadCoeffs bandpass_coeffs(double sr, double freq_hz, double q);
 BiquadCoeffs peaking_coeffs(double sr, double freq_hz, double q, double gain_db);
 // high selects the high shelf, else the low shelf.
