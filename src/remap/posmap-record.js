@@ -4,11 +4,8 @@
 
 // Slot lists by stored name (preset key without the leading underscore, snapshot key with it).
 var _PM_SLOT_LISTS = ['_slicerMap', '_slicerMultipliers', '_slicerMultMode', '_slicerReverse'];
-var _PM_FX_LIST_NAMES = ['_slicerHpfStart', '_slicerHpfEnd', '_slicerHpfCurve', '_slicerHpfQ',
-  '_slicerLpfStart', '_slicerLpfEnd', '_slicerLpfCurve', '_slicerLpfQ',
-  '_slicerRateStart', '_slicerRateEnd', '_slicerRateCurve',
-  '_slicerWidthStart', '_slicerWidthEnd', '_slicerWidthCurve'];
-var _PM_BYPASS_NAMES = ['_slicerHpfBypass', '_slicerLpfBypass', '_slicerRateBypass', '_slicerWidthBypass'];
+var _PM_FX_LIST_NAMES = Object.keys(_SLICER_FX_LISTS);
+var _PM_BYPASS_NAMES = SLICER_FX_KEYS.map((fx) => _SLICER_FX[fx].bypass);
 var _PM_GRID_FLAGS = { _pmGridOn: 'posMapGridBtn', _pmSnapOn: 'posMapSnapBtn', _pmYGridOn: 'posMapYGridBtn',
   _pmYSnapOn: 'posMapYSnapBtn' };
 

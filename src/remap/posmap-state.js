@@ -41,24 +41,28 @@ var _SLICER_FX_LISTS = Object.freeze({
   _slicerLpfQ: { min: 0.5, max: 12, def: 0.707 },        // low-pass resonance Q
 });
 
+// A per-slot effect list of n slots at its default.
+function _slicerFxListAt(name, n) { return new Array(n).fill(_SLICER_FX_LISTS[name].def); }
+
 var _slicerMap = [0, 1, 2, 3, 4, 5, 6, 7];        // source slot played in each output slot
 var _slicerMultipliers = [1, 1, 1, 1, 1, 1, 1, 1]; // repeat count (xN) of each slot
 var _slicerMultMode = ['normal', 'normal', 'normal', 'normal', 'normal', 'normal', 'normal', 'normal']; // 'normal', 'triplet' or 'dotted'
 var _slicerReverse = [false, false, false, false, false, false, false, false]; // slot plays backwards
-var _slicerHpfStart = new Array(8).fill(20);
-var _slicerHpfEnd = new Array(8).fill(20);
-var _slicerLpfStart = new Array(8).fill(20000);
-var _slicerLpfEnd = new Array(8).fill(20000);
-var _slicerRateStart = new Array(8).fill(1);
-var _slicerRateEnd = new Array(8).fill(1);
-var _slicerWidthStart = new Array(8).fill(1.0);
-var _slicerWidthEnd = new Array(8).fill(1.0);
-var _slicerHpfCurve = new Array(8).fill(0);
-var _slicerLpfCurve = new Array(8).fill(0);
-var _slicerRateCurve = new Array(8).fill(0);
-var _slicerWidthCurve = new Array(8).fill(0);
-var _slicerHpfQ = new Array(8).fill(0.707);
-var _slicerLpfQ = new Array(8).fill(0.707);
+// The per-slot effect lists, each at its default (ranges and meaning in _SLICER_FX_LISTS).
+var _slicerHpfStart = _slicerFxListAt('_slicerHpfStart', 8);
+var _slicerHpfEnd = _slicerFxListAt('_slicerHpfEnd', 8);
+var _slicerLpfStart = _slicerFxListAt('_slicerLpfStart', 8);
+var _slicerLpfEnd = _slicerFxListAt('_slicerLpfEnd', 8);
+var _slicerRateStart = _slicerFxListAt('_slicerRateStart', 8);
+var _slicerRateEnd = _slicerFxListAt('_slicerRateEnd', 8);
+var _slicerWidthStart = _slicerFxListAt('_slicerWidthStart', 8);
+var _slicerWidthEnd = _slicerFxListAt('_slicerWidthEnd', 8);
+var _slicerHpfCurve = _slicerFxListAt('_slicerHpfCurve', 8);
+var _slicerLpfCurve = _slicerFxListAt('_slicerLpfCurve', 8);
+var _slicerRateCurve = _slicerFxListAt('_slicerRateCurve', 8);
+var _slicerWidthCurve = _slicerFxListAt('_slicerWidthCurve', 8);
+var _slicerHpfQ = _slicerFxListAt('_slicerHpfQ', 8);
+var _slicerLpfQ = _slicerFxListAt('_slicerLpfQ', 8);
 
 // One off-switch per slot effect, for all slots (true = the effect is off).
 var _slicerHpfBypass = true;
@@ -376,6 +380,7 @@ function _resetPosmapAndSlicer() {
   _slicerWidthBypass = true;
   _slicerView = 'arrange';
   _syncSlicerViewUI();
+  if (_posMapMode === 'slicer') _pmSetText('posMapStatus', PM_TEXT.slicerStatus);
   _pmShiftPaintCell = null;
   _slicerLastEditedSlot = -1;
   _updateSlicerFxBtns();

@@ -109,8 +109,6 @@ function _slicerRepeatNext(mult, mode, zone) {
 
 // ---- State ------------------------------------------------------------------------------------
 
-function _slicerFxDefault(name) { return _SLICER_FX_LISTS[name].def; }
-
 // Every slot array at its defaults and the identity arrangement at n slots; the switches stay.
 function _slicerResetArrays(n) {
   _slicerDivision = n;
@@ -118,7 +116,7 @@ function _slicerResetArrays(n) {
   _slicerMultipliers = new Array(n).fill(1);
   _slicerMultMode = new Array(n).fill('normal');
   _slicerReverse = new Array(n).fill(false);
-  for (const name of Object.keys(_SLICER_FX_LISTS)) window[name] = new Array(n).fill(_slicerFxDefault(name));
+  for (const name of Object.keys(_SLICER_FX_LISTS)) window[name] = _slicerFxListAt(name, n);
 }
 
 // Rebuilds every slot array at n slots: new slot i inherits from the old slot that starts its
@@ -133,7 +131,7 @@ function _slicerResize(n) {
   _slicerMultipliers = inherit(_slicerMultipliers, 1);
   _slicerMultMode = inherit(_slicerMultMode, 'normal');
   _slicerReverse = inherit(_slicerReverse, false);
-  for (const name of Object.keys(_SLICER_FX_LISTS)) window[name] = inherit(window[name], _slicerFxDefault(name));
+  for (const name of Object.keys(_SLICER_FX_LISTS)) window[name] = inherit(window[name], _SLICER_FX_LISTS[name].def);
   _slicerMap = _slicerIdentity(n);
   _slicerDivision = n;
 }
@@ -233,7 +231,7 @@ function randomiseSlicer() {
 
 function _slicerRandomiseFx(n) {
   for (const name of Object.keys(_SLICER_FX_LISTS)) {
-    if (!name.endsWith('Q')) window[name] = new Array(n).fill(_slicerFxDefault(name));
+    if (!name.endsWith('Q')) window[name] = _slicerFxListAt(name, n);
   }
   const between = (lo, hi) => lo + Math.random() * (hi - lo);
   const got = { hpf: false, lpf: false, rate: false, width: false };
@@ -318,7 +316,7 @@ function resetSlicerFxEnvelope(fx) {
   if (!_SLICER_FX[fx]) return;
   _pmUndoStep(() => {
     const n = _slicerMap.length;
-    for (const name of _SLICER_FX[fx].lists) window[name] = new Array(n).fill(_slicerFxDefault(name));
+    for (const name of _SLICER_FX[fx].lists) window[name] = _slicerFxListAt(name, n);
     _slicerWholeBufferDone();
   });
 }
