@@ -17,7 +17,7 @@
 //   the stage returns, so a stage must not keep the offsets. `vlmStageLanesForCore(keys)` gives
 //   arrays of the call's own, for a core call that converts them in place.
 // - `vlmRenderSeed` is the seed stages pass to their random generators.
-// - After the dry signal, `_vlmRemapStage(vlmWire, sr, sourceStart)` (the remapper, when defined)
+// - After the dry signal, `_vlmRemapStage(vlmWire, sr, sourceStart)` (src/remap/posmap-apply.js)
 //   rewrites the forward result in place while `_posMapEnabled` is set and n > 1.
 
 var processedBuffer = null;        // the result with the output fades (AudioBuffer, stereo, source rate)
@@ -450,9 +450,7 @@ async function _vlmRenderSignal(input) {
     const wetGain = rmsGain * wetGainLinear;
     if (wetGain !== 1) ex.vlm_render_scale(L, R, N, wetGain);
     if (!bypassRemap && hasDry) ex.vlm_render_add(L, R, dryL, dryR, N);
-    if (typeof _posMapEnabled !== 'undefined' && _posMapEnabled && N > 1 && typeof _vlmRemapStage === 'function') {
-      await _vlmRemapStage(vlmWire, sr, sourceStart);
-    }
+    if (_posMapEnabled && N > 1) _vlmRemapStage(vlmWire, sr, sourceStart);
     if (bypassRemap && hasDry) ex.vlm_render_add(L, R, dryL, dryR, N);
 
     let safe = { gain: 1, peak: 0 };
