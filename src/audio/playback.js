@@ -437,8 +437,8 @@ function stopPlayback(opts) {
     _playGuard('_linkCancelPlay', () => vlmCallIfDefined('_linkCancelPlay'));
     _procResumeOnce = null;
   }
-  if (typeof _slicerBufferDirty !== 'undefined') _slicerBufferDirty = false;
-  if (typeof _slicerLastEditedSlot !== 'undefined') _slicerLastEditedSlot = -1;
+  _slicerBufferDirty = false;
+  _slicerLastEditedSlot = -1;
   _playCancelFrame();
 
   _playRedrawWaveform(_playback && _playback.side);
@@ -493,11 +493,10 @@ function _playProgressNow() {
 
 // Switches to the re-applied slicer buffer once the edited slot is reached.
 function _playSlicerSwitch(progress) {
-  if (typeof _slicerBufferDirty === 'undefined' || !_slicerBufferDirty || !_playback || _playback.side !== 'processed') return;
-  if (typeof _posMapMode === 'undefined' || _posMapMode !== 'slicer' || typeof _slicerSlotAtProgress !== 'function') return;
+  if (!_slicerBufferDirty || !_playback || _playback.side !== 'processed' || _posMapMode !== 'slicer') return;
   const slot = _slicerSlotAtProgress(progress);
   if (!slot || slot.index < 0) return;
-  const last = typeof _slicerLastEditedSlot === 'number' ? _slicerLastEditedSlot : -1;
+  const last = _slicerLastEditedSlot;
   if (last === -1 || slot.index >= last) {
     _slicerBufferDirty = false;
     _slicerSeekToSlot(slot.start);

@@ -33,7 +33,7 @@ var _prePosmapL = null;            // pre-remap cache: forward wet after DC remo
 var _prePosmapR = null;
 var _prePosmapDryL = null;         // forward dry signal, zeros where there is none
 var _prePosmapDryR = null;
-var _prePosmapSampleRate = 0;      // Hz
+var _prePosmapSampleRate = 44100;  // Hz
 var _prePosmapSourceStart = 0;     // samples of silence and tail before the source
 var _lastRmsGain = 1.0;            // Match Level gain of the last render
 var _lastSafeGain = 1.0;           // Safe Mode reduction of the last render
@@ -368,7 +368,7 @@ async function _vlmRenderSignal(input) {
   const origMix = _vlmControlNumber('originalMix', 0) / 100;
   const matchLevel = !!_matchLevelEnabled;
   const wetGainLinear = Number.isFinite(_wetGainLinear) ? _wetGainLinear : 1;
-  const bypassRemap = typeof _origBypassRemapper !== 'undefined' && !!_origBypassRemapper;
+  const bypassRemap = _origBypassRemapper;
   const inL = input.getChannelData(0);
   const inR = input.numberOfChannels > 1 ? input.getChannelData(1) : inL;
   if (N < 1) throw new Error('nothing to render');

@@ -88,13 +88,7 @@ var _pmAttrPopupIdx = -1;          // attractor node whose popup is open, -1 clo
 var _pmDragNodeIdx = -1;           // standard-curve node being dragged, -1 none
 var _pmShiftPaintCell = null;      // cell of a Shift-paint in progress, null when not painting
 
-// Pre-remap cache, written by the render and read by the quick re-apply.
-var _prePosmapL = null;            // forward wet signal, left (Float32Array), no gains, no dry
-var _prePosmapR = null;            // forward wet signal, right
-var _prePosmapDryL = null;         // forward dry signal, left (zero where there is none)
-var _prePosmapDryR = null;         // forward dry signal, right
-var _prePosmapSampleRate = 44100;  // sample rate of the cache, Hz
-var _prePosmapSourceStart = 0;     // samples of tail and silence before the source
+// The pre-remap cache (_prePosmapL and the rest) is declared with the render that writes it.
 
 // ---- Texts ------------------------------------------------------------------------------------
 
@@ -167,7 +161,7 @@ function _pmShow(id, shown) {
 
 function _pmRedraw() { vlmCallIfDefined('drawPosMapCanvas'); }
 
-function _pmReapply() { vlmCallIfDefined('_schedulePosmapUpdate'); }
+function _pmReapply() { _schedulePosmapUpdate(); }
 
 // Runs fn as one step of the global undo: the snapshot before, the commit after (also on failure).
 function _pmUndoStep(fn) {

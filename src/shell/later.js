@@ -20,7 +20,7 @@ var vlmFunctionsToCome = Object.freeze([
   'buildLoopedBuffer', '_resetOrigFades', '_resetFadeHandles', '_showFadeHandles', '_updateFadeHandleUI',
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // remapper canvas, its re-apply and the global undo
-  'drawPosMapCanvas', '_schedulePosmapUpdate', '_guCapture', '_guCommit',
+  'drawPosMapCanvas', '_guCapture', '_guCommit',
   // auto process, tempo link, timing card, MIDI import
   '_triggerAutoProcess', '_linkCancelPlay', '_openTimingCard', 'midiImportTogglePanel', '_midiSyncFitButtons',
   // presets library
