@@ -14,6 +14,7 @@
 #include "export.h"
 #include "vlm/autom/lane.h"
 #include "vlm/autom/registry.h"
+#include "vlm/core/math.h"
 
 namespace d = vlm::dsp;
 
@@ -53,16 +54,17 @@ int vlm_autom_fill(const double* request, const double* points, int point_count,
   source.attractor = request[2] != 0;
   source.nodes = attr;
   source.node_count = nn;
-  source.sync.per_loop_count = static_cast<int>(request[3]);
-  source.sync.fx_count = static_cast<int>(request[4]);
+  // Counts and indices arrive as doubles; converting NaN or a huge value to int is undefined.
+  source.sync.per_loop_count = static_cast<int>(d::whole_count(request[3], 1, 1L << 30));
+  source.sync.fx_count = static_cast<int>(d::whole_count(request[4], 1, 1L << 30));
   source.sync.fx_palindrome = request[5] != 0;
   source.default_y = request[9];
   d::LaneRequest req;
-  const int output = static_cast<int>(request[0]);
+  const long output = d::whole_count(request[0], 0, 2);
   req.output = output == 1   ? d::LaneOutput::kControl
                : output == 2 ? d::LaneOutput::kRenderArray
                              : d::LaneOutput::kLevel;
-  req.index = static_cast<int>(request[1]);
+  req.index = static_cast<int>(d::whole_count(request[1], -1, 1L << 30));
   req.control_min = request[6];
   req.control_max = request[7];
   req.bode_range = request[8];
