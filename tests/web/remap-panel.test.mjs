@@ -5,20 +5,10 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { usePage, openPage } from './lib/page.mjs';
+import { pageWithProbes } from './lib/remap-probes.mjs';
 
 const env = usePage();
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-
-async function pageWithProbes() {
-  const page = await openPage(env.session, '/');
-  await page.evaluate(() => {
-    window.__calls = [];
-    for (const name of ['drawPosMapCanvas', '_schedulePosmapUpdate', '_guCapture', '_guCommit']) {
-      window[name] = () => { window.__calls.push(name); };
-    }
-  });
-  return page;
-}
 
 const SLICER_STATUS = 'Drag bar: assign source slice | ×N strip: click to cycle repeats (×1 to ×32, no pitch change) | Rev strip: toggle reverse';
 
@@ -66,7 +56,7 @@ test('at start: slicer mode, remapper off, After Build on, the slicer texts', as
 });
 
 test('switches: power, free original, slice after build', async () => {
-  const page = await pageWithProbes();
+  const page = await pageWithProbes(env.session);
   const r = await page.evaluate(() => {
     const el = (id) => document.getElementById(id);
     const snap = () => ({ on: _posMapEnabled, toggle: el('posMapToggle').classList.contains('active'),
@@ -99,7 +89,7 @@ test('switches: power, free original, slice after build', async () => {
 });
 
 test('curve mode: tabs, styles, attractor presets as copies, shapes, reset', async () => {
-  const page = await pageWithProbes();
+  const page = await pageWithProbes(env.session);
   const r = await page.evaluate(() => {
     const el = (id) => document.getElementById(id);
     el('posMapModeCurve').click();
@@ -145,7 +135,7 @@ test('curve mode: tabs, styles, attractor presets as copies, shapes, reset', asy
 });
 
 test('slicer controls: views, effect switches and selection, randomiser options, one undo step per button', async () => {
-  const page = await pageWithProbes();
+  const page = await pageWithProbes(env.session);
   const r = await page.evaluate(() => {
     const el = (id) => document.getElementById(id);
     el('slicerViewEffects').click();
@@ -186,7 +176,7 @@ test('slicer controls: views, effect switches and selection, randomiser options,
 });
 
 test('full reset of the remapper: defaults back, mode, style and zoom kept', async () => {
-  const page = await pageWithProbes();
+  const page = await pageWithProbes(env.session);
   const r = await page.evaluate(() => {
     const el = (id) => document.getElementById(id);
     el('slicerDivisionSelect').value = '16';

@@ -2,20 +2,10 @@
 // entries collected and applied back, absent keys, and hostile records that must end sane.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePage, openPage } from './lib/page.mjs';
+import { usePage } from './lib/page.mjs';
+import { pageWithProbes } from './lib/remap-probes.mjs';
 
 const env = usePage();
-
-async function pageWithProbes() {
-  const page = await openPage(env.session, '/');
-  await page.evaluate(() => {
-    window.__calls = [];
-    for (const name of ['drawPosMapCanvas', '_schedulePosmapUpdate', '_guCapture', '_guCommit']) {
-      window[name] = () => { window.__calls.push(name); };
-    }
-  });
-  return page;
-}
 
 // A state far from the defaults, built through the operations.
 function editState() {
@@ -44,7 +34,7 @@ function editState() {
 }
 
 test('preset keys: collect, reset, apply gives the same keys back', async () => {
-  const page = await pageWithProbes();
+  const page = await pageWithProbes(env.session);
   await page.evaluate(editState);
   const r = await page.evaluate(() => {
     const saved = JSON.parse(JSON.stringify(_posmapCollectPresetKeys()));
@@ -72,7 +62,7 @@ test('preset keys: collect, reset, apply gives the same keys back', async () => 
 });
 
 test('preset keys absent: remapper off, slicer mode, After Build off, diagonal, 8 slots reset', async () => {
-  const page = await pageWithProbes();
+  const page = await pageWithProbes(env.session);
   await page.evaluate(editState);
   const r = await page.evaluate(() => {
     _posmapApplyPresetKeys({});
@@ -87,7 +77,7 @@ test('preset keys absent: remapper off, slicer mode, After Build off, diagonal, 
 });
 
 test('a hostile preset record ends with sane arrays of the map length', async () => {
-  const page = await pageWithProbes();
+  const page = await pageWithProbes(env.session);
   const r = await page.evaluate(() => {
     const sel = document.getElementById('slicerDivisionSelect');
     sel.value = '32';
@@ -143,7 +133,7 @@ test('a hostile preset record ends with sane arrays of the map length', async ()
 });
 
 test('a division without a usable map: the identity at the division, or at 8', async () => {
-  const page = await pageWithProbes();
+  const page = await pageWithProbes(env.session);
   const r = await page.evaluate(() => {
     const out = [];
     _posmapApplySnapshot({ _slicerDivision: 16, _slicerMap: 'junk', _slicerMultipliers: [4, 4] });
@@ -163,7 +153,7 @@ test('a division without a usable map: the identity at the division, or at 8', a
 });
 
 test('settings snapshot: round trip, whole and delta, and no re-apply without remapper keys', async () => {
-  const page = await pageWithProbes();
+  const page = await pageWithProbes(env.session);
   await page.evaluate(editState);
   const r = await page.evaluate(() => {
     const saved = JSON.parse(JSON.stringify(_posmapCollectSnapshot()));

@@ -3,20 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
+import { pageWithProbes } from './lib/remap-probes.mjs';
 
 const env = usePage();
-
-// Records the calls into the canvas, the re-apply and the global undo (still to come).
-async function pageWithProbes() {
-  const page = await openPage(env.session, '/');
-  await page.evaluate(() => {
-    window.__calls = [];
-    for (const name of ['drawPosMapCanvas', '_schedulePosmapUpdate', '_guCapture', '_guCommit']) {
-      window[name] = () => { window.__calls.push(name); };
-    }
-  });
-  return page;
-}
 
 test('slice orders at 8 slots, and rep_each4 at 4', async () => {
   const page = await openPage(env.session, '/');
@@ -64,7 +53,7 @@ test('slice orders at 8 slots, and rep_each4 at 4', async () => {
 });
 
 test('the xN strip: T, D and centre zones', async () => {
-  const page = await pageWithProbes();
+  const page = await pageWithProbes(env.session);
   const cases = [
     { mult: 8, mode: 'normal', zone: 'T', want: [6, 'triplet'] },
     { mult: 32, mode: 'normal', zone: 'C', want: [1, 'normal'] },
@@ -100,7 +89,7 @@ test('the xN strip: T, D and centre zones', async () => {
 });
 
 test('the reverse strip flips one slot; out-of-range slots change nothing', async () => {
-  const page = await pageWithProbes();
+  const page = await pageWithProbes(env.session);
   const r = await page.evaluate(() => {
     _slicerResetArrays(8);
     _slicerToggleReverse(2);
@@ -120,7 +109,7 @@ test('the reverse strip flips one slot; out-of-range slots change nothing', asyn
 });
 
 test('slot-count change: leftmost inheritance, identity map, the select loses focus', async () => {
-  const page = await pageWithProbes();
+  const page = await pageWithProbes(env.session);
   const r = await page.evaluate(() => {
     const sel = document.getElementById('slicerDivisionSelect');
     const change = (n) => {
@@ -167,7 +156,7 @@ test('slot-count change: leftmost inheritance, identity map, the select loses fo
 });
 
 test('reset and effect resets: defaults at the slot count, switches as they were', async () => {
-  const page = await pageWithProbes();
+  const page = await pageWithProbes(env.session);
   const r = await page.evaluate(() => {
     _slicerResetArrays(16);
     _slicerMap[0] = 9;
@@ -202,7 +191,7 @@ function fixedRandom(page, seq) {
 }
 
 test('randomise with the FX option: the draws in order, sweeps on x8 and more, unused effects off', async () => {
-  const page = await pageWithProbes();
+  const page = await pageWithProbes(env.session);
   const seq = [
     0.1, 0.9, 0.7, 0.2, 0.3, 0.6, // arrangement: slot 0 -> 3, slot 2 -> 1
     0.95, 0.3, 0.82, 0.55, // repeats: 32, 1, 16, 2
@@ -248,7 +237,7 @@ test('randomise with the FX option: the draws in order, sweeps on x8 and more, u
 });
 
 test('randomise with triplets and without FX: repeats from the triplet cycle, effects untouched', async () => {
-  const page = await pageWithProbes();
+  const page = await pageWithProbes(env.session);
   const seq = [0.5, 0.6, 0.7, 0.8, 0.4, 0.5, 0.99, 0.7, 0.9, 0.9, 0.9, 0.1];
   await fixedRandom(page, seq);
   const r = await page.evaluate(() => {
