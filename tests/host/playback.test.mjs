@@ -195,3 +195,56 @@ test('real host: a failed WAV write tells the user', async (t) => {
     assert.deepEqual(await host.eval('_ht.toasts'), []);
   });
 });
+
+test('real host: the remapper panel slices a playing result and re-applies an edit without a render', async (t) => {
+  await withHost(t, async (host) => {
+    // A sine that grows louder over 4 s, so every slot has its own level.
+    await host.eval(`(() => {
+      const b = _ht.buffer(4, 1);
+      for (let c = 0; c < 2; c++) {
+        const d = b.getChannelData(c);
+        for (let i = 0; i < d.length; i++) d[i] *= 0.05 + 0.8 * i / d.length;
+      }
+      originalBuffer = b;
+      drawOriginalWaveform(originalBuffer);
+      window._slotRms = () => {
+        const d = processedBuffer.getChannelData(0);
+        const n = _slicerMap.length;
+        return Array.from({ length: n }, (_, k) => {
+          const a = Math.floor(k / n * d.length);
+          const z = Math.floor((k + 1) / n * d.length);
+          let s = 0;
+          for (let i = a; i < z; i++) s += d[i] * d[i];
+          return Math.sqrt(s / (z - a));
+        });
+      };
+      window._renders = 0;
+      const render = window.processAudio;
+      window.processAudio = (...args) => { window._renders++; return render(...args); };
+      return true;
+    })()`);
+    // Switching the remapper on with no render yet renders once, after the debounce.
+    await host.eval(`document.getElementById('posMapToggle').click()`);
+    await host.waitFor('_renders === 1 && _prePosmapL !== null && !_processAudioRunning');
+    const before = await host.eval('_slotRms()');
+    await host.eval(`document.getElementById('playProcessedBtn').click()`);
+    await host.waitFor('currentSource !== null && _ht.elapsed() > 0.3');
+    await host.eval(`(() => {
+      window._oldBuffer = processedBuffer;
+      document.querySelector('#slicerArrangeOnlyControls button[data-name="reverse"]').click();
+      return true;
+    })()`);
+    await host.waitFor('processedBuffer !== _oldBuffer');
+    const r = await host.eval(`({ rms: _slotRms(), renders: _renders, map: _slicerMap.slice(),
+      follows: currentSource !== null && currentSource.buffer === processedBuffer, side: _playSide })`);
+    await host.eval('stopPlayback()');
+    assert.deepEqual(r.map, [7, 6, 5, 4, 3, 2, 1, 0]);
+    assert.equal(r.renders, 1);
+    assert.equal(r.follows, true);
+    assert.equal(r.side, 'processed');
+    for (let k = 0; k < 8; k++) {
+      const want = before[7 - k];
+      assert.ok(Math.abs(r.rms[k] - want) < 0.03 * want, `slot ${k}: ${r.rms[k]} against ${want}`);
+    }
+  });
+});
