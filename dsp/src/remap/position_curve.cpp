@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "vlm/core/exp_log.h"
 #include "vlm/core/math.h"
 
 namespace vlm::dsp {
@@ -133,7 +132,7 @@ void PositionCurve::attractor_chunk(const double* u, double* out, std::size_t co
     const double inv_sigma = 1.0 / sigma;
     for (std::size_t j = 0; j < count; ++j) {
       const double d = (u[j] - node.x) * inv_sigma;
-      out[j] += exp_fast(-0.5 * d * d) * pull;
+      out[j] += std::exp(-0.5 * d * d) * pull;
     }
   }
   for (std::size_t j = 0; j < count; ++j) out[j] = clamp(out[j], 0.0, 1.0);
@@ -158,10 +157,10 @@ void straight_run(const SegmentRun& s, const double* u, double* out, std::size_t
   for (std::size_t q = 0; q < n; ++q) out[q] = clamp(y0 + out[q] * dy, 0.0, 1.0);
 }
 
-// base^e over a run of bases in 0..1 (e >= 1). Bases close together share one power: around an
-// anchor c, b^e = c^e (1 + x)^e with x = (b - c)/c, and while |x| <= 2^-10 the binomial series to
-// x^5 is within 8008 x 2^-60 < 1e-14 of it (C(e, 6) is largest at e = 16). Bases a sweep gives
-// are close together except near 0, where each takes its own power.
+// base^e over a run of bases in 0..1 (e >= 1). Bases close together share one library power: around
+// an anchor c, b^e = c^e (1 + x)^e with x = (b - c)/c, and while |x| <= 2^-10 the binomial series to
+// x^5 is within 8008 x 2^-60 < 1e-14 of it (C(e, 6) is largest at e = 16). Bases a sweep gives are
+// close together except near 0, where each takes its own power.
 constexpr std::size_t kSpan = 32;
 constexpr double kSeriesReach = 1.0 / 1024;
 
@@ -178,14 +177,14 @@ void powers(const double* base, double* out, std::size_t n, double e) {
     }
     const double mid = 0.5 * (lo + hi);
     if (mid >= DBL_MIN && 0.5 * (hi - lo) <= kSeriesReach * mid) {
-      const double anchor = pow_unit(mid, e);
+      const double anchor = std::pow(mid, e);
       const double inv = 1.0 / mid;
       for (std::size_t q = 0; q < ns; ++q) {
         const double x = (b[q] - mid) * inv;
         o[q] = anchor * (1.0 + x * (c1 + x * (c2 + x * (c3 + x * (c4 + x * c5)))));
       }
     } else {
-      for (std::size_t q = 0; q < ns; ++q) o[q] = pow_unit(b[q], e);
+      for (std::size_t q = 0; q < ns; ++q) o[q] = std::pow(b[q], e);
     }
   }
 }

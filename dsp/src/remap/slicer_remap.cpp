@@ -176,8 +176,8 @@ struct Ramp {
 class SlotFilter {
  public:
   SlotFilter(bool highpass, double fallback_hz, double sr)
-      : highpass_(highpass), fallback_hz_(fallback_hz), sr_(sr), a_(std::exp(-1.0 / (0.004 * sr))),
-        max_hz_(0.48 * sr), cutoff_(fallback_hz) {}
+      : highpass_(highpass), fallback_hz_(fallback_hz), inv_sr_(1.0 / sr), a_(std::exp(-1.0 / (0.004 * sr))),
+        max_hz_(0.48 * sr), max_w_hz_(0.49 * sr), cutoff_(fallback_hz) {}
 
   // A new slot: its ramp; the very first slot also moves the smoothers to its start values.
   void begin_slot(double start, double end, double bow, double q, bool first) {
@@ -196,19 +196,27 @@ class SlotFilter {
   }
 
   // One sample along the slot (w 0..1): smooth towards the ramp's target, redesign when it moved.
+  // The cookbook design inline: one reciprocal of a0, and 1/(2Q) only when Q moved.
   const BiquadCoeffs& step(double w) {
     const double ramp = flat_ ? flat_hz_ : target_.at(ln_start_ + (ln_end_ - ln_start_) * bias_t(w, curve_));
     const double target = clamp(ramp, 10.0, max_hz_);
     const double cutoff = cutoff_ * a_ + target * (1.0 - a_);
     const double q = q_ * a_ + target_q_ * (1.0 - a_);
     if (cutoff != cutoff_ || q != q_ || dirty_) {
+      if (q != q_ || dirty_) half_inv_q_ = 0.5 / clamp(q, 0.1, 100.0);
       cutoff_ = cutoff;
       q_ = q;
       dirty_ = false;
-      const double qq = std::max(0.1, q);
-      angle_.to(biquad_w0(sr_, cutoff));
+      angle_.to(kTwoPi * clamp(cutoff, 0.001, max_w_hz_) * inv_sr_);
       const double cs = angle_.cos_w(), sn = angle_.sin_w();
-      coeffs_ = highpass_ ? highpass_coeffs_at(cs, sn, qq) : lowpass_coeffs_at(cs, sn, qq);
+      const double alpha = sn * half_inv_q_;
+      const double inv_a0 = 1.0 / (1.0 + alpha);
+      const double b = (highpass_ ? 1.0 + cs : 1.0 - cs) * 0.5 * inv_a0;
+      coeffs_.b0 = b;
+      coeffs_.b1 = highpass_ ? -2.0 * b : 2.0 * b;
+      coeffs_.b2 = b;
+      coeffs_.a1 = -2.0 * cs * inv_a0;
+      coeffs_.a2 = (1.0 - alpha) * inv_a0;
     }
     return coeffs_;
   }
@@ -216,11 +224,13 @@ class SlotFilter {
  private:
   bool highpass_;
   double fallback_hz_;
-  double sr_;
-  double a_;       // smoothing coefficient (4 ms time constant)
-  double max_hz_;  // highest target cutoff
-  double cutoff_;  // smoothed, Hz
+  double inv_sr_;
+  double a_;         // smoothing coefficient (4 ms time constant)
+  double max_hz_;    // highest target cutoff
+  double max_w_hz_;  // highest cutoff a design takes
+  double cutoff_;    // smoothed, Hz
   double q_ = 0.707;
+  double half_inv_q_ = 0.5 / 0.707;
   double start_hz_ = 20.0, ln_start_ = 0.0, ln_end_ = 0.0, curve_ = 0.0, flat_hz_ = 20.0, target_q_ = 0.707;
   bool flat_ = true;
   bool dirty_ = true;
@@ -367,20 +377,26 @@ void slicer_remap(const float* src_l, const float* src_r, float* out_l, float* o
   const double f3 = 0.003 * st.sample_rate * nd / static_cast<double>(m);
   std::size_t current = kNoSlot;
   Arrangement arr;
-  for (std::size_t i = 0; i < m; ++i) {
-    const double t = static_cast<double>(i) / last;
-    const CycleTime ct = cycling ? cycle_time(t, cycles, st.fx_palindrome) : CycleTime{0.0, t};
-    const SlotPos sp = slot_pos(ct.u, n);
-    if (sp.o != current) {
-      arr = arrangement_of(slots[sp.o], sp.o, f3);
-      current = sp.o;
+  // Read positions and gains a block at a time, then the reads.
+  constexpr std::size_t kBlock = 256;
+  double pos[kBlock], gain[kBlock];
+  for (std::size_t i0 = 0; i0 < m; i0 += kBlock) {
+    const std::size_t count = m - i0 < kBlock ? m - i0 : kBlock;
+    for (std::size_t j = 0; j < count; ++j) {
+      const double t = static_cast<double>(i0 + j) / last;
+      const CycleTime ct = cycling ? cycle_time(t, cycles, st.fx_palindrome) : CycleTime{0.0, t};
+      const SlotPos sp = slot_pos(ct.u, n);
+      if (sp.o != current) {
+        arr = arrangement_of(slots[sp.o], sp.o, f3);
+        current = sp.o;
+      }
+      const SlotRead rd = arrange(arr, sp.w);
+      double time = (arr.source + rd.offset) / nd;
+      if (cycling) time = (ct.k + time) / cycles;
+      pos[j] = time * last;
+      gain[j] = rd.gain;
     }
-    const SlotRead rd = arrange(arr, sp.w);
-    double time = (arr.source + rd.offset) / nd;
-    if (cycling) time = (ct.k + time) / cycles;
-    const StereoRead s = read_linear(src_l, src_r, m, time * last);
-    out_l[i] = to_finite_float(s.l * rd.gain);
-    out_r[i] = to_finite_float(s.r * rd.gain);
+    read_linear_block(src_l, src_r, m, pos, gain, count, out_l + i0, out_r + i0);
   }
   if (!st.effects.any()) return;
   const double elast = std::max(1.0, last);
