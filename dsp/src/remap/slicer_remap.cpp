@@ -30,7 +30,8 @@ CycleTime cycle_time(double t, double cycles, bool palindrome) {
   const double s = t * cycles;
   const double k = std::min(std::floor(s), cycles - 1.0);
   double u = s - k;
-  if (palindrome && std::fmod(k, 2.0) != 0) u = 1.0 - u;
+  // k is a whole number >= 0, so this is fmod(k, 2) != 0 without the library call.
+  if (palindrome && k - 2.0 * std::floor(0.5 * k) != 0) u = 1.0 - u;
   return CycleTime{k, u};
 }
 
