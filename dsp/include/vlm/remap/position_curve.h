@@ -37,8 +37,8 @@ class PositionCurve {
 
   // P(t) for `count` times at once, within 1e-12 of value(t) each: the loops per sample without
   // library calls, then the curve run by run of samples that share a segment (a straight segment is
-  // linear in t, a bowed one takes a polynomial power), and attractor bells left out where they are
-  // below 1e-30. Times in small steps, as a sweep gives them, are fastest.
+  // linear in t, a bowed one shares one power among close samples), and attractor bells left out
+  // where they are below 1e-30. Times in small steps, as a sweep gives them, are fastest.
   void values(const double* t, double* out, std::size_t count);
 
  private:
