@@ -129,3 +129,48 @@ TEST(RemapPositionCurve, SweepMatchesDirectEvaluation) {
     }
   }
 }
+
+// A whole sweep at once stays within 1e-12 of the per-sample formula in both styles, with and without
+// the loops, over seeded random curves (bowed segments of every tension, bells of every width).
+TEST(RemapPositionCurve, BlockSweepMatchesDirectEvaluation) {
+  Prng rng(23);
+  const std::size_t sizes[] = {1, 2, 255, 257, 48000};
+  for (int trial = 0; trial < 60; ++trial) {
+    remap_ref::Curve ref;
+    ref.attractor = trial % 4 == 3;
+    std::vector<EnvPoint> pts;
+    std::vector<AttrNode> nodes;
+    const int count = static_cast<int>(rng.next() * 10);
+    for (int k = 0; k < count; ++k) {
+      const double x = trial % 5 == 0 ? std::floor(rng.next() * 4) / 4 : rng.next();
+      const double y = rng.next();
+      if (ref.attractor) {
+        const double sigma = 0.005 + 0.3 * rng.next(), strength = 3 * rng.bipolar();
+        nodes.push_back({x, y, sigma, strength});
+        ref.nodes.push_back({x, y, sigma, strength});
+      } else {
+        const double curve = k % 4 == 0 ? kNaN : rng.bipolar();
+        pts.push_back(point(x, y, curve));
+        ref.points.push_back({x, y, curve});
+      }
+    }
+    CurveLoops loops;
+    loops.per_loop_count = trial % 3 == 1 ? 3 : 1;
+    loops.fx_count = 1 + (trial / 2) % 3;
+    loops.fx_palindrome = trial % 2 == 1;
+    ref.per_loop = static_cast<double>(loops.per_loop_count);
+    ref.fx = static_cast<double>(loops.fx_count);
+    ref.palindrome = loops.fx_palindrome;
+    PositionCurve pc;
+    if (ref.attractor)
+      pc.setup_attractor(nodes.data(), nodes.size(), loops);
+    else
+      pc.setup_points(pts.data(), pts.size(), loops);
+    const std::size_t m = sizes[trial % 5];
+    std::vector<double> t(m), got(m);
+    for (std::size_t i = 0; i < m; ++i) t[i] = m > 1 ? static_cast<double>(i) / static_cast<double>(m - 1) : 0.0;
+    pc.values(t.data(), got.data(), m);
+    for (std::size_t i = 0; i < m; ++i)
+      ASSERT_NEAR(got[i], remap_ref::position(ref, t[i]), 1e-12) << "trial " << trial << " t " << t[i];
+  }
+}

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,4 +155,28 @@ TEST(RenderGolden, NativeOutputMatchesTheSharedGoldenFile) {
   EXPECT_EQ(gl[1], ir);
   EXPECT_EQ(gl[2], ol);
   EXPECT_EQ(gl[3], orr);
+}
+
+// The peak scan against a plain fmax loop: lengths around the scan's lane width, the peak in the
+// tail or on either channel, negative peaks and NaN samples (skipped, as fmax skips them).
+TEST(RenderOutputStage, PeakScanMatchesPlainLoop) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Prng rng(31);
+  for (std::size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 1000, 1003}) {
+    for (int rep = 0; rep < 4; ++rep) {
+      std::vector<float> l(n), r(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        l[i] = static_cast<float>(rng.bipolar() * 0.5);
+        r[i] = static_cast<float>(rng.bipolar() * 0.5);
+      }
+      if (n > 0) {
+        const std::size_t at = rep == 0 ? n - 1 : static_cast<std::size_t>(rng.next() * n);
+        (rep % 2 ? r : l)[at] = rep == 2 ? -0.9f : 0.8f;
+        if (rep == 3) l[n / 2] = nan;
+      }
+      float want = 0.0f;
+      for (std::size_t i = 0; i < n; ++i) want = std::fmax(std::fmax(want, std::fabs(l[i])), std::fabs(r[i]));
+      EXPECT_EQ(peak_abs(l.data(), r.data(), n), want) << n << " " << rep;
+    }
+  }
 }

@@ -35,19 +35,6 @@ double segment_blend(double alpha, double tension, double y0, double y1) {
   return blend;
 }
 
-namespace {
-// Cubic Hermite between (0, y0) and (1, y1) with end tangents m0, m1 (already scaled by the width).
-double hermite_blend(double u, double y0, double m0, double y1, double m1) {
-  const double u2 = u * u;
-  const double u3 = u2 * u;
-  const double h00 = 2 * u3 - 3 * u2 + 1;
-  const double h10 = u3 - 2 * u2 + u;
-  const double h01 = -2 * u3 + 3 * u2;
-  const double h11 = u3 - u2;
-  return h00 * y0 + h10 * m0 + h01 * y1 + h11 * m1;
-}
-}  // namespace
-
 HermiteSlopes hermite_slopes(double y0, double y1, double dx, double sl_out, double sl_in) {
   HermiteSlopes s{sl_out, sl_in};
   if (dx <= 1e-12) return s;
@@ -105,24 +92,23 @@ void EnvelopeCursor::setup(EnvPoint* points, std::size_t count, double default_y
   cached_k_ = 0;
 }
 
-void EnvelopeCursor::cache_segment() {
-  const EnvPoint& a = points_[k_ - 1];
-  const EnvPoint& b = points_[k_];
+SegmentShape segment_shape(const EnvPoint& a, const EnvPoint& b, double missing_tension) {
+  SegmentShape sh;
   const double dx = b.x - a.x;
-  degenerate_ = dx <= 1e-15;
-  hermite_ = a.has_sl_out || b.has_sl_in;
-  if (hermite_) {
+  sh.degenerate = dx <= 1e-15;
+  sh.hermite = a.has_sl_out || b.has_sl_in;
+  if (sh.hermite) {
     const HermiteSlopes s =
         hermite_slopes(a.y, b.y, dx, a.has_sl_out ? a.sl_out : 0.0, b.has_sl_in ? b.sl_in : 0.0);
-    m0_ = s.sl0 * dx;
-    m1_ = s.sl1 * dx;
+    sh.m0 = s.sl0 * dx;
+    sh.m1 = s.sl1 * dx;
   } else {
-    const double tension = a.has_curve ? a.curve : missing_tension_;
-    straight_ = std::fabs(tension) < 0.001;
-    e_ = std::pow(kPowerMaxE, tension * tension);
-    bow_up_ = (b.y > a.y) == (tension > 0);
+    const double tension = a.has_curve ? a.curve : missing_tension;
+    sh.straight = std::fabs(tension) < 0.001;
+    sh.e = std::pow(kPowerMaxE, tension * tension);
+    sh.bow_up = (b.y > a.y) == (tension > 0);
   }
-  cached_k_ = k_;
+  return sh;
 }
 
 double EnvelopeCursor::value(double t) {
@@ -135,18 +121,22 @@ double EnvelopeCursor::value(double t) {
   // The first-match segment is the one ending at the first point (from index 1) with x >= t.
   while (k_ > 1 && p[k_ - 1].x >= t) --k_;
   while (k_ < n - 1 && p[k_].x < t) ++k_;
-  if (cached_k_ != k_) cache_segment();
   const EnvPoint& a = p[k_ - 1];
   const EnvPoint& b = p[k_];
-  if (degenerate_) return clamp(a.y, 0.0, 1.0);
+  if (cached_k_ != k_) {
+    shape_ = segment_shape(a, b, missing_tension_);
+    cached_k_ = k_;
+  }
+  const SegmentShape& sh = shape_;
+  if (sh.degenerate) return clamp(a.y, 0.0, 1.0);
   const double alpha = (t - a.x) / (b.x - a.x);
   double level;
   // Same arithmetic as eval_segment, with the per-segment constants hoisted.
-  if (hermite_) {
-    level = hermite_blend(alpha, a.y, m0_, b.y, m1_);
+  if (sh.hermite) {
+    level = hermite_blend(alpha, a.y, sh.m0, b.y, sh.m1);
   } else {
     const double ac = clamp(alpha, 0.0, 1.0);
-    const double blend = straight_ ? ac : (bow_up_ ? 1.0 - std::pow(1.0 - ac, e_) : std::pow(ac, e_));
+    const double blend = sh.straight ? ac : (sh.bow_up ? 1.0 - std::pow(1.0 - ac, sh.e) : std::pow(ac, sh.e));
     level = a.y + blend * (b.y - a.y);
   }
   return clamp(level, 0.0, 1.0);

@@ -18,6 +18,35 @@ std::size_t column_to(std::size_t x, std::size_t frames, std::size_t columns) {
   return std::max(column_from(x, frames, columns) + 1, static_cast<std::size_t>(up));
 }
 
+// The lowest and highest of n samples folded into r, in lanes so that the scan vectorises;
+// v < low ? v : low keeps low when v is NaN, so NaN samples are skipped. The lanes start at 0, which
+// changes nothing since low <= 0 <= high.
+constexpr std::size_t kLanes = 8;
+struct Range {
+  float low, high;
+};
+Range fold_range(const float* data, std::size_t n, Range r) {
+  float lo[kLanes] = {}, hi[kLanes] = {};
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      const float v = data[i + k];
+      lo[k] = v < lo[k] ? v : lo[k];
+      hi[k] = v > hi[k] ? v : hi[k];
+    }
+  }
+  for (std::size_t k = 0; k < kLanes; ++k) {
+    r.low = lo[k] < r.low ? lo[k] : r.low;
+    r.high = hi[k] > r.high ? hi[k] : r.high;
+  }
+  for (; i < n; ++i) {
+    const float v = data[i];
+    r.low = v < r.low ? v : r.low;
+    r.high = v > r.high ? v : r.high;
+  }
+  return r;
+}
+
 }  // namespace
 
 void column_peaks_reset(float* lo, float* hi, std::size_t columns) {
@@ -38,18 +67,10 @@ void column_peaks_add(const float* const* channels, std::size_t channel_count, s
     if (from >= end) break;
     const std::size_t a = std::max(from, start) - start;
     const std::size_t b = std::min(column_to(x, frames, columns), end) - start;
-    float low = lo[x];
-    float high = hi[x];
-    for (std::size_t c = 0; c < channel_count; ++c) {
-      const float* data = channels[c];
-      for (std::size_t i = a; i < b; ++i) {
-        const float v = data[i];
-        low = v < low ? v : low;
-        high = v > high ? v : high;
-      }
-    }
-    lo[x] = low;
-    hi[x] = high;
+    Range r{lo[x], hi[x]};
+    for (std::size_t c = 0; c < channel_count; ++c) r = fold_range(channels[c] + a, b - a, r);
+    lo[x] = r.low;
+    hi[x] = r.high;
   }
 }
 

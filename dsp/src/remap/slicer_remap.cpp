@@ -30,7 +30,8 @@ CycleTime cycle_time(double t, double cycles, bool palindrome) {
   const double s = t * cycles;
   const double k = std::min(std::floor(s), cycles - 1.0);
   double u = s - k;
-  if (palindrome && std::fmod(k, 2.0) != 0) u = 1.0 - u;
+  // k is a whole number >= 0, so this is fmod(k, 2) != 0 without the library call.
+  if (palindrome && k - 2.0 * std::floor(0.5 * k) != 0) u = 1.0 - u;
   return CycleTime{k, u};
 }
 
@@ -107,6 +108,48 @@ SlotRead arrange(const Arrangement& a, double w) {
   return r;
 }
 
+// arrange() over a run of positions inside one output slot (w[q] 0..1), as read offsets and gains,
+// in loops without branches so that they vectorise. A repeat's position is w - floor(w / Q) Q, put
+// back into [0, Q) where the rounding of the quotient pushed it out (fmod would be exact, and slow);
+// an edge fade is min(1, b / F, (B - b) / F), which is edge_fade's value since F <= B / 2.
+void arrange_run(const Arrangement& a, const double* w, std::size_t n, double* offset, double* gain) {
+  const bool fades = a.fade > 0;
+  const double fade = a.fade;
+  if (a.dotted) {
+    const double pair = a.pair, long_beat = a.long_beat, short_beat = a.short_beat;
+    const bool reverse = a.reverse;
+    for (std::size_t q = 0; q < n; ++q) {
+      const double in_pair = w[q] - std::floor(w[q] / pair) * pair;
+      const bool is_long = in_pair < long_beat;
+      const double b = is_long ? in_pair : in_pair - long_beat;
+      const double beat = is_long ? long_beat : short_beat;
+      offset[q] = reverse ? beat - b : b;
+      const double g = std::min(b / fade, (beat - b) / fade);
+      gain[q] = fades ? std::min(1.0, g) : 1.0;
+    }
+    return;
+  }
+  const double span = a.span;
+  if (a.mult > 1) {
+    const double rep = a.rep;
+    for (std::size_t q = 0; q < n; ++q) {
+      double b = w[q] - std::floor(w[q] / rep) * rep;
+      b = b < 0 ? b + rep : (b >= rep ? b - rep : b);
+      b = clamp(b, 0.0, rep);
+      offset[q] = b;
+      const double g = std::min(b / fade, (rep - b) / fade);
+      gain[q] = fades ? std::min(1.0, g) : 1.0;
+    }
+  } else {
+    for (std::size_t q = 0; q < n; ++q) {
+      offset[q] = w[q];
+      gain[q] = 1.0;
+    }
+  }
+  if (a.reverse)
+    for (std::size_t q = 0; q < n; ++q) offset[q] = span - offset[q];
+}
+
 // exp(x) and (cos w, sin w) for arguments that move in small steps, as the smoothed cutoffs do: each
 // call turns the last value by the step (a short Taylor series of the step, accurate to double
 // precision for the step sizes allowed), and every kResync calls, or after a larger step, the value is
@@ -176,8 +219,8 @@ struct Ramp {
 class SlotFilter {
  public:
   SlotFilter(bool highpass, double fallback_hz, double sr)
-      : highpass_(highpass), fallback_hz_(fallback_hz), sr_(sr), a_(std::exp(-1.0 / (0.004 * sr))),
-        max_hz_(0.48 * sr), cutoff_(fallback_hz) {}
+      : highpass_(highpass), fallback_hz_(fallback_hz), inv_sr_(1.0 / sr), a_(std::exp(-1.0 / (0.004 * sr))),
+        max_hz_(0.48 * sr), max_w_hz_(0.49 * sr), cutoff_(fallback_hz) {}
 
   // A new slot: its ramp; the very first slot also moves the smoothers to its start values.
   void begin_slot(double start, double end, double bow, double q, bool first) {
@@ -196,19 +239,27 @@ class SlotFilter {
   }
 
   // One sample along the slot (w 0..1): smooth towards the ramp's target, redesign when it moved.
+  // The cookbook design inline: one reciprocal of a0, and 1/(2Q) only when Q moved.
   const BiquadCoeffs& step(double w) {
     const double ramp = flat_ ? flat_hz_ : target_.at(ln_start_ + (ln_end_ - ln_start_) * bias_t(w, curve_));
     const double target = clamp(ramp, 10.0, max_hz_);
     const double cutoff = cutoff_ * a_ + target * (1.0 - a_);
     const double q = q_ * a_ + target_q_ * (1.0 - a_);
     if (cutoff != cutoff_ || q != q_ || dirty_) {
+      if (q != q_ || dirty_) half_inv_q_ = 0.5 / clamp(q, 0.1, 100.0);
       cutoff_ = cutoff;
       q_ = q;
       dirty_ = false;
-      const double qq = std::max(0.1, q);
-      angle_.to(biquad_w0(sr_, cutoff));
+      angle_.to(kTwoPi * clamp(cutoff, 0.001, max_w_hz_) * inv_sr_);
       const double cs = angle_.cos_w(), sn = angle_.sin_w();
-      coeffs_ = highpass_ ? highpass_coeffs_at(cs, sn, qq) : lowpass_coeffs_at(cs, sn, qq);
+      const double alpha = sn * half_inv_q_;
+      const double inv_a0 = 1.0 / (1.0 + alpha);
+      const double b = (highpass_ ? 1.0 + cs : 1.0 - cs) * 0.5 * inv_a0;
+      coeffs_.b0 = b;
+      coeffs_.b1 = highpass_ ? -2.0 * b : 2.0 * b;
+      coeffs_.b2 = b;
+      coeffs_.a1 = -2.0 * cs * inv_a0;
+      coeffs_.a2 = (1.0 - alpha) * inv_a0;
     }
     return coeffs_;
   }
@@ -216,11 +267,13 @@ class SlotFilter {
  private:
   bool highpass_;
   double fallback_hz_;
-  double sr_;
-  double a_;       // smoothing coefficient (4 ms time constant)
-  double max_hz_;  // highest target cutoff
-  double cutoff_;  // smoothed, Hz
+  double inv_sr_;
+  double a_;         // smoothing coefficient (4 ms time constant)
+  double max_hz_;    // highest target cutoff
+  double max_w_hz_;  // highest cutoff a design takes
+  double cutoff_;    // smoothed, Hz
   double q_ = 0.707;
+  double half_inv_q_ = 0.5 / 0.707;
   double start_hz_ = 20.0, ln_start_ = 0.0, ln_end_ = 0.0, curve_ = 0.0, flat_hz_ = 20.0, target_q_ = 0.707;
   bool flat_ = true;
   bool dirty_ = true;
@@ -367,20 +420,51 @@ void slicer_remap(const float* src_l, const float* src_r, float* out_l, float* o
   const double f3 = 0.003 * st.sample_rate * nd / static_cast<double>(m);
   std::size_t current = kNoSlot;
   Arrangement arr;
-  for (std::size_t i = 0; i < m; ++i) {
-    const double t = static_cast<double>(i) / last;
-    const CycleTime ct = cycling ? cycle_time(t, cycles, st.fx_palindrome) : CycleTime{0.0, t};
-    const SlotPos sp = slot_pos(ct.u, n);
-    if (sp.o != current) {
-      arr = arrangement_of(slots[sp.o], sp.o, f3);
-      current = sp.o;
+  // Positions and gains a block at a time, run by run of samples in one output slot and cycle, then
+  // the reads.
+  constexpr std::size_t kBlock = 256;
+  double u[kBlock], cycle[kBlock], w[kBlock], pos[kBlock], gain[kBlock];
+  for (std::size_t i0 = 0; i0 < m; i0 += kBlock) {
+    const std::size_t count = m - i0 < kBlock ? m - i0 : kBlock;
+    for (std::size_t j = 0; j < count; ++j) u[j] = static_cast<double>(i0 + j) / last;
+    if (cycling) {
+      const bool palindrome = st.fx_palindrome;
+      for (std::size_t j = 0; j < count; ++j) {
+        const double sc = u[j] * cycles;
+        const double f = std::floor(sc);
+        const double k = f < cycles - 1.0 ? f : cycles - 1.0;
+        const double v = sc - k;
+        const bool odd = palindrome && k - 2.0 * std::floor(0.5 * k) != 0.0;
+        u[j] = odd ? 1.0 - v : v;
+        cycle[j] = k;
+      }
     }
-    const SlotRead rd = arrange(arr, sp.w);
-    double time = (arr.source + rd.offset) / nd;
-    if (cycling) time = (ct.k + time) / cycles;
-    const StereoRead s = read_linear(src_l, src_r, m, time * last);
-    out_l[i] = to_finite_float(s.l * rd.gain);
-    out_r[i] = to_finite_float(s.r * rd.gain);
+    for (std::size_t j = 0; j < count; ++j) u[j] *= nd;  // u n, as slot_pos forms it
+    std::size_t j = 0;
+    while (j < count) {
+      const double f = std::floor(u[j]);
+      const std::size_t slot = f > 0 ? (f < nd - 1.0 ? static_cast<std::size_t>(f) : n - 1) : 0;
+      const double o = static_cast<double>(slot);
+      // slot_pos gives this slot exactly to the u n in [o, o + 1), the first slot also below, the
+      // last also above.
+      const double from = slot == 0 ? -HUGE_VAL : o;
+      const double to = slot == n - 1 ? HUGE_VAL : o + 1.0;
+      std::size_t e = j + 1;
+      while (e < count && u[e] >= from && u[e] < to && (!cycling || cycle[e] == cycle[j])) ++e;
+      if (slot != current) {
+        arr = arrangement_of(slots[slot], slot, f3);
+        current = slot;
+      }
+      for (std::size_t q = j; q < e; ++q) w[q] = u[q] - o;
+      arrange_run(arr, w + j, e - j, pos + j, gain + j);
+      const double source = arr.source;
+      for (std::size_t q = j; q < e; ++q) pos[q] = (source + pos[q]) / nd;
+      if (cycling)
+        for (std::size_t q = j; q < e; ++q) pos[q] = (cycle[q] + pos[q]) / cycles;
+      for (std::size_t q = j; q < e; ++q) pos[q] *= last;
+      j = e;
+    }
+    read_linear_block(src_l, src_r, m, pos, gain, count, out_l + i0, out_r + i0);
   }
   if (!st.effects.any()) return;
   const double elast = std::max(1.0, last);

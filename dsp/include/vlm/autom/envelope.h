@@ -56,6 +56,29 @@ double eval_segment(double alpha, const EnvPoint& a, const EnvPoint& b, double m
 // Attractor level at t: 0.5 plus every node's bell, clamped to 0..1; no nodes gives 0.5.
 double attractor_value(const AttrNode* nodes, std::size_t count, double t);
 
+// The constants of the segment from a to b that its evaluation needs, worked out once per segment.
+struct SegmentShape {
+  bool degenerate = false;  // zero width: its left level
+  bool hermite = false;
+  bool straight = false;
+  bool bow_up = false;  // blend = 1 - (1 - alpha)^e rather than alpha^e
+  double e = 1.0;
+  double m0 = 0.0;  // Hermite tangents sl * dx
+  double m1 = 0.0;
+};
+SegmentShape segment_shape(const EnvPoint& a, const EnvPoint& b, double missing_tension);
+
+// Cubic Hermite between (0, y0) and (1, y1) with end tangents m0, m1 (already scaled by the width).
+inline double hermite_blend(double u, double y0, double m0, double y1, double m1) {
+  const double u2 = u * u;
+  const double u3 = u2 * u;
+  const double h00 = 2 * u3 - 3 * u2 + 1;
+  const double h10 = u3 - 2 * u2 + u;
+  const double h01 = -2 * u3 + 3 * u2;
+  const double h11 = u3 - u2;
+  return h00 * y0 + h10 * m0 + h01 * y1 + h11 * m1;
+}
+
 // Stable sort by x in place (insertion sort: lists are short and usually already in order, and it
 // needs no allocation).
 void sort_points_by_x(EnvPoint* points, std::size_t count);
@@ -76,14 +99,7 @@ class EnvelopeCursor {
   std::size_t k_ = 1;  // index of the right point of the current segment
   // Per-segment constants of segment k_ (recomputed when the cursor moves to another segment).
   std::size_t cached_k_ = 0;  // 0: nothing cached
-  bool degenerate_ = false;   // zero-width segment: its left level
-  bool hermite_ = false;
-  bool straight_ = false;
-  bool bow_up_ = false;  // blend = 1 - (1 - a)^e rather than a^e
-  double e_ = 1.0;
-  double m0_ = 0.0;  // Hermite tangents sl * dx
-  double m1_ = 0.0;
-  void cache_segment();
+  SegmentShape shape_;
 };
 
 }  // namespace vlm::dsp

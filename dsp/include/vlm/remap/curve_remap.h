@@ -25,6 +25,12 @@ inline StereoRead read_linear(const float* src_l, const float* src_r, std::size_
   return StereoRead{l0 + frac * (src_l[hi] - l0), r0 + frac * (src_r[hi] - r0)};
 }
 
+// read_linear over a block: out[j] = both channels at pos[j], times gain[j] when gain is given. The
+// positions are turned into indices first and read afterwards, so that the index arithmetic
+// vectorises; a non-finite result stores as to_finite_float would store it.
+void read_linear_block(const float* src_l, const float* src_r, std::size_t m, const double* pos, const double* gain,
+                       std::size_t count, float* out_l, float* out_r);
+
 // out = the source read along the curve; m >= 2; src and out must not overlap.
 void curve_remap(const float* src_l, const float* src_r, float* out_l, float* out_r, std::size_t m,
                  PositionCurve& curve);

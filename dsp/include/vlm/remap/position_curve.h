@@ -35,12 +35,29 @@ class PositionCurve {
   // One pass of the curve (no loops).
   double raw(double t);
 
+  // P(t) for `count` times at once, within 1e-12 of value(t) each: the loops per sample without
+  // library calls, then the curve run by run of samples that share a segment (a straight segment is
+  // linear in t, a bowed one shares one power among close samples), and attractor bells left out
+  // where they are below 1e-30. Times in small steps, as a sweep gives them, are fastest.
+  void values(const double* t, double* out, std::size_t count);
+
  private:
+  static constexpr std::size_t kChunk = 256;
+  // rising: u never falls inside the chunk.
+  void raw_chunk(const double* u, double* out, std::size_t count, bool rising);
+  void attractor_chunk(const double* u, double* out, std::size_t count) const;
+  void points_chunk(const double* u, double* out, std::size_t count, bool rising);
+
   bool attractor_ = false;
   std::size_t count_ = 0;
   const AttrNode* nodes_ = nullptr;
+  const EnvPoint* points_ = nullptr;  // sorted
   EnvelopeCursor cursor_;
   CurveLoops loops_;
+  // The segment the chunks last ran on (index of its right point; 0: none) and its constants.
+  std::size_t seg_k_ = 1;
+  std::size_t shape_k_ = 0;
+  SegmentShape shape_;
 };
 
 }  // namespace vlm::dsp
