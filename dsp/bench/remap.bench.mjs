@@ -1,20 +1,9 @@
 // WebAssembly throughput of the remapper through its C interface (copies included) over 60 s of stereo
 // at 48 kHz, under node: curve mode with straight and with bowed segments, attractor nodes, the slicer
 // arrangement alone and the slicer with all four slot effects ramping in every slot.
-import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { loadCore } from './wasm-core.mjs';
 
-const root = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const wasmPath = path.join(root, process.env.VLM_BUILD || 'build', 'web', 'wasm', 'vlm-dsp.wasm');
-const stub = () => 52;
-const wasi = { fd_write: stub, fd_close: stub, fd_seek: stub, fd_fdstat_get: stub, proc_exit: () => { throw new Error('exit'); },
-  environ_get: () => 0, environ_sizes_get: () => 0, args_get: () => 0, args_sizes_get: () => 0, clock_time_get: () => 0 };
-const { instance } = await WebAssembly.instantiate(fs.readFileSync(wasmPath), { wasi_snapshot_preview1: wasi });
-const ex = instance.exports;
-ex._initialize();
-const mem = () => ex.memory.buffer;
-const alloc = (bytes) => { const p = ex.vlm_alloc(bytes); if (!p) throw new Error('out of memory'); return p; };
+const { ex, mem, alloc } = await loadCore();
 const doubles = (values) => { const p = alloc(values.length * 8); new Float64Array(mem(), p, values.length).set(values); return p; };
 
 const N = 60 * 48000;

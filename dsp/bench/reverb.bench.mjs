@@ -3,19 +3,10 @@
 // convolution engine uses the built impulse response (44.1 kHz, so it is resampled as well).
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { readRecords } from '../tools/effect-records.mjs';
+import { loadCore, repoRoot as root, webDir as web } from './wasm-core.mjs';
 
-const root = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const web = path.join(root, process.env.VLM_BUILD || 'build', 'web');
-const stub = () => 52;
-const wasi = { fd_write: stub, fd_close: stub, fd_seek: stub, fd_fdstat_get: stub, proc_exit: () => { throw new Error('exit'); },
-  environ_get: () => 0, environ_sizes_get: () => 0, args_get: () => 0, args_sizes_get: () => 0, clock_time_get: () => 0 };
-const { instance } = await WebAssembly.instantiate(fs.readFileSync(path.join(web, 'wasm', 'vlm-dsp.wasm')),
-  { wasi_snapshot_preview1: wasi });
-const ex = instance.exports;
-ex._initialize();
-const alloc = (bytes) => { const p = ex.vlm_alloc(bytes); if (!p) throw new Error('out of memory'); return p; };
+const { ex, alloc } = await loadCore();
 const f32 = (p, n) => new Float32Array(ex.memory.buffer, p, n);
 
 const SECONDS = 30;

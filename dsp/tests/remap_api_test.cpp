@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "remap_reference.h"
 #include "vlm/core/prng.h"
 #include "vlm/remap/curve_remap.h"
 #include "vlm/remap/slicer_remap.h"
@@ -23,12 +24,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::vector<float> noise(std::size_t n, uint32_t seed) {
-  std::vector<float> v(n);
-  Prng rng(seed);
-  for (auto& x : v) x = static_cast<float>(rng.bipolar());
-  return v;
-}
+using remap_ref::noise;
 
 bool all_finite(const std::vector<float>& v) {
   for (float x : v)

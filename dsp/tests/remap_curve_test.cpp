@@ -14,12 +14,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::vector<float> noise(std::size_t n, uint32_t seed) {
-  std::vector<float> v(n);
-  Prng rng(seed);
-  for (auto& x : v) x = static_cast<float>(rng.bipolar());
-  return v;
-}
+using remap_ref::noise;
 
 }  // namespace
 

@@ -9,9 +9,18 @@
 
 #include "vlm/autom/envelope.h"
 #include "vlm/core/math.h"
+#include "vlm/core/prng.h"
 #include "vlm/remap/slicer_remap.h"
 
 namespace remap_ref {
+
+// Seeded test input, -1..1.
+inline std::vector<float> noise(std::size_t n, uint32_t seed) {
+  std::vector<float> v(n);
+  vlm::dsp::Prng rng(seed);
+  for (auto& x : v) x = static_cast<float>(rng.bipolar());
+  return v;
+}
 
 using vlm::dsp::clamp;
 

@@ -11,12 +11,7 @@ using namespace vlm::dsp;
 
 namespace {
 
-std::vector<float> noise(std::size_t n, uint32_t seed) {
-  std::vector<float> v(n);
-  Prng rng(seed);
-  for (auto& x : v) x = static_cast<float>(rng.bipolar());
-  return v;
-}
+using remap_ref::noise;
 
 std::vector<float> ramp(std::size_t n) {
   std::vector<float> v(n);
