@@ -1,22 +1,14 @@
 // WebAssembly throughput of the remapper through its C interface (copies included) over 60 s of stereo
 // at 48 kHz, under node: curve mode with straight and with bowed segments, attractor nodes, the slicer
 // arrangement alone and the slicer with all four slot effects ramping in every slot.
-import { loadCore } from './wasm-core.mjs';
+import { loadCore, seededRandom, timeRuns } from './wasm-core.mjs';
 
 const { ex, mem, alloc } = await loadCore();
 const doubles = (values) => { const p = alloc(values.length * 8); new Float64Array(mem(), p, values.length).set(values); return p; };
 
 const N = 60 * 48000;
-let seed = 3;
-const rand = () => { seed = (seed * 1103515245 + 12345) >>> 0; return seed / 4294967296; };
-
-function time(label, runs, fn) {
-  fn();  // warm-up
-  const t0 = performance.now();
-  for (let i = 0; i < runs; i++) fn();
-  const ms = (performance.now() - t0) / runs;
-  console.log(`${label}: ${ms.toFixed(1)} ms per run, ${(N / (ms / 1000) / 1e6).toFixed(1)} M samples/s`);
-}
+const rand = seededRandom(3);
+const time = (label, runs, fn) => timeRuns(label, runs, N, fn);
 function check(rc) { if (rc !== 0) throw new Error(`remap returned ${rc}`); }
 
 const L = alloc(N * 4); const R = alloc(N * 4);

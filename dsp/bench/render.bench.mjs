@@ -1,20 +1,12 @@
 // WebAssembly throughput of the render's automation arrays (10 lanes of 257-point envelopes) and
 // output stage over 60 s of stereo at 48 kHz, under node. Prints samples (per channel) per second.
-import { loadCore } from './wasm-core.mjs';
+import { loadCore, seededRandom, timeRuns } from './wasm-core.mjs';
 
 const { ex, mem, alloc } = await loadCore();
 
 const N = 60 * 48000;
-let seed = 7;
-const rand = () => { seed = (seed * 1103515245 + 12345) >>> 0; return seed / 4294967296; };
-
-function time(label, runs, fn) {
-  fn();  // warm-up
-  const t0 = performance.now();
-  for (let i = 0; i < runs; i++) fn();
-  const ms = (performance.now() - t0) / runs;
-  console.log(`${label}: ${ms.toFixed(1)} ms per run, ${(N / (ms / 1000) / 1e6).toFixed(1)} M samples/s`);
-}
+const rand = seededRandom(7);
+const time = (label, runs, fn) => timeRuns(label, runs, N, fn);
 
 // Ten lanes of 257 points (power curves with some Hermite segments), hpf control units.
 const lanes = [];

@@ -20,3 +20,18 @@ export async function loadCore() {
   const alloc = (bytes) => { const p = ex.vlm_alloc(bytes); if (!p) throw new Error('out of memory'); return p; };
   return { ex, mem, alloc };
 }
+
+// A seeded generator of uniform values in 0..1 (the same sequence on every run).
+export function seededRandom(seed) {
+  let state = seed >>> 0;
+  return () => { state = (state * 1103515245 + 12345) >>> 0; return state / 4294967296; };
+}
+
+// Runs fn once to warm up, then `runs` times, and prints the mean time and the rate over `samples`.
+export function timeRuns(label, runs, samples, fn) {
+  fn();
+  const t0 = performance.now();
+  for (let i = 0; i < runs; i++) fn();
+  const ms = (performance.now() - t0) / runs;
+  console.log(`${label}: ${ms.toFixed(1)} ms per run, ${(samples / (ms / 1000) / 1e6).toFixed(1)} M samples/s`);
+}

@@ -13,13 +13,7 @@ constexpr double kPowerMaxE = 16.0;
 
 double loop_sync_t(const LoopSync& sync, double t) {
   if (sync.per_loop_count > 1) t = pos_mod(t * sync.per_loop_count, 1.0);
-  if (sync.fx_count > 1) {
-    const double m = sync.fx_count;
-    const double s = t * m;
-    const double k = std::min(std::floor(s), m - 1.0);
-    t = s - k;
-    if (sync.fx_palindrome && (static_cast<long>(k) % 2 != 0)) t = 1.0 - t;
-  }
+  if (sync.fx_count > 1) t = fx_loop_cycle(t, sync.fx_count, sync.fx_palindrome).u;
   return t;
 }
 

@@ -50,11 +50,8 @@ double PositionCurve::value(double t) {
   if (loops_.per_loop_count > 1) t = pos_mod(t * static_cast<double>(loops_.per_loop_count), 1.0);
   if (loops_.fx_count > 1) {
     const double cycles = static_cast<double>(loops_.fx_count);
-    const double s = t * cycles;
-    const double k = std::min(std::floor(s), cycles - 1.0);
-    double u = s - k;
-    if (loops_.fx_palindrome && std::fmod(k, 2.0) != 0) u = 1.0 - u;
-    return (k + raw(u)) / cycles;
+    const FxCycle c = fx_loop_cycle(t, cycles, loops_.fx_palindrome);
+    return (c.k + raw(c.u)) / cycles;
   }
   return raw(t);
 }
@@ -82,13 +79,9 @@ void PositionCurve::values(const double* t, double* out, std::size_t count) {
     if (fx) {
       const bool palindrome = loops_.fx_palindrome;
       for (std::size_t j = 0; j < n; ++j) {
-        const double s = u[j] * cycles;
-        const double f = std::floor(s);
-        const double k = f < cycles - 1.0 ? f : cycles - 1.0;
-        const double v = s - k;
-        const bool odd = palindrome && k - 2.0 * std::floor(0.5 * k) != 0.0;
-        u[j] = odd ? 1.0 - v : v;
-        cycle[j] = k;
+        const FxCycle c = fx_loop_cycle(u[j], cycles, palindrome);
+        u[j] = c.u;
+        cycle[j] = c.k;
       }
     }
     // Without the loops the times of a sweep only rise, and each segment's run can be found by

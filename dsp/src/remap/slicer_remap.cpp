@@ -21,20 +21,6 @@ bool flag(double v) { return !std::isnan(v) && v != 0; }
 
 constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 
-// Output time t (0..1) through the FX phrase loop: cycle k and the time u inside it.
-struct CycleTime {
-  double k = 0.0;
-  double u = 0.0;
-};
-CycleTime cycle_time(double t, double cycles, bool palindrome) {
-  const double s = t * cycles;
-  const double k = std::min(std::floor(s), cycles - 1.0);
-  double u = s - k;
-  // k is a whole number >= 0, so this is fmod(k, 2) != 0 without the library call.
-  if (palindrome && k - 2.0 * std::floor(0.5 * k) != 0) u = 1.0 - u;
-  return CycleTime{k, u};
-}
-
 // Output slot o = min(n - 1, floor(u n)) and the position w (0..1) inside it.
 struct SlotPos {
   std::size_t o = 0;
@@ -430,13 +416,9 @@ void slicer_remap(const float* src_l, const float* src_r, float* out_l, float* o
     if (cycling) {
       const bool palindrome = st.fx_palindrome;
       for (std::size_t j = 0; j < count; ++j) {
-        const double sc = u[j] * cycles;
-        const double f = std::floor(sc);
-        const double k = f < cycles - 1.0 ? f : cycles - 1.0;
-        const double v = sc - k;
-        const bool odd = palindrome && k - 2.0 * std::floor(0.5 * k) != 0.0;
-        u[j] = odd ? 1.0 - v : v;
-        cycle[j] = k;
+        const FxCycle c = fx_loop_cycle(u[j], cycles, palindrome);
+        u[j] = c.u;
+        cycle[j] = c.k;
       }
     }
     for (std::size_t j = 0; j < count; ++j) u[j] *= nd;  // u n, as slot_pos forms it
@@ -472,7 +454,7 @@ void slicer_remap(const float* src_l, const float* src_r, float* out_l, float* o
       out_l, out_r, m, st, slots,
       [&](std::size_t i) {
         double t = static_cast<double>(i) / elast;
-        if (cycling) t = cycle_time(t, cycles, st.fx_palindrome).u;
+        if (cycling) t = fx_loop_cycle(t, cycles, st.fx_palindrome).u;
         const SlotPos sp = slot_pos(t, n);
         return EffectPos{sp.o, sp.w};
       },

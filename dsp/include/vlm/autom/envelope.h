@@ -4,6 +4,7 @@
 // whole output timeline.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 
 namespace vlm::dsp {
@@ -38,6 +39,22 @@ struct LoopSync {
 };
 
 double loop_sync_t(const LoopSync& sync, double t);
+
+// Time t (0..1) through an FX phrase loop of `cycles` (> 1) cycles: the cycle k and the time u inside
+// it, mirrored in odd cycles with the palindrome.
+struct FxCycle {
+  double k = 0.0;
+  double u = 0.0;
+};
+inline FxCycle fx_loop_cycle(double t, double cycles, bool palindrome) {
+  const double s = t * cycles;
+  const double f = std::floor(s);
+  const double k = f < cycles - 1.0 ? f : cycles - 1.0;
+  const double u = s - k;
+  // k is a whole number >= 0, so this is fmod(k, 2) != 0 without the library call.
+  const bool odd = palindrome && k - 2.0 * std::floor(0.5 * k) != 0.0;
+  return FxCycle{k, odd ? 1.0 - u : u};
+}
 
 // Power-curve blend along one segment: alpha in 0..1, tension -1..1 (|tension| < 0.001 is straight);
 // bows towards the top for tension > 0 whichever way the segment runs.
