@@ -79,18 +79,25 @@ function _automLoopSettings() {
   return { perLoopCount: perLoop && n > 1 ? n : 1, fxCount: m, fxPalindrome: pal };
 }
 
+// Per Loop: the time inside the current repetition of the source loop.
+function _loopPerLoopT(t, s) {
+  if (s.perLoopCount <= 1) return t;
+  const u = (t * s.perLoopCount) % 1;
+  return u < 0 ? u + 1 : u;
+}
+
+// The FX phrase loop (count > 1): the cycle k and the time u inside it, mirrored on odd cycles with
+// the palindrome.
+function _fxLoopCycle(t, s) {
+  const v = t * s.fxCount;
+  const k = Math.min(Math.floor(v), s.fxCount - 1);
+  const u = v - k;
+  return { k, u: s.fxPalindrome && k % 2 !== 0 ? 1 - u : u };
+}
+
 function _automLoopMap(t, s) {
-  if (s.perLoopCount > 1) {
-    t = (t * s.perLoopCount) % 1;
-    if (t < 0) t += 1;
-  }
-  if (s.fxCount > 1) {
-    const v = t * s.fxCount;
-    const k = Math.min(Math.floor(v), s.fxCount - 1);
-    t = v - k;
-    if (s.fxPalindrome && k % 2 !== 0) t = 1 - t;
-  }
-  return t;
+  t = _loopPerLoopT(t, s);
+  return s.fxCount > 1 ? _fxLoopCycle(t, s).u : t;
 }
 
 // Per Loop, then the FX phrase loop.

@@ -53,17 +53,10 @@ function _pmRawValue(t) {
 // palindrome), so the overall read rate stays the same.
 function getPosMapValue(t) {
   const loops = _automLoopSettings();
-  if (loops.perLoopCount > 1) {
-    t = (t * loops.perLoopCount) % 1;
-    if (t < 0) t += 1;
-  }
-  const K = loops.fxCount;
-  if (K > 1) {
-    const s = t * K;
-    const k = Math.min(Math.floor(s), K - 1);
-    let u = s - k;
-    if (loops.fxPalindrome && k % 2 !== 0) u = 1 - u;
-    return (k + _pmRawValue(u)) / K;
+  t = _loopPerLoopT(t, loops);
+  if (loops.fxCount > 1) {
+    const c = _fxLoopCycle(t, loops);
+    return (c.k + _pmRawValue(c.u)) / loops.fxCount;
   }
   return _pmRawValue(t);
 }

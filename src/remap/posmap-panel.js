@@ -13,7 +13,7 @@ function _pmMakeButton(id, label, title, className) {
 }
 
 function _pmFillButtons(containerId, table, onClick) {
-  const box = _pmEl(containerId);
+  const box = _vlmEl(containerId);
   if (!box || box.childElementCount > 0) return;
   for (const [name, entry] of Object.entries(table)) {
     const btn = _pmMakeButton(null, entry.label, entry.title);
@@ -25,7 +25,7 @@ function _pmFillButtons(containerId, table, onClick) {
 
 // One select button and one power switch per slot effect.
 function _pmFillSlicerFxButtons() {
-  const box = _pmEl('slicerFxButtons');
+  const box = _vlmEl('slicerFxButtons');
   if (!box || box.childElementCount > 0) return;
   for (const fx of SLICER_FX_KEYS) {
     const item = document.createElement('span');
@@ -43,7 +43,7 @@ function _pmFillSlicerFxButtons() {
 
 function _posmapInstallPanel() {
   const click = (id, fn) => {
-    const el = _pmEl(id);
+    const el = _vlmEl(id);
     if (el) el.addEventListener('click', fn);
   };
   click('posMapToggle', () => togglePosMap());
@@ -61,7 +61,7 @@ function _posmapInstallPanel() {
   click('slicerViewArrange', () => setSlicerView('arrange'));
   click('slicerViewEffects', () => setSlicerView('effects'));
   click('slicerFxResetBtn', () => resetSlicerFxEnvelope(_slicerFxSelected));
-  const division = _pmEl('slicerDivisionSelect');
+  const division = _vlmEl('slicerDivisionSelect');
   if (division) division.addEventListener('change', () => onSlicerDivisionChange());
   _pmFillButtons('pmAttrPresetButtons', PM_ATTR_PRESETS, applyAttrPreset);
   _pmFillButtons('pmShapeButtons', PM_SHAPES, applyPosMapShape);

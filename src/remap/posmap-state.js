@@ -140,22 +140,20 @@ var PM_ATTR_PRESETS = Object.freeze({
 
 // ---- Helpers ----------------------------------------------------------------------------------
 
-function _pmEl(id) { return document.getElementById(id); }
-
 function _pmSetText(id, text) {
-  const el = _pmEl(id);
+  const el = _vlmEl(id);
   if (el) el.textContent = text;
 }
 
 function _pmMarkActive(id, on) {
-  const el = _pmEl(id);
+  const el = _vlmEl(id);
   if (!el) return;
   el.classList.toggle('active', !!on);
   if (el.hasAttribute('aria-pressed')) el.setAttribute('aria-pressed', on ? 'true' : 'false');
 }
 
 function _pmShow(id, shown) {
-  const el = _pmEl(id);
+  const el = _vlmEl(id);
   if (el) el.hidden = !shown;
 }
 
@@ -182,7 +180,7 @@ function _pmZoomLabelText(zoom) {
 
 function _pmCloseAttrPopup() {
   _pmAttrPopupIdx = -1;
-  const popup = _pmEl('pmAttrNodeEditor');
+  const popup = _vlmEl('pmAttrNodeEditor');
   if (popup) popup.hidden = true;
 }
 
@@ -201,7 +199,7 @@ function _syncPosMapToggleUI() {
 }
 
 function _syncOrigBypassRemapperUI() {
-  const btn = _pmEl('origBypassRemapperBtn');
+  const btn = _vlmEl('origBypassRemapperBtn');
   if (btn) {
     btn.classList.toggle('active', _origBypassRemapper);
     btn.title = _origBypassRemapper ? PM_TEXT.bypassOnTitle : PM_TEXT.bypassOffTitle;
@@ -210,7 +208,7 @@ function _syncOrigBypassRemapperUI() {
 }
 
 function _syncPosMapAfterBuildUI() {
-  const btn = _pmEl('posMapAfterBuildBtn');
+  const btn = _vlmEl('posMapAfterBuildBtn');
   if (!btn) return;
   btn.classList.toggle('active', _posMapAfterBuild);
   btn.title = _posMapAfterBuild ? PM_TEXT.afterBuildOnTitle : PM_TEXT.afterBuildOffTitle;

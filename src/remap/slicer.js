@@ -144,7 +144,7 @@ function _updateSlicerFxBtns() {
   for (const fx of SLICER_FX_KEYS) {
     const on = !_slicerFxBypassed(fx);
     for (const prefix of ['slicerFxPower-', 'slicerFsPower-', 'slicerFxSelect-']) _pmMarkActive(prefix + fx, on);
-    const select = _pmEl('slicerFxSelect-' + fx);
+    const select = _vlmEl('slicerFxSelect-' + fx);
     if (select) select.classList.toggle('selected', fx === _slicerFxSelected);
   }
 }
@@ -166,7 +166,7 @@ function _syncSlicerRandUI() {
 
 function _syncSlicerDivisionUI() {
   for (const id of ['slicerDivisionSelect', 'slicerFsDivSelect']) {
-    const sel = _pmEl(id);
+    const sel = _vlmEl(id);
     if (sel) sel.value = String(_slicerDivision);
   }
 }
@@ -181,7 +181,7 @@ function _slicerWholeBufferDone() {
 // ---- Operations -------------------------------------------------------------------------------
 
 function onSlicerDivisionChange() {
-  const sel = _pmEl('slicerDivisionSelect');
+  const sel = _vlmEl('slicerDivisionSelect');
   const v = sel ? parseInt(sel.value, 10) : NaN;
   const n = SLICER_DIVISIONS.includes(v) ? v : 8;
   // Space plays again instead of reopening the select.
