@@ -1,0 +1,95 @@
+// Stored values in and out of the page's controls, for the records that hold the whole sound
+// (presets, settings snapshots, projects). A value read from a file is checked before it reaches a
+// control: a control only ever takes a value it could have been given by hand.
+
+var _vlmFx = undefined;               // opaque `_fx` value of the last applied preset, carried into later records
+var _vlmMasterEQCarried = null;       // Master EQ record {bands, bypassed, lfos, modRoutes} as last applied, or null
+var _VLM_MASTER_DYN_DEFAULTS = Object.freeze({
+  type: 'glue', amount: 0, limiterThresh: -0.5, limiterEnabled: true, bypassed: false,
+});
+var _vlmMasterDynCarried = Object.assign({}, _VLM_MASTER_DYN_DEFAULTS); // Master Dynamics fields as last applied
+
+// A deep copy of a JSON value (undefined stays undefined).
+function _vlmJsonCopy(value) {
+  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
+}
+
+function _vlmIsToggle(el) {
+  return el.type === 'checkbox' || el.type === 'radio';
+}
+
+// A number given as a number or as the text of one; NaN for anything else.
+function _vlmStoredNumber(value) {
+  if (typeof value === 'number') return value;
+  if (typeof value !== 'string' || value.trim() === '') return NaN;
+  return Number(value);
+}
+
+// The control's stored form: check boxes and radio buttons as booleans, the rest as the value text.
+function _vlmControlStoredValue(el) {
+  return _vlmIsToggle(el) ? !!el.checked : String(el.value);
+}
+
+// Writes a stored value into a control; false (and nothing written) when the control could not hold it:
+// a range or number control takes a finite number, clamped into its range; a select one of its own
+// options; a check box a boolean; a text field a text. Events are the caller's business.
+function _vlmSetControlValue(el, value) {
+  if (!el) return false;
+  if (_vlmIsToggle(el)) {
+    if (typeof value !== 'boolean') return false;
+    el.checked = value;
+    return true;
+  }
+  if (el.type === 'range' || el.type === 'number') {
+    let v = _vlmStoredNumber(value);
+    if (!Number.isFinite(v)) return false;
+    const lo = parseFloat(el.min);
+    const hi = parseFloat(el.max);
+    if (Number.isFinite(lo) && v < lo) v = lo;
+    if (Number.isFinite(hi) && v > hi) v = hi;
+    el.value = String(v);
+    return true;
+  }
+  if (el.tagName === 'SELECT') {
+    if (typeof value !== 'string' && typeof value !== 'number') return false;
+    const text = String(value);
+    if (![...el.options].some((o) => o.value === text)) return false;
+    el.value = text;
+    return true;
+  }
+  if (typeof value !== 'string' && typeof value !== 'number') return false;
+  el.value = String(value);
+  return true;
+}
+
+// ---- Master stages ------------------------------------------------------------------------------
+// The Master EQ and Master Dynamics entries of a record travel unchanged: they are kept as applied
+// and written back into every record collected afterwards.
+
+function _vlmMasterEQRecord() {
+  return _vlmMasterEQCarried ? _vlmJsonCopy(_vlmMasterEQCarried) : undefined;
+}
+
+// rec: a stored `masterEQ`, or undefined to go back to the defaults.
+function _vlmApplyMasterEQRecord(rec) {
+  _vlmMasterEQCarried = rec && typeof rec === 'object' && !Array.isArray(rec) ? _vlmJsonCopy(rec) : null;
+}
+
+function _vlmMasterDynRecord() {
+  return Object.assign({}, _vlmMasterDynCarried);
+}
+
+// Each field of rec whose type matches replaces the current one; fromDefaults starts from the defaults.
+function _vlmApplyMasterDynRecord(rec, fromDefaults) {
+  const next = Object.assign({}, fromDefaults ? _VLM_MASTER_DYN_DEFAULTS : _vlmMasterDynCarried);
+  if (rec && typeof rec === 'object' && !Array.isArray(rec)) {
+    for (const key of Object.keys(_VLM_MASTER_DYN_DEFAULTS)) {
+      if (!Object.prototype.hasOwnProperty.call(rec, key)) continue;
+      const v = rec[key];
+      const want = typeof _VLM_MASTER_DYN_DEFAULTS[key];
+      if (typeof v !== want || (want === 'number' && !Number.isFinite(v))) continue;
+      next[key] = v;
+    }
+  }
+  _vlmMasterDynCarried = next;
+}
