@@ -1,0 +1,1 @@
+// Macro knobs: their state, the target resolver and the stored form.

@@ -1,0 +1,1 @@
+// The preset record: collecting the whole sound from the page and applying it back.

@@ -1,0 +1,1 @@
+// The project manager: New, Open, Save, Save As, Recent, the project bar and its toast.
