@@ -25,6 +25,9 @@ var vlmFunctionsToCome = Object.freeze([
   '_triggerAutoProcess', '_linkCancelPlay', '_openTimingCard', 'midiImportTogglePanel', '_midiSyncFitButtons',
   // presets library
   '_migratePresetCurves', 'loadCustomPresetsList', '_fetchBuiltinPresets',
+  // Master EQ and Master Dynamics refreshes after a macro writes their state
+  'meqSyncLiveNodes', 'meqDrawCurve', 'meqDrawMiniCurve', 'meqUpdateTabVal', 'meqSyncBtn', 'meqUpdateLFOWaves',
+  'mdynUpdateUI', 'mdynUpdateBtn', '_mdynRewireIfPlaying',
   // projects and the watched folder
   '_projSetDirty', '_projAddToRecent', '_projCloseMenu', 'changeHotFolder', 'stopHotFolderWatch',
 ]);
