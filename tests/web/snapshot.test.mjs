@@ -353,3 +353,16 @@ test('delta builder: only the keys and control entries that differ, null when no
   });
   assert.deepEqual(own, { ids: ['__proto__'], keys: ['domInputs', '__proto__'], proto: true });
 });
+
+test('the Import & Timing card tempo field follows the tempo, so a restore never brings an old tempo back', async () => {
+  const page = await openPage(env.session, '/');
+  const r = await page.evaluate(() => {
+    setBPM(133.5);
+    const field = document.getElementById('itcBpmInput').value;
+    const snap = JSON.parse(JSON.stringify(_projCollectSettings()));
+    setBPM(90);
+    _projApplySettings(snap);
+    return { field, bpm: vlmCurrentBpm() };
+  });
+  assert.deepEqual(r, { field: '133.500', bpm: 133.5 });
+});
