@@ -6,7 +6,7 @@
 // Page-wide functions that later work defines, by subsystem.
 var vlmFunctionsToCome = Object.freeze([
   // effect panels and their signature drawings
-  'syncPanelOrder', 'setupModuleListDragAndDrop', '_syncParamCardPower',
+  'syncPanelOrder', '_setFiltHz', 'setupModuleListDragAndDrop', '_syncParamCardPower',
   '_drawReverbSig', '_drawDelaySig', '_drawGranularSig', '_drawCombSig', '_drawPitchSig', '_drawShimmerSig',
   '_drawHyperCombSig', '_drawChorusSig', '_drawRingSig', '_drawVowelSig', '_drawFiltersSig', '_drawBodeSig',
   '_drawDistortSig', '_drawSFSig',
@@ -16,17 +16,18 @@ var vlmFunctionsToCome = Object.freeze([
   // waveform display, transport drawer and dials
   'resizeCanvasToDisplaySize', 'drawScope', 'drawScopeIdle', 'drawSpectrum', 'drawSpectrumIdle', 'drawOutputGainDial',
   '_markDirty',
-  // source loops, fades and the remapper
-  'buildLoopedBuffer', '_resetOrigFades', '_resetFadeHandles', '_showFadeHandles', '_updateFadeHandleUI',
+  // source loops, fades, gains and the remapper
+  'buildLoopedBuffer', '_resetOrigFades', '_setOrigMicrofade', '_resetFadeHandles', '_showFadeHandles',
+  '_updateFadeHandleUI', '_syncWetGainFromInput',
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // remapper canvas, its re-apply and the global undo
-  'drawPosMapCanvas', '_guCapture', '_guCommit',
+  'drawPosMapCanvas', '_guCapture', '_guCommit', '_guClearHistory',
   // auto process, tempo link, timing card, MIDI import
   '_triggerAutoProcess', '_linkCancelPlay', '_openTimingCard', 'midiImportTogglePanel', '_midiSyncFitButtons',
   // presets library
   '_migratePresetCurves', 'loadCustomPresetsList', '_fetchBuiltinPresets',
   // projects and the watched folder
-  '_projSetDirty', '_projAddToRecent', '_projCloseMenu', 'changeHotFolder', 'stopHotFolderWatch',
+  '_projCloseMenu', 'changeHotFolder', 'stopHotFolderWatch',
 ]);
 
 var _vlmToCome = new Set(vlmFunctionsToCome); // the same names, for lookups
