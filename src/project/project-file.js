@@ -175,18 +175,19 @@ function _projCacheChannels(left, right) {
 // The project's bytes: the manifest, the snapshot, then each audio entry that exists, in that order.
 async function _projBuildFile() {
   const zip = new JSZip();
-  zip.file(_PROJ_ENTRY.manifest, JSON.stringify({ version: 1, created: new Date().toISOString(), name: _projName }));
-  zip.file(_PROJ_ENTRY.settings, JSON.stringify(_projCollectSettings()));
+  const add = (entryName, data) => zip.file(entryName, data, { createFolders: false });
+  add(_PROJ_ENTRY.manifest, JSON.stringify({ version: 1, created: new Date().toISOString(), name: _projName }));
+  add(_PROJ_ENTRY.settings, JSON.stringify(_projCollectSettings()));
   if (originalBuffer && originalBuffer.length > 0) {
-    zip.file(_PROJ_ENTRY.original, _projEncodeF32(_projBufferChannels(originalBuffer), originalBuffer.sampleRate));
+    add(_PROJ_ENTRY.original, _projEncodeF32(_projBufferChannels(originalBuffer), originalBuffer.sampleRate));
   }
   if (processedBuffer && processedBuffer.length > 0) {
-    zip.file(_PROJ_ENTRY.processed, _projEncodeF32(_projBufferChannels(processedBuffer), processedBuffer.sampleRate));
+    add(_PROJ_ENTRY.processed, _projEncodeF32(_projBufferChannels(processedBuffer), processedBuffer.sampleRate));
   }
   const wet = _projCacheChannels(_prePosmapL, _prePosmapR);
-  if (wet) zip.file(_PROJ_ENTRY.prePosmap, _projEncodeF32(wet, _prePosmapSampleRate));
+  if (wet) add(_PROJ_ENTRY.prePosmap, _projEncodeF32(wet, _prePosmapSampleRate));
   const dry = _projCacheChannels(_prePosmapDryL, _prePosmapDryR);
-  if (dry) zip.file(_PROJ_ENTRY.prePosmapDry, _projEncodeF32(dry, _prePosmapSampleRate));
+  if (dry) add(_PROJ_ENTRY.prePosmapDry, _projEncodeF32(dry, _prePosmapSampleRate));
   return zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE', compressionOptions: { level: _PROJ_ZIP_LEVEL } });
 }
 

@@ -42,7 +42,10 @@ var _PARAM_DEFAULT_WET_GAIN_DB = 0;
 function _resetAllParamsToDefault() {
   for (const id of Object.keys(_PARAM_DEFAULTS)) {
     const el = document.getElementById(id);
-    if (el) _vlmSetControlValue(el, _PARAM_DEFAULTS[id]);
+    const value = _PARAM_DEFAULTS[id];
+    // A number field given text keeps it as written ("120.000"), as the tempo field shows it.
+    if (el && el.type === 'number' && typeof value === 'string') el.value = value;
+    else if (el) _vlmSetControlValue(el, value);
   }
   for (const id of Object.keys(_PARAM_DEFAULT_CUTOFFS)) {
     if (document.getElementById(id)) vlmCallIfDefined('_setFiltHz', id, _PARAM_DEFAULT_CUTOFFS[id]);
