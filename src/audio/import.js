@@ -662,6 +662,7 @@ function _itcBuild() {
   document.getElementById('itcClose').addEventListener('click', closeImportTimingCard);
   document.getElementById('itcDone').addEventListener('click', closeImportTimingCard);
   document.getElementById('itcProcessBtn').addEventListener('click', _itcProcess);
+  vlmRegisterValueDisplays(_itcSyncBpmField);
   overlay.addEventListener('click', (e) => {
     if (e.target === overlay && !window._cardSliderDragging) closeImportTimingCard();
   });
@@ -676,9 +677,15 @@ function _itcBuild() {
   vlmRegisterValueDisplays(_itcRefreshDisplays);
 }
 
-function _itcRefreshDisplays() {
+// The card's tempo field follows the tempo (unless it is being typed in), also while the card is
+// closed: a settings snapshot holds the field, and an old tempo in it would win on restore.
+function _itcSyncBpmField() {
   const field = document.getElementById('itcBpmInput');
   if (field && document.activeElement !== field) field.value = _itcCurrentBpm().toFixed(3);
+}
+
+function _itcRefreshDisplays() {
+  _itcSyncBpmField();
   const tail = document.getElementById('tailLengthValue');
   const silence = document.getElementById('silenceTailValue');
   _importSetText('itcTailValue', tail ? tail.textContent : '');

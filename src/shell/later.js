@@ -26,6 +26,17 @@ var vlmFunctionsToCome = Object.freeze([
   '_triggerAutoProcess', '_linkCancelPlay', '_openTimingCard', 'midiImportTogglePanel', '_midiSyncFitButtons',
   // presets library
   '_migratePresetCurves', 'loadCustomPresetsList', '_fetchBuiltinPresets',
+  // Master EQ and Master Dynamics refreshes after a macro writes their state
+  'meqSyncLiveNodes', 'meqDrawCurve', 'meqDrawMiniCurve', 'meqUpdateTabVal', 'meqSyncBtn', 'meqUpdateLFOWaves',
+  'mdynUpdateUI', 'mdynUpdateBtn', '_mdynRewireIfPlaying',
+  // settings restored by a snapshot: filters' exact cutoffs, button-group setters, chain order, gains, loops,
+  // fades, the gain envelope, automation editor, vowel mode and the comb and pitch lanes
+  '_filtHz', '_setFiltHz', 'setSweepDirection', 'setSweepTarget', 'setSweepShape', 'setSweepOscSync', 'setSpatialSync',
+  'setSpatialWave', 'setModRateSync', 'setChorusRateSync', 'setChorusShape', 'setChorusPhase', 'setRingShape',
+  'setRingLfoSync', 'setBodeSideband', 'setBodeDelaySync', 'setBodeLfoSync', 'setSFLfoShape', 'applyProcessOrderToDOM',
+  'drawInputGainDial', '_updateLoopUI', '_updateFxLoopUI', 'drawMasterGainEnv', '_updateOrigFadeUI', '_setOrigMicrofade',
+  'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam', 'setVowelFilterMode',
+  'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
   // projects and the watched folder
   '_projCloseMenu', 'changeHotFolder', 'stopHotFolderWatch',
 ]);
