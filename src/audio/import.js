@@ -672,9 +672,6 @@ function _itcBuild() {
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape' && overlay.classList.contains('open')) { e.stopPropagation(); closeImportTimingCard(); }
   }, true);
-  // The card's tempo field follows the tempo at every refresh, also while the card is closed: a
-  // settings record holds the field, and a stale value there would set the tempo back when restored.
-  vlmRegisterValueDisplays(_itcRefreshDisplays);
 }
 
 // The card's tempo field follows the tempo (unless it is being typed in), also while the card is

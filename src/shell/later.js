@@ -6,7 +6,7 @@
 // Page-wide functions that later work defines, by subsystem.
 var vlmFunctionsToCome = Object.freeze([
   // effect panels and their signature drawings
-  'syncPanelOrder', '_setFiltHz', 'setupModuleListDragAndDrop', '_syncParamCardPower',
+  'syncPanelOrder', 'setupModuleListDragAndDrop', '_syncParamCardPower',
   '_drawReverbSig', '_drawDelaySig', '_drawGranularSig', '_drawCombSig', '_drawPitchSig', '_drawShimmerSig',
   '_drawHyperCombSig', '_drawChorusSig', '_drawRingSig', '_drawVowelSig', '_drawFiltersSig', '_drawBodeSig',
   '_drawDistortSig', '_drawSFSig',
@@ -17,8 +17,8 @@ var vlmFunctionsToCome = Object.freeze([
   'resizeCanvasToDisplaySize', 'drawScope', 'drawScopeIdle', 'drawSpectrum', 'drawSpectrumIdle', 'drawOutputGainDial',
   '_markDirty',
   // source loops, fades, gains and the remapper
-  'buildLoopedBuffer', '_resetOrigFades', '_setOrigMicrofade', '_resetFadeHandles', '_showFadeHandles',
-  '_updateFadeHandleUI', '_syncWetGainFromInput',
+  'buildLoopedBuffer', '_resetOrigFades', '_resetFadeHandles', '_showFadeHandles', '_updateFadeHandleUI',
+  '_syncWetGainFromInput',
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // remapper canvas, its re-apply and the global undo
   'drawPosMapCanvas', '_guCapture', '_guCommit', '_guClearHistory',
