@@ -405,9 +405,11 @@ async function _routeDroppedFile(file, path, onAudio) {
   if (kind === 'project') {
     if (window._projDirty && !window.confirm('You have unsaved changes. Open another project anyway?')) return undefined;
     const name = String(file.name).replace(/\.vlm$/i, '');
-    vlmCallIfDefined('_projAddToRecent', null, name, path || null);
     const bytes = await _importReadBytes(file);
-    return window._projLoadFromAB(bytes, name, path || null);
+    // Recent takes the project only once it has opened: a file that fails to open is not listed.
+    const opened = await window._projLoadFromAB(bytes, name, path || null);
+    if (opened) _projAddToRecent(null, name, path || null);
+    return opened;
   }
   _importAlertUnsupported(file.name);
   return undefined;

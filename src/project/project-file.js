@@ -1,1 +1,440 @@
 // The project file: a ZIP holding the manifest, the settings snapshot and the raw audio entries.
+// Raw audio (".f32", little-endian): u32 sample rate, u32 channel count C, u32 frame count N, then
+// channel 0's N float32 samples, channel 1's, and so on. Typed arrays use the platform's byte
+// order, which is little-endian on every platform the page runs on, so channels are copied as bytes.
+//
+// Loading reads and checks every entry before anything on the page changes: an archive that cannot
+// be opened changes nothing, a broken entry is skipped (and logged) and the others still load.
+
+var _PROJ_F32_HEADER_BYTES = 12;         // rate, channel count, frame count
+var _PROJ_F32_MAX_CHANNELS = 32;         // more than any source the decoders give
+var _PROJ_F32_MAX_RATE = 768000;         // Hz, the highest rate an AudioBuffer takes
+var _PROJ_F32_MAX_BYTES = 2147483648;    // largest audio entry read (2 GiB; 5 min of stereo 48 kHz is 115 MB)
+var _PROJ_JSON_MAX_BYTES = 67108864;     // largest manifest or settings entry read (64 MB of text)
+var _PROJ_DEFLATE_MAX_RATIO = 1032;      // DEFLATE never expands data by more than this
+var _PROJ_ZIP_LEVEL = 3;                 // DEFLATE level of every entry
+var _PROJ_ENTRY = Object.freeze({
+  manifest: 'manifest.json',
+  settings: 'settings.json',
+  original: 'audio/original.f32',
+  processed: 'audio/processed.f32',
+  prePosmap: 'audio/preposmap.f32',
+  prePosmapDry: 'audio/preposmap_dry.f32',
+});
+
+// ---- raw audio entries -----------------------------------------------------------------------
+
+// The entry for a list of equally long Float32Arrays at sampleRate.
+function _projEncodeF32(channels, sampleRate) {
+  const frames = channels[0].length;
+  const out = new Uint8Array(_PROJ_F32_HEADER_BYTES + 4 * frames * channels.length);
+  const head = new DataView(out.buffer, 0, _PROJ_F32_HEADER_BYTES);
+  head.setUint32(0, sampleRate >>> 0, true);
+  head.setUint32(4, channels.length, true);
+  head.setUint32(8, frames, true);
+  channels.forEach((ch, c) => {
+    out.set(new Uint8Array(ch.buffer, ch.byteOffset, frames * 4), _PROJ_F32_HEADER_BYTES + 4 * frames * c);
+  });
+  return out;
+}
+
+// Why a header does not describe an entry of `length` bytes, or null when it does. The sizes are
+// doubles well below 2^53 (N < 2^32, C <= 32), so 4·N·C is exact.
+function _projF32HeaderProblem(rate, channels, frames, length) {
+  if (channels < 1 || channels > _PROJ_F32_MAX_CHANNELS) return 'channel count ' + channels + ' is not 1 to ' + _PROJ_F32_MAX_CHANNELS;
+  if (rate < 1 || rate > _PROJ_F32_MAX_RATE) return 'sample rate ' + rate + ' is not 1 to ' + _PROJ_F32_MAX_RATE;
+  if (frames < 1) return 'no frames';
+  const size = _PROJ_F32_HEADER_BYTES + 4 * frames * channels;
+  if (size > _PROJ_F32_MAX_BYTES) return frames + ' frames of ' + channels + ' channels is more than ' + _PROJ_F32_MAX_BYTES + ' bytes';
+  if (length !== null && size !== length) return 'the header says ' + size + ' bytes, the entry holds ' + length;
+  return null;
+}
+
+function _projReadF32Header(head) {
+  const view = new DataView(head.buffer, head.byteOffset, _PROJ_F32_HEADER_BYTES);
+  return { rate: view.getUint32(0, true), channels: view.getUint32(4, true), frames: view.getUint32(8, true) };
+}
+
+// {sampleRate, channels} of a whole entry held in memory; throws on a broken one.
+function _projDecodeF32(bytes) {
+  if (bytes.byteLength < _PROJ_F32_HEADER_BYTES) throw new Error('entry shorter than its header');
+  const h = _projReadF32Header(bytes);
+  const problem = _projF32HeaderProblem(h.rate, h.channels, h.frames, bytes.byteLength);
+  if (problem) throw new Error(problem);
+  const data = new Uint8Array(4 * h.frames * h.channels);
+  data.set(bytes.subarray(_PROJ_F32_HEADER_BYTES));
+  return { sampleRate: h.rate, channels: _projSplitChannels(data.buffer, h.channels, h.frames) };
+}
+
+function _projSplitChannels(buffer, channels, frames) {
+  const out = [];
+  for (let c = 0; c < channels; c++) out.push(new Float32Array(buffer, 4 * frames * c, frames));
+  return out;
+}
+
+// The uncompressed size the archive's directory gives for an entry, checked against what its
+// compressed data could hold; null when JSZip does not say. Throws when the size cannot be right.
+function _projEntrySize(entry, limit) {
+  const data = entry._data; // JSZip keeps the directory's sizes on the entry's compressed object
+  if (!data || typeof data.uncompressedSize !== 'number' || typeof data.compressedSize !== 'number') return null;
+  const size = data.uncompressedSize;
+  const packed = data.compressedSize;
+  if (size > limit) throw new Error('entry of ' + size + ' bytes is larger than ' + limit);
+  const stored = data.compression && data.compression.magic === '\x00\x00';
+  if (size > (stored ? packed : packed * _PROJ_DEFLATE_MAX_RATIO + 64)) {
+    throw new Error('entry claims ' + size + ' bytes from ' + packed + ' compressed');
+  }
+  return size;
+}
+
+// Reads an audio entry as it decompresses: the header is checked before the samples get their
+// memory, and the entry may never run past what its header says.
+function _projReadF32Entry(entry) {
+  return new Promise((resolve, reject) => {
+    let declared;
+    try {
+      declared = _projEntrySize(entry, _PROJ_F32_MAX_BYTES);
+    } catch (err) {
+      reject(err);
+      return;
+    }
+    const head = new Uint8Array(_PROJ_F32_HEADER_BYTES);
+    let got = 0;            // bytes of the entry seen so far
+    let total = 0;          // the entry's length by its header
+    let info = null;        // the header, once read
+    let data = null;        // the samples, planar
+    let settled = false;
+    const stream = entry.internalStream('uint8array');
+    const fail = (message) => {
+      if (settled) return;
+      settled = true;
+      stream.pause();
+      reject(new Error(message));
+    };
+    stream.on('data', (chunk) => {
+      if (settled) return;
+      let at = 0;
+      if (got < _PROJ_F32_HEADER_BYTES) {
+        at = Math.min(_PROJ_F32_HEADER_BYTES - got, chunk.length);
+        head.set(chunk.subarray(0, at), got);
+        got += at;
+        if (got < _PROJ_F32_HEADER_BYTES) return;
+        info = _projReadF32Header(head);
+        const problem = _projF32HeaderProblem(info.rate, info.channels, info.frames, declared);
+        if (problem) {
+          fail(problem);
+          return;
+        }
+        total = _PROJ_F32_HEADER_BYTES + 4 * info.frames * info.channels;
+        data = new Uint8Array(total - _PROJ_F32_HEADER_BYTES);
+      }
+      const n = chunk.length - at;
+      if (n === 0) return;
+      if (got + n > total) {
+        fail('the entry is longer than its header says (' + total + ' bytes)');
+        return;
+      }
+      data.set(at === 0 ? chunk : chunk.subarray(at), got - _PROJ_F32_HEADER_BYTES);
+      got += n;
+    });
+    stream.on('error', (err) => fail(err && err.message ? err.message : String(err)));
+    stream.on('end', () => {
+      if (settled) return;
+      if (!info) {
+        fail('entry shorter than its header');
+        return;
+      }
+      if (got !== total) {
+        fail('the entry is shorter than its header says (' + got + ' of ' + total + ' bytes)');
+        return;
+      }
+      settled = true;
+      resolve({ sampleRate: info.rate, channels: _projSplitChannels(data.buffer, info.channels, info.frames) });
+    });
+    stream.resume();
+  });
+}
+
+async function _projReadTextEntry(entry) {
+  _projEntrySize(entry, _PROJ_JSON_MAX_BYTES);
+  return entry.async('string');
+}
+
+// ---- building the file -------------------------------------------------------------------------
+
+function _projBufferChannels(buffer) {
+  const out = [];
+  for (let c = 0; c < buffer.numberOfChannels; c++) out.push(buffer.getChannelData(c));
+  return out;
+}
+
+function _projCacheChannels(left, right) {
+  return left && right && left.length > 0 && left.length === right.length ? [left, right] : null;
+}
+
+// The project's bytes: the manifest, the snapshot, then each audio entry that exists, in that order.
+async function _projBuildFile() {
+  const zip = new JSZip();
+  const add = (entryName, data) => zip.file(entryName, data, { createFolders: false });
+  add(_PROJ_ENTRY.manifest, JSON.stringify({ version: 1, created: new Date().toISOString(), name: _projName }));
+  add(_PROJ_ENTRY.settings, JSON.stringify(_projCollectSettings()));
+  if (originalBuffer && originalBuffer.length > 0) {
+    add(_PROJ_ENTRY.original, _projEncodeF32(_projBufferChannels(originalBuffer), originalBuffer.sampleRate));
+  }
+  if (processedBuffer && processedBuffer.length > 0) {
+    add(_PROJ_ENTRY.processed, _projEncodeF32(_projBufferChannels(processedBuffer), processedBuffer.sampleRate));
+  }
+  const wet = _projCacheChannels(_prePosmapL, _prePosmapR);
+  if (wet) add(_PROJ_ENTRY.prePosmap, _projEncodeF32(wet, _prePosmapSampleRate));
+  const dry = _projCacheChannels(_prePosmapDryL, _prePosmapDryR);
+  if (dry) add(_PROJ_ENTRY.prePosmapDry, _projEncodeF32(dry, _prePosmapSampleRate));
+  return zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE', compressionOptions: { level: _PROJ_ZIP_LEVEL } });
+}
+
+// ---- loading -----------------------------------------------------------------------------------
+
+function _projErrorText(err) {
+  return String(err && err.message !== undefined ? err.message : err);
+}
+
+// The manifest's name: an own string property, else none. A missing or broken manifest counts as empty.
+async function _projReadManifestName(zip) {
+  const entry = zip.file(_PROJ_ENTRY.manifest);
+  if (!entry) return '';
+  try {
+    const manifest = JSON.parse(await _projReadTextEntry(entry));
+    const name = _vlmOwn(manifest, 'name');
+    return typeof name === 'string' ? name.trim() : '';
+  } catch (err) {
+    console.warn('[VLM] manifest unreadable:', err);
+    return '';
+  }
+}
+
+// An audio entry read and checked, or null when it is missing or broken (logged under `label`).
+async function _projReadAudio(zip, entryName, label, check) {
+  const entry = zip.file(entryName);
+  if (!entry) return null;
+  try {
+    const audio = await _projReadF32Entry(entry);
+    const problem = check ? check(audio) : null;
+    if (problem) throw new Error(problem);
+    return audio;
+  } catch (err) {
+    console.error('[VLM] ' + label, entryName + ':', err);
+    return null;
+  }
+}
+
+function _projStereoCheck(audio) {
+  return audio.channels.length === 2 ? null : audio.channels.length + ' channels where two belong';
+}
+
+// Everything the archive holds, read and checked; page state is untouched.
+async function _projReadArchive(zip) {
+  const manifestName = await _projReadManifestName(zip);
+  let settings = null;
+  const settingsEntry = zip.file(_PROJ_ENTRY.settings);
+  if (settingsEntry) {
+    try {
+      const parsed = JSON.parse(await _projReadTextEntry(settingsEntry));
+      if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) throw new Error('not a settings record');
+      settings = parsed;
+    } catch (err) {
+      console.error('[VLM] settings apply error', err);
+    }
+  }
+  const original = await _projReadAudio(zip, _PROJ_ENTRY.original, 'original audio load error');
+  const processed = await _projReadAudio(zip, _PROJ_ENTRY.processed, 'processed audio load error', (audio) => {
+    if (original && audio.sampleRate !== original.sampleRate) {
+      return 'rate ' + audio.sampleRate + ' Hz differs from the source\'s ' + original.sampleRate + ' Hz';
+    }
+    return _projStereoCheck(audio);
+  });
+  const wet = await _projReadAudio(zip, _PROJ_ENTRY.prePosmap, 'pre-remap cache load error', _projStereoCheck);
+  const dry = await _projReadAudio(zip, _PROJ_ENTRY.prePosmapDry, 'pre-remap dry cache load error', _projStereoCheck);
+  return { manifestName, settings, original, processed, wet, dry };
+}
+
+function _projSetText(id, text) {
+  const el = document.getElementById(id);
+  if (el) el.textContent = text;
+}
+
+function _projSetHidden(id, hidden) {
+  const el = document.getElementById(id);
+  if (el) el.hidden = hidden;
+}
+
+function _projEnable(ids, enabled) {
+  for (const id of ids) {
+    const el = document.getElementById(id);
+    if (el) el.disabled = !enabled;
+  }
+}
+
+var _PROJ_RENDER_BUTTONS = ['playProcessedBtn', 'exportBtn', 'exportBtn44', 'exportBtn96', 'reprocessBtn', 'reverseBtn',
+  'normaliseBtn', 'normaliseBtnDrw'];
+
+// No render, no output fades, no re-process levels: what New and every load start from.
+function _projDropRender() {
+  processedBuffer = null;
+  lastProcessedBuffer = null;
+  _procChannelData = null;
+  _hasProcessed = false;
+  hasReprocessed = false;
+  _undoProcChannelData = null;
+  _redoProcChannelData = null;
+  _fadeInSec = 0;
+  _fadeOutSec = 0;
+  vlmCallIfDefined('_resetFadeHandles');
+  _projEnable(_PROJ_RENDER_BUTTONS.concat(['abCompareBtn', 'undoReprocessBtn', 'redoReprocessBtn']), false);
+  _projSetHidden('waveformProcessedEmpty', false);
+  try { vlmCallIfDefined('drawProcessedWaveform'); } catch (err) { console.error('drawProcessedWaveform:', err); }
+}
+
+function _projDropCaches() {
+  _prePosmapL = null;
+  _prePosmapR = null;
+  _prePosmapDryL = null;
+  _prePosmapDryR = null;
+}
+
+// No source: its buffers, its name and the displays that showed it.
+function _projDropSource() {
+  originalBuffer = null;
+  lastOriginalBuffer = null;
+  _origChannelData = null;
+  window._loopedBuffer = null;
+  uploadedFileName = '';
+  _projSetText('fileName', '');
+  _projSetText('fileDuration', '');
+  _projSetText('fileSampleRate', '');
+  _projSetText('renderDuration', '');
+  const caption = document.getElementById('waveformFileName');
+  if (caption) {
+    caption.textContent = '';
+    caption.hidden = true;
+  }
+  const info = document.getElementById('fileInfo');
+  if (info) info.classList.remove('active');
+  _projEnable(['playOriginalBtn', 'playFromBeginningBtn', 'processBtn'], false);
+  _projSetHidden('waveformOriginalEmpty', false);
+  try { vlmCallIfDefined('drawOriginalWaveform'); } catch (err) { console.error('drawOriginalWaveform:', err); }
+}
+
+function _projInstallOriginal(audio, shownName) {
+  vlmCallIfDefined('_resetOrigFades');
+  vlmCallIfDefined('_setOrigMicrofade', false);
+  _origChannelData = audio.channels;
+  originalBuffer = _audioBufferFromChannels(audio.channels, audio.sampleRate);
+  lastOriginalBuffer = originalBuffer;
+  _storedSampleRate = audio.sampleRate;
+  uploadedFileName = shownName;
+  _projSetText('fileName', shownName);
+  const caption = document.getElementById('waveformFileName');
+  if (caption) {
+    caption.textContent = '· ' + shownName;
+    caption.hidden = false;
+  }
+  _projSetText('fileSampleRate', audio.sampleRate + ' Hz');
+  const info = document.getElementById('fileInfo');
+  if (info) info.classList.add('active');
+  updateFileInfoDisplay();
+  try { vlmCallIfDefined('drawOriginalWaveform', originalBuffer); } catch (err) { console.error('drawOriginalWaveform:', err); }
+  try { vlmCallIfDefined('buildLoopedBuffer'); } catch (err) { console.warn('buildLoopedBuffer failed:', err); }
+  _projSetHidden('waveformOriginalEmpty', true);
+  _projEnable(['playOriginalBtn', 'processBtn'], true);
+}
+
+// A stored render already carries its output fades, so the fade-free snapshot is the stored data.
+function _projInstallProcessed(audio) {
+  _procChannelData = audio.channels;
+  processedBuffer = _audioBufferFromChannels(audio.channels, audio.sampleRate);
+  lastProcessedBuffer = processedBuffer;
+  if (!originalBuffer) _storedSampleRate = audio.sampleRate;
+  try { vlmCallIfDefined('drawProcessedWaveform'); } catch (err) { console.error('drawProcessedWaveform:', err); }
+  _projSetHidden('waveformProcessedEmpty', true);
+  _hasProcessed = true;
+  _projEnable(_PROJ_RENDER_BUTTONS, true);
+  if (originalBuffer) _projEnable(['abCompareBtn'], true);
+}
+
+// Copies of a cache's two channels, so the cache never shares memory with anything else.
+function _projInstallCaches(wet, dry) {
+  if (wet) {
+    _prePosmapL = new Float32Array(wet.channels[0]);
+    _prePosmapR = new Float32Array(wet.channels[1]);
+    _prePosmapSampleRate = wet.sampleRate;
+  }
+  if (dry) {
+    _prePosmapDryL = new Float32Array(dry.channels[0]);
+    _prePosmapDryR = new Float32Array(dry.channels[1]);
+  }
+}
+
+function _projApplyStoredSettings(settings, wetRestored) {
+  // The slice levels are the project's own: an old project without them must not inherit the last render's.
+  _lastRmsGain = 1;
+  _lastSafeGain = 1;
+  try {
+    _projApplySettings(settings, { whole: true });
+    const inputs = _vlmOwn(settings, 'domInputs');
+    if (!_vlmHasOwn(inputs, 'pitchTiming')) _vlmSetControlValue(document.getElementById('pitchTiming'), 'classic');
+  } catch (err) {
+    console.error('[VLM] settings apply error', err);
+  }
+  if (wetRestored) {
+    const rate = _prePosmapSampleRate || 44100;
+    _prePosmapSourceStart = Math.floor(vlmControlValue('tailLength', 0) * rate) +
+      Math.floor(vlmControlValue('silenceTail', 0) * rate);
+  }
+}
+
+// Loads a project from its bytes (an ArrayBuffer or Uint8Array). `name` is the file's name without
+// ".vlm", `path` its path in the host (or null). Resolves true when the project was opened, false
+// when the archive could not be read (then nothing has changed).
+async function _projLoadFromAB(bytes, name, path) {
+  let zip;
+  try {
+    zip = await JSZip.loadAsync(bytes);
+  } catch (err) {
+    window.alert('Could not read project file: ' + _projErrorText(err));
+    return false;
+  }
+  const archive = await _projReadArchive(zip);
+  await ensureAudioContextRunning();
+
+  try { vlmCallIfDefined('stopPlayback'); } catch (err) { console.error('stopPlayback:', err); }
+  _projDropCaches();
+  _projDropRender();
+  const shownName = name || archive.manifestName || 'project.vlm';
+  if (archive.original) {
+    try {
+      _projInstallOriginal(archive.original, shownName);
+    } catch (err) {
+      console.error('[VLM] original audio load error', err);
+      _projDropSource();
+    }
+  } else {
+    _projDropSource();
+  }
+  if (archive.processed) {
+    try {
+      _projInstallProcessed(archive.processed);
+    } catch (err) {
+      console.error('[VLM] processed audio load error', err);
+      _projDropRender();
+    }
+  }
+  _projInstallCaches(archive.wet, archive.dry);
+  if (archive.settings) _projApplyStoredSettings(archive.settings, !!archive.wet);
+
+  _projName = archive.manifestName || name || 'Untitled';
+  _projFilePath = path || null;
+  _projFileHandle = null; // an opener with a browser handle sets it again
+  _projSetDirty(false);
+  vlmCallIfDefined('_guClearHistory');
+  _projShowToast('Opened: ' + _projName);
+  return true;
+}

@@ -16,11 +16,12 @@ var vlmFunctionsToCome = Object.freeze([
   // waveform display, transport drawer and dials
   'resizeCanvasToDisplaySize', 'drawScope', 'drawScopeIdle', 'drawSpectrum', 'drawSpectrumIdle', 'drawOutputGainDial',
   '_markDirty',
-  // source loops, fades and the remapper
+  // source loops, fades, gains and the remapper
   'buildLoopedBuffer', '_resetOrigFades', '_resetFadeHandles', '_showFadeHandles', '_updateFadeHandleUI',
+  '_syncWetGainFromInput',
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // remapper canvas, its re-apply and the global undo
-  'drawPosMapCanvas', '_guCapture', '_guCommit',
+  'drawPosMapCanvas', '_guCapture', '_guCommit', '_guClearHistory',
   // auto process, tempo link, timing card, MIDI import
   '_triggerAutoProcess', '_linkCancelPlay', '_openTimingCard', 'midiImportTogglePanel', '_midiSyncFitButtons',
   // presets library
@@ -37,7 +38,7 @@ var vlmFunctionsToCome = Object.freeze([
   'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam', 'setVowelFilterMode',
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
   // projects and the watched folder
-  '_projSetDirty', '_projAddToRecent', '_projCloseMenu', 'changeHotFolder', 'stopHotFolderWatch',
+  '_projCloseMenu', 'changeHotFolder', 'stopHotFolderWatch',
 ]);
 
 var _vlmToCome = new Set(vlmFunctionsToCome); // the same names, for lookups

@@ -10,6 +10,8 @@
 //   await host.eval('(async () => { ...; return x; })()', 'vlm-effects'); // another window by label
 //   await host.dialogAnswers(['/tmp/a.wav', null]);   // the next native dialogs take these answers
 //   await host.dialogLog();                           // what the dialogs were asked (alerts, confirms too)
+//   await host.holdWrites('.vlm'); await host.heldWrites(); // writes to paths ending so stop after their
+//                                                     // first part: [{path, temp, written}] held so far
 //   host.shellLog();                                  // addresses the shell service would have opened
 //   await host.waitFor('window.someFlag === true');   // polls an expression until truthy
 //   await host.screenshot('/tmp/shot.png');           // whole screen (import -window root)
@@ -324,6 +326,8 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
     activateMenu: (item) => control.request('activateMenu', { item }),
     dialogAnswers: (answers) => control.request('dialogAnswers', { answers }),
     dialogLog: () => control.request('dialogLog'),
+    holdWrites: (suffix) => control.request('holdWrites', { suffix }),
+    heldWrites: () => control.request('heldWrites'),
     served: () => control.request('served'),
     navigations: () => control.request('navigations'),
     queued: () => control.request('queued'),

@@ -46,10 +46,13 @@ const PAGE_HELPERS = `(async () => {
         clientX: r.left + fraction * r.width, clientY: r.top + r.height / 2 }));
     },
   };
-  // Every toast text as it appears (toasts leave after a while; the record stays).
-  new MutationObserver((records) => {
+  // Every toast text as it appears (toasts leave after a while; the record stays): the page's
+  // toasts and the project bar's, which rewrites its one text node for each notice.
+  const seen = new MutationObserver((records) => {
     for (const r of records) for (const n of r.addedNodes) _ht.toasts.push(n.textContent);
-  }).observe(document.getElementById('toastHost'), { childList: true });
+  });
+  seen.observe(document.getElementById('toastHost'), { childList: true });
+  seen.observe(document.getElementById('projSaveToast'), { childList: true });
   return audioContext.state;
 })()`;
 

@@ -62,6 +62,8 @@ class AtomicWriter {
 
   bool is_open() const { return fd_ >= 0; }
   uint64_t bytes_written() const { return written_; }
+  // The temporary file the bytes go to until commit; empty when the write is not open.
+  const std::string& temp_path() const { return temp_; }
 
  private:
   friend Result<void> write_file_atomic(const std::string&, const uint8_t*, size_t);

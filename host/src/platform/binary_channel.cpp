@@ -276,11 +276,13 @@ struct PartReader {
         channel->transfers_.erase(id);
       }
       finish_text(request, 400, error);
+    } else if (channel->hold_part(id, request)) {
+      request = nullptr;  // kept, unanswered, by the test hook
     } else {
       finish_text(request, 200, "{}", "application/json");
     }
     g_object_unref(stream);
-    g_object_unref(request);
+    if (request) g_object_unref(request);
     delete this;
   }
 };
@@ -335,6 +337,37 @@ void BinaryChannel::write_end(HostWindow* window, WebKitURISchemeRequest* reques
   auto committed = t->writer.commit();
   if (!committed.ok()) return finish_text(request, 400, committed.error());
   finish_text(request, 200, "{}", "application/json");
+}
+
+bool BinaryChannel::hold_part(uint64_t id, WebKitURISchemeRequest* request) {
+  if (hold_suffix_.empty()) return false;
+  auto it = transfers_.find(id);
+  if (it == transfers_.end()) return false;
+  const std::string& path = it->second->path;
+  if (path.size() < hold_suffix_.size() ||
+      path.compare(path.size() - hold_suffix_.size(), hold_suffix_.size(), hold_suffix_) != 0) {
+    return false;
+  }
+  held_.emplace_back(id, request);
+  return true;
+}
+
+std::vector<BinaryChannel::HeldWrite> BinaryChannel::held_writes() const {
+  std::vector<HeldWrite> out;
+  for (const auto& [id, request] : held_) {
+    auto it = transfers_.find(id);
+    if (it == transfers_.end()) continue;
+    const Transfer& t = *it->second;
+    out.push_back(HeldWrite{t.path, t.writer.temp_path(), t.writer.bytes_written()});
+  }
+  return out;
+}
+
+BinaryChannel::~BinaryChannel() {
+  for (auto& [id, request] : held_) {
+    finish_text(request, 500, "write: held by the test channel");
+    g_object_unref(request);
+  }
 }
 
 void BinaryChannel::forget_window(const std::string& label) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/file_service.h"
 
@@ -27,9 +28,23 @@ struct HostWindow;
 class BinaryChannel {
  public:
   explicit BinaryChannel(HostApp& app) : app_(app) {}
+  ~BinaryChannel();
+  BinaryChannel(const BinaryChannel&) = delete;
+  BinaryChannel& operator=(const BinaryChannel&) = delete;
   void handle(HostWindow* window, WebKitURISchemeRequest* request, const std::string& action);
   // Drops the writes a closed window left open.
   void forget_window(const std::string& label);
+
+  // Test channel only: a write whose target path ends with `suffix` stops after its first part has
+  // reached the temporary file (that part's reply never comes), so a test can kill the program in
+  // the middle of a save. An empty suffix holds nothing.
+  struct HeldWrite {
+    std::string path;   // the target
+    std::string temp;   // the temporary file holding the bytes so far
+    uint64_t written = 0;
+  };
+  void hold_writes(const std::string& suffix) { hold_suffix_ = suffix; }
+  std::vector<HeldWrite> held_writes() const;
 
  private:
   struct Transfer {
@@ -46,9 +61,14 @@ class BinaryChannel {
   void write_part(HostWindow* window, WebKitURISchemeRequest* request, uint64_t id, uint64_t offset, uint64_t size);
   void write_end(HostWindow* window, WebKitURISchemeRequest* request, uint64_t id, bool commit, uint64_t size);
 
+  // True when the test hook keeps this finished part's reply back (the request is kept).
+  bool hold_part(uint64_t id, WebKitURISchemeRequest* request);
+
   HostApp& app_;
   uint64_t next_id_ = 1;
   std::map<uint64_t, std::unique_ptr<Transfer>> transfers_;
+  std::string hold_suffix_;
+  std::vector<std::pair<uint64_t, WebKitURISchemeRequest*>> held_;  // transfer id, its unanswered part
   friend struct PartReader;
 };
 

@@ -76,6 +76,7 @@ class HostApp {
   const AppContext& context() const { return context_; }
   FsScope& scope() { return *context_.scope; }
   Dialogs& dialogs() { return *dialogs_; }
+  BinaryChannel& binary_channel() { return *binary_; }
   TestControl* test_control() { return test_control_.get(); }
 
   // The menu as the main window shows it (labels, ids, accelerators), for the test channel.

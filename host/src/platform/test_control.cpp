@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "platform/binary_channel.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
 #include "platform/host_app.h"
@@ -143,6 +144,17 @@ struct ControlClient {
       return reply(id, Json(nullptr));
     }
     if (op == "dialogLog") return reply(id, app->dialogs().log());
+    if (op == "holdWrites") {
+      app->binary_channel().hold_writes(req.value("suffix", ""));
+      return reply(id, Json(nullptr));
+    }
+    if (op == "heldWrites") {
+      Json held = Json::array();
+      for (const auto& w : app->binary_channel().held_writes()) {
+        held.push_back({{"path", w.path}, {"temp", w.temp}, {"written", w.written}});
+      }
+      return reply(id, held);
+    }
     if (op == "served") return reply(id, app->served_log());
     if (op == "navigations") return reply(id, app->navigation_log());
     if (op == "queued") return reply(id, app->queued_messages());

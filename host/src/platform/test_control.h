@@ -5,6 +5,8 @@
 //   {"op":"info"}                                      pid, app-data folder, X window ids
 //   {"op":"menu"}  {"op":"activateMenu","item":ID}     the menu bar as shown; select an item
 //   {"op":"dialogAnswers","answers":[...]}  {"op":"dialogLog"}   answers for the next native dialogs
+//   {"op":"holdWrites","suffix":S}  {"op":"heldWrites"}  writes to paths ending in S stop after their
+//                                                      first part; the held ones: {path, temp, written}
 //   {"op":"served"}                                    requests served from the embedded table
 //   {"op":"navigations"}                               navigation decisions (allowed, blocked, external)
 //   {"op":"throw","in":"request"|"idle"|"page","message":M}  throws M inside a guarded callback

@@ -1,0 +1,103 @@
+// Project save and open in headless Chromium on the real page: a 5-minute stereo 48 kHz source and
+// its render written to a ".vlm" archive in memory (DEFLATE level 3) and opened again. Prints the
+// time of each, the archive's size, the page's peak JS heap while each ran (CDP Performance metrics,
+// sampled) and the renderer's peak resident memory since it started (VmHWM).
+import fs from 'node:fs';
+import { startSession, openPage } from '../../tests/web/lib/page.mjs';
+
+const SECONDS = 300;
+const RATE = 48000;
+const SAMPLE_MS = 50;
+
+// Samples the page's JS heap until stop() is called; resolves the largest value seen, in bytes.
+function heapSampler(cdp) {
+  let peak = 0;
+  let running = true;
+  const loop = (async () => {
+    while (running) {
+      try {
+        const { metrics } = await cdp.send('Performance.getMetrics');
+        const used = metrics.find((m) => m.name === 'JSHeapUsedSize');
+        if (used) peak = Math.max(peak, used.value);
+      } catch { /* the page is between tasks; the next sample catches up */ }
+      await new Promise((resolve) => setTimeout(resolve, SAMPLE_MS));
+    }
+  })();
+  return { async stop() { running = false; await loop; return peak; } };
+}
+
+async function rendererPeakRss(browser) {
+  try {
+    const cdp = await browser.newBrowserCDPSession();
+    const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+    const kb = processInfo.filter((p) => p.type === 'renderer').map((p) => {
+      const m = /VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${p.id}/status`, 'utf8'));
+      return m ? Number(m[1]) : 0;
+    });
+    return Math.max(0, ...kb) * 1024;
+  } catch {
+    return NaN;
+  }
+}
+
+const session = await startSession();
+try {
+  const page = await openPage(session, '/');
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+
+  const prepared = await page.evaluate(async ([seconds, rate]) => {
+    await ensureAudioContextRunning();
+    const n = seconds * rate;
+    const b = new AudioBuffer({ length: n, numberOfChannels: 2, sampleRate: rate });
+    let seed = 7;
+    for (let c = 0; c < 2; c++) {
+      const d = b.getChannelData(c);
+      for (let i = 0; i < n; i++) {
+        seed = (seed * 1103515245 + 12345) >>> 0;
+        d[i] = 0.3 * Math.sin(i * (0.013 + 0.002 * c)) + 0.1 * (seed / 4294967296 * 2 - 1);
+      }
+    }
+    originalBuffer = b;
+    _origChannelData = _snapshotBuffer(b);
+    _storedSampleRate = rate;
+    const rendered = await processAudio();
+    return { rendered, frames: processedBuffer ? processedBuffer.length : 0 };
+  }, [SECONDS, RATE]);
+  if (!prepared.rendered) throw new Error('the render failed');
+  const afterRender = await rendererPeakRss(session.browser);
+
+  let sampler = heapSampler(cdp);
+  const saved = await page.evaluate(async () => {
+    const t0 = performance.now();
+    window.__benchBytes = await _projBuildFile();
+    return { ms: performance.now() - t0, bytes: window.__benchBytes.byteLength };
+  });
+  const saveHeap = await sampler.stop();
+  const afterSave = await rendererPeakRss(session.browser);
+
+  sampler = heapSampler(cdp);
+  const opened = await page.evaluate(async () => {
+    window.alert = (m) => { throw new Error(m); };
+    const t0 = performance.now();
+    const ok = await _projLoadFromAB(window.__benchBytes, 'bench', null);
+    const ms = performance.now() - t0;
+    window.__benchBytes = null;
+    return { ok, ms, source: originalBuffer ? originalBuffer.length : 0, render: processedBuffer ? processedBuffer.length : 0 };
+  });
+  const openHeap = await sampler.stop();
+  const afterOpen = await rendererPeakRss(session.browser);
+  if (!opened.ok || opened.source !== SECONDS * RATE || opened.render !== prepared.frames) {
+    throw new Error('the project did not open whole: ' + JSON.stringify(opened));
+  }
+
+  const mb = (bytes) => (bytes / 1048576).toFixed(0).padStart(6) + ' MB';
+  const ms = (t) => t.toFixed(0).padStart(7) + ' ms';
+  console.log(`Project save and open, ${SECONDS / 60}-minute stereo ${RATE / 1000} kHz source and its render, Chromium`);
+  console.log(`archive: ${mb(saved.bytes)} (four audio entries, DEFLATE level 3)`);
+  console.log(`save (build the archive in memory): ${ms(saved.ms)}   peak JS heap ${mb(saveHeap)}`);
+  console.log(`open (read, check, install):         ${ms(opened.ms)}   peak JS heap ${mb(openHeap)}`);
+  console.log(`renderer peak resident memory: after the render ${mb(afterRender)}, after save ${mb(afterSave)}, after open ${mb(afterOpen)}`);
+} finally {
+  await session.close();
+}
