@@ -188,7 +188,16 @@ async function _projBuildFile() {
   if (wet) add(_PROJ_ENTRY.prePosmap, _projEncodeF32(wet, _prePosmapSampleRate));
   const dry = _projCacheChannels(_prePosmapDryL, _prePosmapDryR);
   if (dry) add(_PROJ_ENTRY.prePosmapDry, _projEncodeF32(dry, _prePosmapSampleRate));
-  return zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE', compressionOptions: { level: _PROJ_ZIP_LEVEL } });
+  // Compressing a long sound takes seconds: the toast counts the progress (each whole percent once).
+  let shown = -1;
+  const onUpdate = (meta) => {
+    const percent = Math.floor(meta.percent);
+    if (percent === shown) return;
+    shown = percent;
+    _projShowToast('Saving… ' + percent + '%');
+  };
+  return zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE', compressionOptions: { level: _PROJ_ZIP_LEVEL } },
+    onUpdate);
 }
 
 // ---- loading -----------------------------------------------------------------------------------
@@ -402,6 +411,7 @@ async function _projLoadFromAB(bytes, name, path) {
     window.alert('Could not read project file: ' + _projErrorText(err));
     return false;
   }
+  _projShowToast('Opening…');
   const archive = await _projReadArchive(zip);
   await ensureAudioContextRunning();
 

@@ -43,8 +43,9 @@ async function workingPage() {
     window.alert = (m) => { window.__alerts.push(String(m)); };
     window.confirm = (m) => { window.__confirms.push(String(m)); return window.__confirmAnswer; };
     window.__toasts = [];
+    window.__progress = [];
     const inner = _projShowToast;
-    window._projShowToast = (t) => { window.__toasts.push(String(t)); inner(t); };
+    window._projShowToast = (t) => { window[/^(Saving|Opening)…/.test(t) ? '__progress' : '__toasts'].push(String(t)); inner(t); };
     window.__bytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
     await ensureAudioContextRunning();
     const b = audioContext.createBuffer(2, 4800, 48000);
@@ -188,8 +189,9 @@ test('Save As in a browser: the name asked, a download, one Recent entry for two
   await page.evaluate(() => {
     window.showSaveFilePicker = undefined; // the download path, as in a browser without the picker
     window.__toasts = [];
+    window.__progress = [];
     const inner = _projShowToast;
-    window._projShowToast = (t) => { window.__toasts.push(String(t)); inner(t); };
+    window._projShowToast = (t) => { window[/^(Saving|Opening)…/.test(t) ? '__progress' : '__toasts'].push(String(t)); inner(t); };
     const el = document.getElementById('decay');
     el.value = '6';
     el.dispatchEvent(new Event('input', { bubbles: true }));
@@ -232,6 +234,8 @@ test('Save As in a browser: the name asked, a download, one Recent entry for two
   }
   assert.deepEqual(await page.evaluate(() => [_projName, _projDirty, _recentProjects.map((e) => e.name), window.__toasts]),
     ['Loop', false, ['Loop'], ['Downloaded: Loop.vlm', 'Downloaded: Loop.vlm']]);
+  // The compression counts its progress up to 100 % in the toast.
+  assert.equal(await page.evaluate(() => window.__progress[window.__progress.length - 1]), 'Saving… 100%');
 });
 
 test('crafted audio entries are skipped with a logged reason and the others still load', async () => {
