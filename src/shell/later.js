@@ -28,6 +28,13 @@ var vlmFunctionsToCome = Object.freeze([
   // Master EQ and Master Dynamics refreshes after a macro writes their state
   'meqSyncLiveNodes', 'meqDrawCurve', 'meqDrawMiniCurve', 'meqUpdateTabVal', 'meqSyncBtn', 'meqUpdateLFOWaves',
   'mdynUpdateUI', 'mdynUpdateBtn', '_mdynRewireIfPlaying',
+  // button-group setters, exact filter cutoffs and drawings the preset record restores through
+  'setChorusRateSync', 'setChorusShape', 'setChorusPhase', 'setRingShape', 'setRingLfoSync', 'setVowelFilterMode',
+  'setSweepDirection', 'setSweepTarget', 'setSweepShape', 'setSweepOscSync', 'setSpatialSync', 'setModRateSync',
+  'setSpatialWave', 'setBodeSideband', 'setBodeDelaySync', 'setBodeLfoSync', 'setBodeFreqEnvRange', 'setSFLfoShape',
+  'setPitchEnvRange', '_filtHz', '_setFiltHz', 'drawVowelFormantCurve', 'drawDistortionCurve', 'updateSFDisplay',
+  // chain order, loop controls and the automation lane list after a preset load
+  'applyProcessOrderToDOM', '_updateLoopUI', 'updateAutomVisibleParams',
   // projects and the watched folder
   '_projSetDirty', '_projAddToRecent', '_projCloseMenu', 'changeHotFolder', 'stopHotFolderWatch',
 ]);
