@@ -120,12 +120,6 @@ function _presetRememberLoaded(name) {
 function _presetInstallForm() {
   const save = _presetFormEl('presetSaveBtn');
   if (save) save.addEventListener('click', () => { saveCustomPreset(); });
-  const name = _presetFormEl('presetName');
-  if (name) {
-    name.addEventListener('keydown', (e) => {
-      if (e.key === 'Enter' && !e.isComposing) saveCustomPreset();
-    });
-  }
   const again = _presetFormEl('presetLastLoadedBtn');
   if (again) again.addEventListener('click', () => { if (_presetLastName) loadCustomPreset(_presetLastName); });
   let last = '';
