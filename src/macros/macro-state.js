@@ -164,8 +164,9 @@ function _macroResolveControl(id) {
     get() { return parseFloat(el.value); },
     set(v) {
       if (!_macroIsFinite(v)) return;
+      const before = el.value;
       el.value = String(_macroClamp(v, min, max));
-      _macroQueueInput(el);
+      if (el.value !== before) _macroQueueInput(el);
     },
   };
 }
@@ -272,17 +273,10 @@ function _macroStoredMapping(m) {
   const max = _vlmOwn(m, 'max');
   if (typeof paramId !== 'string' || !_macroIsFinite(min) || !_macroIsFinite(max)) return null;
   if (!_resolveParam(paramId)) return null;
-  let curve = 0;
-  if (_vlmHasOwn(m, 'curve')) {
-    if (!_macroIsFinite(m.curve)) return null;
-    curve = _macroClamp(m.curve, -1, 1);
-  }
-  let def = min;
-  if (_vlmHasOwn(m, 'default')) {
-    if (!_macroIsFinite(m.default)) return null;
-    def = m.default;
-  }
-  return { paramId, min, max, curve, default: def };
+  const curve = _vlmHasOwn(m, 'curve') ? _vlmOwn(m, 'curve') : 0;
+  const def = _vlmHasOwn(m, 'default') ? _vlmOwn(m, 'default') : min;
+  if (!_macroIsFinite(curve) || !_macroIsFinite(def)) return null;
+  return { paramId, min, max, curve: _macroClamp(curve, -1, 1), default: def };
 }
 
 // Replaces the knobs by a stored form (anything but a list leaves four cleared knobs). Entries that
