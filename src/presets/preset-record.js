@@ -1,1 +1,710 @@
 // The preset record: collecting the whole sound from the page and applying it back.
+//
+// Every key of a record is one row of PRESET_KEYS: its group, its reading rule and where its value
+// lives (a control of the key's id, a toggle button, a page variable, a setter). Collecting walks
+// the table; applying walks it in the fixed order of loadCustomPreset, one step per group of rows.
+// A key whose control or setter is not on the page (a module not built yet) is carried: the value
+// the record gave it is kept and written into every record collected afterwards, so a load and a
+// save never lose what a file held.
+
+var _presetCarried = Object.create(null); // key -> value of a key whose control or setter is missing
+var _PRESET_MISSING = Symbol('missing');  // a holder's control, variable or setter is not on the page
+var _PRESET_KEEP = Symbol('keep');        // the rule leaves the current value as it is
+var _PRESET_MIDDLE = Symbol('middle');    // the rule puts the control at the middle of its range
+var _PRESET_BATCH_SNAP = '__batchChainSnap__'; // the batch chain's own snapshot name: not remembered as "Last"
+var _PRESET_LAST_KEY = '_lastLoadedPreset';    // local-storage key of the last applied preset's name
+var _PRESET_LIBRARY_DROP = ['_name', '_folder', '_curveAlgoVersion', '_migrationNote'];
+var _PRESET_DELAY_MIN = 0.01;             // delay time range, seconds
+var _PRESET_DELAY_MAX = 2;
+var _PRESET_TAIL_MAX = 32;                // tail length range of the tempo rescale, seconds
+var _PRESET_SILENCE_MAX = 8;              // silence tail range of the tempo rescale, seconds
+var _PRESET_BPM_TOLERANCE = 0.5;          // tempo difference that needs no rescale, bpm
+var _PRESET_AUTOM_SUBMODES = ['standard', 'attractor'];
+var _PRESET_TOKEN = /^[A-Za-z0-9._/-]{1,32}$/; // a button-group choice as its hidden input holds it
+
+// Button-group setters and page-variable setters by name. A setter still to come is skipped, and
+// its key carried.
+var _PRESET_SETTERS = {
+  setDelayFilterPoles: (v) => setDelayFilterPoles(v),
+  setPitchEnvRange: (v) => vlmCallIfDefined('setPitchEnvRange', v),
+  setChorusRateSync: (v) => vlmCallIfDefined('setChorusRateSync', v),
+  setChorusShape: (v) => vlmCallIfDefined('setChorusShape', v),
+  setChorusPhase: (v) => vlmCallIfDefined('setChorusPhase', v),
+  setRingShape: (v) => vlmCallIfDefined('setRingShape', v),
+  setRingLfoSync: (v) => vlmCallIfDefined('setRingLfoSync', v),
+  setVowelFilterMode: (v) => vlmCallIfDefined('setVowelFilterMode', v),
+  setSweepDirection: (v) => vlmCallIfDefined('setSweepDirection', v),
+  setSweepTarget: (v) => vlmCallIfDefined('setSweepTarget', v),
+  setSweepShape: (v) => vlmCallIfDefined('setSweepShape', v),
+  setSweepOscSync: (v) => vlmCallIfDefined('setSweepOscSync', v),
+  setSpatialSync: (v) => vlmCallIfDefined('setSpatialSync', v),
+  setModRateSync: (v) => vlmCallIfDefined('setModRateSync', v),
+  setSpatialWave: (v) => vlmCallIfDefined('setSpatialWave', v),
+  setReverbAlgo: (v) => setReverbAlgo(v),
+  setBodeSideband: (v) => vlmCallIfDefined('setBodeSideband', v),
+  setBodeDelaySync: (v) => vlmCallIfDefined('setBodeDelaySync', v),
+  setBodeLfoSync: (v) => vlmCallIfDefined('setBodeLfoSync', v),
+  setBodeFreqEnvRange: (v) => vlmCallIfDefined('setBodeFreqEnvRange', v),
+  setSFLfoShape: (v) => vlmCallIfDefined('setSFLfoShape', v),
+};
+
+// ---- The key table ----------------------------------------------------------------------------
+// Row fields: group; key; read (the reading rule); d (the rule's default, in the stored form);
+// setter (a name of _PRESET_SETTERS); choices (the values the setter takes); num (the value is a
+// number); toggle (the value is a button's `active` state, by that button's id); v (a page
+// variable holding the value) or getter (a function reading it). Without toggle, v or getter the
+// value is the control whose id is the key.
+//
+// Reading rules: plain, or, absent, present (see _PRESET_RULES); classic (pitchTiming); tilt
+// (shimmerTilt); positive (filter cutoffs in Hz); list (legacy point lists); and the rules of keys
+// with their own step: tempo, delay, beats, layers, order, autom, remap, masterEQ, masterDyn,
+// macros, fx.
+
+function _presetRows(group, keys, read, extra) {
+  return keys.split(' ').map((key) => Object.assign({ group, key, read }, extra || {}));
+}
+
+var PRESET_KEYS = [].concat(
+  _presetRows('Timing', 'bpm', 'tempo'),
+  _presetRows('Timing', 'tailLength', 'plain'),
+  _presetRows('Timing', 'silenceTail', 'or', { d: '0' }),
+  _presetRows('Reverb', 'decay density reverbMix', 'plain'),
+  _presetRows('Reverb', 'reverseBuild', 'or', { d: '100' }),
+  _presetRows('Reverb', 'buildShape', 'or', { d: '50' }),
+  _presetRows('Reverb', 'preDelay', 'or', { d: '0' }),
+  _presetRows('Reverb', 'diffusion', 'or', { d: '50' }),
+  _presetRows('Reverb', 'reverbMod', 'or', { d: '0' }),
+  _presetRows('Reverb', 'highDamp', 'or', { d: '30' }),
+  _presetRows('Reverb', 'lowDamp', 'or', { d: '10' }),
+  _presetRows('Delay', 'delayTime', 'delay'),
+  _presetRows('Delay', 'delayTimeBeats', 'beats'),
+  _presetRows('Delay', 'feedback delayMix', 'plain'),
+  _presetRows('Delay', 'pingPong', 'or', { d: '0' }),
+  _presetRows('Delay', 'pingPongLRC reversedTaps', 'present'),
+  _presetRows('Delay', 'delayHpf', 'absent', { d: '20' }),
+  _presetRows('Delay', 'delayHpfRes delayLpfRes', 'absent', { d: '0' }),
+  _presetRows('Delay', 'delayLpf', 'absent', { d: '1000' }),
+  _presetRows('Delay', 'delayFilterPoles', 'absent',
+    { d: 2, num: true, v: '_delayFilterPoles', setter: 'setDelayFilterPoles', choices: [1, 2, 4] }),
+  _presetRows('Granular', 'grainSize grainDensity grainRandom granularMix', 'plain'),
+  _presetRows('Granular', 'grainReverse grainPitchScatter grainPanSpread grainSpray', 'present'),
+  _presetRows('Pitch', 'pitchShift timeStretch pitchMix', 'plain'),
+  _presetRows('Pitch', 'pitchGrainSize pitchOverlap pitchWindow', 'present'),
+  _presetRows('Pitch', 'pitchTiming', 'classic'),
+  _presetRows('Pitch', 'pitchStepMode', 'present', { toggle: 'pitchStepModeToggle' }),
+  _presetRows('Pitch', 'pitchEnvRange', 'present',
+    { num: true, v: 'pitchEnvRange', setter: 'setPitchEnvRange', choices: [6, 12, 24] }),
+  _presetRows('Pitch', 'pitchViewCenterSt', 'absent', { d: 0, num: true, v: '_pitchViewCenterSt' }),
+  _presetRows('Pitch', 'pitchEnvelope timeStretchEnvelope', 'list'),
+  _presetRows('Comb', 'combFreq', 'or', { d: '200' }),
+  _presetRows('Comb', 'combResonance combFeedback', 'or', { d: '50' }),
+  _presetRows('Comb', 'combMix', 'or', { d: '30' }),
+  _presetRows('Comb', 'combEnvelope', 'list'),
+  _presetRows('Shimmer', 'shimmerPitch shimmerDecay shimmerDensity shimmerFeedback shimmerMix', 'present'),
+  _presetRows('Shimmer', 'shimmerTilt', 'tilt'),
+  _presetRows('Distortion', 'distortion', 'plain'),
+  _presetRows('Distortion', 'distortionType distortionTone distortionDownsample distortionGain distortionMix',
+    'present'),
+  _presetRows('Distortion', 'distortionWetLevel', 'absent', { d: '100' }),
+  _presetRows('HyperComb', 'ultraFlangeDelay ultraShiftDelay ultraShiftHz ultraDispersion ultraDispFreq ' +
+    'ultraResonance ultraFeedback ultraMix hyperLfoShape hyperLfoSync hyperLfoRate hyperLfoAmtA hyperLfoAmtB',
+  'present'),
+  _presetRows('HyperComb', 'hyperLfoPhase hyperPathASpread hyperPathBSpread hyperCrossFb', 'absent', { d: '0' }),
+  _presetRows('Chorus', 'chorusRate chorusDepth chorusVoices chorusWidth chorusPreDelay chorusMix chorusFeedback ' +
+    'chorusTone', 'present'),
+  _presetRows('Chorus', 'chorusRateSync', 'or', { d: 'free', setter: 'setChorusRateSync' }),
+  _presetRows('Chorus', 'chorusShape', 'or', { d: 'sine', setter: 'setChorusShape' }),
+  _presetRows('Chorus', 'chorusPhaseMode', 'or', { d: 'normal', setter: 'setChorusPhase' }),
+  _presetRows('Ring modulator', 'ringFreq ringLfoRate ringLfoDepth ringMix ringStereo', 'present'),
+  _presetRows('Ring modulator', 'ringShape', 'or', { d: 'sine', setter: 'setRingShape' }),
+  _presetRows('Ring modulator', 'ringLfoSync', 'or', { d: 'off', setter: 'setRingLfoSync' }),
+  _presetRows('Vowel filter', 'vowelPos vowelFormantShift vowelCentreFreq vowelResonance vowelFeedback ' +
+    'vowelStereoSpread vowelMix', 'present'),
+  _presetRows('Vowel filter', 'vowelFilterMode', 'or',
+    { d: 'peaking', v: '_vowelFilterMode', setter: 'setVowelFilterMode', choices: ['peaking', 'bandpass'] }),
+  _presetRows('Filters', 'hpf lpf', 'positive'),
+  _presetRows('Filters', 'filterSweep', 'plain'),
+  _presetRows('Filters', 'filterStereoSpread hpfResonance lpfResonance sweepOscRate', 'present'),
+  _presetRows('Filters', 'sweepDirection', 'or', { d: 'in', setter: 'setSweepDirection' }),
+  _presetRows('Filters', 'sweepTarget', 'or', { d: 'both', setter: 'setSweepTarget' }),
+  _presetRows('Filters', 'sweepShape', 'or', { d: 'quad', setter: 'setSweepShape' }),
+  _presetRows('Filters', 'sweepOscSync', 'or', { d: 'off', setter: 'setSweepOscSync' }),
+  _presetRows('Spatial', 'stereoWidth spatialMove modDepth modRate', 'plain'),
+  _presetRows('Spatial', 'spatialMoveRate spatialMovePhase', 'present'),
+  _presetRows('Spatial', 'spatialMoveSync', 'or', { d: 'free', setter: 'setSpatialSync' }),
+  _presetRows('Spatial', 'modRateSync', 'or', { d: 'free', setter: 'setModRateSync' }),
+  _presetRows('Spatial', 'spatialMoveWave', 'or', { d: 'sine', setter: 'setSpatialWave' }),
+  _presetRows('Master', 'masterVolume originalMix', 'plain'),
+  _presetRows('Chain', 'layerStates', 'layers'),
+  _presetRows('Chain', 'processOrder', 'order'),
+  _presetRows('Automation', 'automEnvelopes', 'autom', { v: 'automEnvelopes' }),
+  _presetRows('Automation', 'automEnabled', 'autom', { v: 'automEnabled' }),
+  _presetRows('Automation', 'automAttrNodes', 'autom', { v: 'automAttrNodes' }),
+  _presetRows('Automation', 'automCurveSubModes', 'autom', { v: '_automCurveSubModes' }),
+  _presetRows('Reverb engine', 'reverbAlgo', 'or',
+    { d: 'schroeder', getter: () => _reverbActiveAlgo(), setter: 'setReverbAlgo', choices: ['schroeder', 'fdn', 'plate', 'ir'] }),
+  _presetRows('Reverb engine', 'irLength irAttack irDecay irHiShelf irLoShelf', 'present'),
+  _presetRows('Bode shifter', 'bodeFreq bodeDelay bodeFeedback bodeSmear bodeCross bodeHpf bodeLpf bodeLfoRate ' +
+    'bodeLfoDepth bodeMix', 'present'),
+  _presetRows('Bode shifter', 'bodeSideband', 'or', { d: 'up', setter: 'setBodeSideband' }),
+  _presetRows('Bode shifter', 'bodeDelaySync', 'or', { d: 'off', setter: 'setBodeDelaySync' }),
+  _presetRows('Bode shifter', 'bodeLfoSync', 'or', { d: 'off', setter: 'setBodeLfoSync' }),
+  _presetRows('Bode shifter', 'bodeFreqEnvRange', 'present',
+    { v: '_bodeFreqEnvRange', setter: 'setBodeFreqEnvRange', choices: ['low', 'med', 'high'] }),
+  _presetRows('Spectral freeze', 'sfBand1Freeze', 'absent', { d: '0' }),
+  _presetRows('Spectral freeze', 'sfBand2Freeze sfBand3Freeze', 'absent', { d: '80' }),
+  _presetRows('Spectral freeze', 'sfBand4Freeze', 'absent', { d: '40' }),
+  _presetRows('Spectral freeze', 'sfLfoRate', 'absent', { d: '0.2' }),
+  _presetRows('Spectral freeze', 'sfLfoDepth', 'absent', { d: '0' }),
+  _presetRows('Spectral freeze', 'sfPhaseDrift', 'absent', { d: '50' }),
+  _presetRows('Spectral freeze', 'sfBleedRate sfTransThresh sfFeedback', 'absent', { d: '0' }),
+  _presetRows('Spectral freeze', 'sfFeedbackShift', 'absent', { d: '2' }),
+  _presetRows('Spectral freeze', 'sfMix', 'absent', { d: '100' }),
+  _presetRows('Spectral freeze', 'sfLfoShape', 'or', { d: 'sine', setter: 'setSFLfoShape' }),
+  _presetRows('Remapper', 'posMapEnabled posMapMode origBypassRemapper posMapAfterBuild posMapNodes ' +
+    'pmCurveSubMode pmAttrNodes posMapZoom posMapScrollX', 'remap'),
+  _presetRows('Slicer', 'slicerDivision slicerMap slicerMultipliers slicerMultMode slicerReverse slicerHpfBypass ' +
+    'slicerLpfBypass slicerRateBypass slicerWidthBypass slicerHpfStart slicerHpfEnd slicerHpfCurve slicerHpfQ ' +
+    'slicerLpfStart slicerLpfEnd slicerLpfCurve slicerLpfQ slicerRateStart slicerRateEnd slicerRateCurve ' +
+    'slicerWidthStart slicerWidthEnd slicerWidthCurve', 'remap'),
+  _presetRows('Master stages', 'masterEQ', 'masterEQ'),
+  _presetRows('Master stages', 'masterDyn', 'masterDyn'),
+  _presetRows('Macros', 'macros', 'macros'),
+  _presetRows('Carried', '_fx', 'fx'),
+);
+
+// Point-list rows keep their list in the page variable of the key's own name.
+for (const row of PRESET_KEYS) if (row.read === 'list') row.v = row.key;
+
+// The stored value a rule asks for, from the record; _PRESET_KEEP leaves the current value and
+// _PRESET_MIDDLE asks for the middle of the control's range.
+var _PRESET_RULES = {
+  plain: (row, has, v) => (has ? v : _PRESET_MIDDLE),
+  or: (row, has, v) => (!has || v === '' || v === null || v === 0 ? row.d : v),
+  absent: (row, has, v) => (has ? v : row.d),
+  present: (row, has, v) => (has ? v : _PRESET_KEEP),
+  classic: (row, has, v) => (v === 'precise' ? 'precise' : 'classic'),
+  tilt: (row, has, v, rec) => {
+    if (has) return v;
+    return _vlmHasOwn(rec, 'shimmerFeedback') ? rec.shimmerFeedback : _PRESET_KEEP;
+  },
+  positive: (row, has, v) => (has && _vlmStoredNumber(v) > 0 ? v : _PRESET_KEEP),
+  list: (row, has, v) => {
+    const list = has ? _presetPointList(v) : null;
+    return list ? list : _PRESET_KEEP;
+  },
+};
+
+// Apply steps of the table's own rows, by group.
+var _PRESET_STEP_GROUPS = {
+  4: ['Timing', 'Reverb', 'Delay', 'Granular', 'Pitch', 'Comb', 'Shimmer', 'Distortion', 'HyperComb', 'Chorus',
+    'Ring modulator', 'Vowel filter'],
+  7: ['Filters', 'Spatial', 'Master'],
+  11: ['Reverb engine', 'Bode shifter', 'Spectral freeze'],
+};
+
+// ---- Checked values ---------------------------------------------------------------------------
+
+function _presetFinite(v) {
+  return typeof v === 'number' && Number.isFinite(v);
+}
+
+function _presetIsRecord(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+function _presetClamp(v, lo, hi) {
+  return Math.min(hi, Math.max(lo, v));
+}
+
+// An envelope point list as the page keeps it: points with a finite x and y (both clamped into
+// 0..1) in x order, with their optional shape fields when usable; null when fewer than two remain.
+function _presetPointList(list) {
+  if (!Array.isArray(list)) return null;
+  const out = [];
+  for (const p of list) {
+    if (!_presetIsRecord(p) || !_presetFinite(p.x) || !_presetFinite(p.y)) continue;
+    const point = { x: _presetClamp(p.x, 0, 1), y: _presetClamp(p.y, 0, 1) };
+    for (const field of ['curve', 'slOut', 'slIn', 'bias']) {
+      if (_presetFinite(_vlmOwn(p, field))) point[field] = p[field];
+    }
+    if (typeof _vlmOwn(p, 'curveType') === 'string') point.curveType = p.curveType;
+    out.push(point);
+  }
+  if (out.length < 2) return null;
+  return out.sort((a, b) => a.x - b.x); // stable: points on one x keep their order
+}
+
+// Attractor nodes with a finite x and y; an unusable sigma or strength takes the evaluator's own.
+function _presetAttrNodes(list) {
+  if (!Array.isArray(list)) return null;
+  const out = [];
+  for (const n of list) {
+    if (!_presetIsRecord(n) || !_presetFinite(n.x) || !_presetFinite(n.y)) continue;
+    out.push({ x: _presetClamp(n.x, 0, 1), y: _presetClamp(n.y, 0, 1),
+      sigma: _presetFinite(n.sigma) && n.sigma > 0 ? n.sigma : PM_DEFAULT_SIGMA,
+      strength: _presetFinite(n.strength) ? n.strength : 1.0 });
+  }
+  return out;
+}
+
+// The value a key the page cannot hold yet carries, checked as far as the table knows the key's
+// kind; undefined when the value is not one the key could hold.
+function _presetCarriedValue(row, v) {
+  if (row.read === 'list') return Array.isArray(v) ? v : undefined;
+  if (row.toggle) return typeof v === 'boolean' ? v : undefined;
+  if (row.setter) return _presetSetterValue(row, v);
+  if (row.num) return Number.isFinite(_vlmStoredNumber(v)) ? _vlmStoredNumber(v) : undefined;
+  return typeof v === 'string' || typeof v === 'boolean' || _presetFinite(v) ? v : undefined;
+}
+
+// A value the key could not hold leaves the carried one, as a control keeps its value.
+function _presetCarry(row, v) {
+  const value = _presetCarriedValue(row, v);
+  if (value !== undefined) _presetCarried[row.key] = _vlmJsonCopy(value);
+}
+
+// True when a setter is on the page; a name that is neither defined nor still to come is a mistake.
+function _presetSetterReady(name) {
+  if (typeof window[name] === 'function') return true;
+  if (_vlmToCome.has(name)) return false;
+  throw new Error('preset setter "' + name + '" is not defined');
+}
+
+// A control the record may write: an input or select of the editor, never a file input, the
+// export name, a preference, or a hidden input other than a button group's.
+function _presetUsableControl(el, row) {
+  if (!el || (el.tagName !== 'INPUT' && el.tagName !== 'SELECT')) return false;
+  if (el.type === 'file' || el.id === 'exportFilenameInput' || el.closest('#prefsOverlay')) return false;
+  return el.type !== 'hidden' || !!row.setter;
+}
+
+// The value a setter row hands to its setter, or undefined when the setter could not take it.
+function _presetSetterValue(row, v) {
+  if (row.num) {
+    const n = _vlmStoredNumber(v);
+    if (!Number.isFinite(n)) return undefined;
+    return !row.choices || row.choices.includes(n) ? n : undefined;
+  }
+  if (typeof v !== 'string' && !_presetFinite(v)) return undefined;
+  const text = String(v);
+  if (row.choices) return row.choices.includes(text) ? text : undefined;
+  return _PRESET_TOKEN.test(text) ? text : undefined;
+}
+
+// ---- Where a row's value lives ----------------------------------------------------------------
+// get() gives the stored form or _PRESET_MISSING; set(v) gives true (written), false (refused,
+// nothing changed) or _PRESET_MISSING.
+
+function _presetControl(row) {
+  const el = document.getElementById(row.key);
+  return _presetUsableControl(el, row) ? el : null;
+}
+
+function _presetHolder(row) {
+  if (row.read === 'positive') return _presetCutoffHolder(row);
+  if (row.toggle) return _presetToggleHolder(row);
+  if (row.v !== undefined || row.getter) return _presetVariableHolder(row);
+  return _presetControlHolder(row);
+}
+
+function _presetControlHolder(row) {
+  const el = _presetControl(row);
+  return {
+    get: () => (el ? _vlmControlStoredValue(el) : _PRESET_MISSING),
+    set: (v) => {
+      if (!el) return _PRESET_MISSING;
+      if (!row.setter) return _vlmSetControlValue(el, v);
+      if (!_presetSetterReady(row.setter)) return _PRESET_MISSING;
+      const value = _presetSetterValue(row, v);
+      if (value === undefined) return false;
+      _PRESET_SETTERS[row.setter](value);
+      return true;
+    },
+  };
+}
+
+function _presetToggleHolder(row) {
+  const el = document.getElementById(row.toggle);
+  return {
+    get: () => (el ? el.classList.contains('active') : _PRESET_MISSING),
+    set: (v) => {
+      if (!el) return _PRESET_MISSING;
+      if (typeof v !== 'boolean') return false;
+      el.classList.toggle('active', v);
+      return true;
+    },
+  };
+}
+
+// Page variables and getters; a row with a setter writes through it.
+function _presetVariableHolder(row) {
+  const read = () => {
+    if (row.getter) return row.getter();
+    return typeof window[row.v] === 'undefined' ? _PRESET_MISSING : window[row.v];
+  };
+  return {
+    get: () => {
+      const v = read();
+      return v === _PRESET_MISSING ? v : _vlmJsonCopy(v);
+    },
+    set: (v) => {
+      if (row.setter) {
+        if (!_presetSetterReady(row.setter)) return _PRESET_MISSING;
+        const value = _presetSetterValue(row, v);
+        if (value === undefined) return false;
+        _PRESET_SETTERS[row.setter](value);
+        return true;
+      }
+      if (read() === _PRESET_MISSING) return _PRESET_MISSING;
+      if (row.read === 'list') {
+        window[row.v] = v;
+        return true;
+      }
+      const n = _vlmStoredNumber(v);
+      if (!Number.isFinite(n)) return false;
+      window[row.v] = n;
+      return true;
+    },
+  };
+}
+
+// Filter cutoffs travel in Hz as strings; the filter keeps the exact value beside its slider.
+function _presetCutoffHolder(row) {
+  const el = _presetControl(row);
+  return {
+    get: () => (el && _presetSetterReady('_filtHz') ? String(vlmCallIfDefined('_filtHz', row.key)) : _PRESET_MISSING),
+    set: (v) => {
+      if (!el || !_presetSetterReady('_setFiltHz')) return _PRESET_MISSING;
+      vlmCallIfDefined('_setFiltHz', row.key, _vlmStoredNumber(v));
+      return true;
+    },
+  };
+}
+
+// The middle of a range control: its minimum plus half its span, snapped to its step.
+function _presetRangeMiddle(el) {
+  if (el.type !== 'range' && el.type !== 'number') return undefined;
+  const bound = (text, fallback) => {
+    const v = parseFloat(text);
+    return Number.isFinite(v) ? v : fallback;
+  };
+  const lo = bound(el.min, el.type === 'range' ? 0 : NaN);
+  const hi = bound(el.max, el.type === 'range' ? 100 : NaN);
+  if (!Number.isFinite(lo) || !Number.isFinite(hi) || hi < lo) return undefined;
+  const step = bound(el.step, 1);
+  let v = lo + (hi - lo) / 2;
+  if (step > 0) v = lo + Math.round((v - lo) / step) * step;
+  return String(Number(_presetClamp(v, lo, hi).toFixed(10)));
+}
+
+// ---- Collecting -------------------------------------------------------------------------------
+
+function _presetCollectValue(row) {
+  const v = _presetHolder(row).get();
+  if (v !== _PRESET_MISSING) return v;
+  return _vlmHasOwn(_presetCarried, row.key) ? _vlmJsonCopy(_presetCarried[row.key]) : undefined;
+}
+
+function _presetCollectAutom(row) {
+  const map = window[row.v];
+  const out = {};
+  if (!_presetIsRecord(map)) return out;
+  for (const key of Object.keys(map)) out[key] = _vlmJsonCopy(map[key]);
+  return out;
+}
+
+// Collectors of the rules that are not a control's value; ctx holds what several rows share.
+var _PRESET_COLLECT = {
+  tempo: (row) => _presetCollectValue(row),
+  delay: (row) => _presetCollectValue(row),
+  beats: (row, ctx) => {
+    const seconds = _vlmStoredNumber(ctx.rec.delayTime);
+    const beats = seconds / (60 / vlmCurrentBpm());
+    return Number.isFinite(beats) ? beats : undefined;
+  },
+  layers: () => Object.fromEntries(VLM_LAYER_KEYS.map((k) => [k, !!layerStates[k]])),
+  order: () => processOrder.slice(),
+  autom: (row) => _presetCollectAutom(row),
+  remap: (row, ctx) => {
+    if (!ctx.remap) ctx.remap = _posmapCollectPresetKeys();
+    return _vlmJsonCopy(_vlmOwn(ctx.remap, row.key));
+  },
+  masterEQ: () => _vlmMasterEQRecord(),
+  masterDyn: () => _vlmMasterDynRecord(),
+  macros: () => _macroGetSerializable(),
+  fx: () => _vlmJsonCopy(_vlmFx),
+};
+
+// A new presetRecord from the page: every key of the table, lists and maps as copies.
+function _collectPresetSettings() {
+  const rec = {};
+  const ctx = { rec, remap: null };
+  for (const row of PRESET_KEYS) {
+    const collect = _PRESET_COLLECT[row.read] || _presetCollectValue;
+    const v = collect(row, ctx);
+    if (v !== undefined) rec[row.key] = v;
+  }
+  return rec;
+}
+
+// ---- Applying ---------------------------------------------------------------------------------
+
+// One table row through its rule; a key the page cannot hold keeps the value it was given.
+function _presetApplyRow(row, rec) {
+  const has = _vlmHasOwn(rec, row.key);
+  const want = _PRESET_RULES[row.read](row, has, has ? rec[row.key] : undefined, rec);
+  if (want === _PRESET_KEEP) return;
+  const holder = _presetHolder(row);
+  if (want === _PRESET_MIDDLE) {
+    const el = _presetControl(row);
+    const middle = el ? _presetRangeMiddle(el) : undefined;
+    if (!el) delete _presetCarried[row.key];
+    else if (middle !== undefined) _vlmSetControlValue(el, middle);
+    return;
+  }
+  if (holder.set(want) === _PRESET_MISSING) _presetCarry(row, want);
+}
+
+function _presetApplyGroups(groups, rec) {
+  for (const row of PRESET_KEYS) {
+    if (groups.includes(row.group) && _PRESET_RULES[row.read] && row.read !== 'list') _presetApplyRow(row, rec);
+  }
+}
+
+function _presetRow(key) {
+  return PRESET_KEYS.find((r) => r.key === key);
+}
+
+// The tempo the page runs at: the `bpm` control's number, 120 when it is not one.
+function _presetCurrentBpm() {
+  const el = document.getElementById('bpm');
+  const v = el ? parseFloat(el.value) : NaN;
+  return Number.isFinite(v) ? v : 120;
+}
+
+// Step 5: the delay keeps its length in beats across tempos.
+function _presetApplyDelay(rec, c) {
+  const row = _presetRow('delayTime');
+  let beats = NaN;
+  if (_vlmHasOwn(rec, 'delayTimeBeats')) {
+    beats = _presetFinite(rec.delayTimeBeats) ? rec.delayTimeBeats : NaN;
+  } else if (_vlmHasOwn(rec, 'bpm')) {
+    const stored = _vlmStoredNumber(rec.bpm);
+    const s = Number.isFinite(stored) && stored > 0 ? stored : 120;
+    beats = _vlmStoredNumber(_vlmOwn(rec, 'delayTime')) / (60 / s);
+  }
+  let want;
+  if (Number.isFinite(beats)) want = String(_presetClamp(beats * 60 / c, _PRESET_DELAY_MIN, _PRESET_DELAY_MAX));
+  else if (_vlmHasOwn(rec, 'delayTime')) want = rec.delayTime;
+  else return;
+  if (_presetHolder(row).set(want) === _PRESET_MISSING) _presetCarry(row, want);
+}
+
+// Step 6: the legacy comb, pitch and time-stretch point lists.
+function _presetApplyLists(rec) {
+  for (const row of PRESET_KEYS) if (row.read === 'list') _presetApplyRow(row, rec);
+}
+
+// Step 8: stored power states overwrite the modules they name; the panels open and follow.
+function _presetApplyLayers(rec) {
+  const stored = _vlmOwn(rec, 'layerStates');
+  if (_presetIsRecord(stored)) {
+    for (const key of VLM_LAYER_KEYS) {
+      if (_vlmHasOwn(stored, key) && typeof stored[key] === 'boolean') layerStates[key] = stored[key];
+    }
+  }
+  for (const panel of document.querySelectorAll('#effectsGrid .panel-collapsed')) panel.classList.remove('panel-collapsed');
+  vlmSyncLayerIndications();
+}
+
+// A stored chain order, or null when it is not a list of distinct module keys.
+function _presetCheckedOrder(list) {
+  if (!Array.isArray(list)) return null;
+  const seen = new Set();
+  for (const key of list) {
+    if (typeof key !== 'string' || !VLM_LAYER_KEYS.includes(key) || seen.has(key)) return null;
+    seen.add(key);
+  }
+  return list.slice();
+}
+
+// Modules added after a record was made join its order: vowel filter and Bode shifter just before
+// the filters, the filters and spectral freeze at the end, any other missing module after them.
+function _presetCompleteOrder(order) {
+  for (const key of ['vowelfilter', 'bodeshift']) {
+    if (order.includes(key)) continue;
+    const at = order.indexOf('filters');
+    if (at < 0) order.push(key);
+    else order.splice(at, 0, key);
+  }
+  for (const key of ['filters', 'spectralfreeze']) if (!order.includes(key)) order.push(key);
+  for (const key of VLM_LAYER_KEYS) if (!order.includes(key)) order.push(key);
+  return order;
+}
+
+// Step 9: the chain order, replaced in place (the render holds the same array).
+function _presetApplyOrder(rec) {
+  if (!_vlmHasOwn(rec, 'processOrder')) return;
+  const order = _presetCheckedOrder(rec.processOrder);
+  if (!order) return;
+  processOrder.splice(0, processOrder.length, ..._presetCompleteOrder(order));
+  vlmCallIfDefined('applyProcessOrderToDOM');
+  syncProcessDotStates();
+}
+
+// Step 10: every lane flat and off, then the stored lanes of the parameters the registry knows.
+function _presetApplyAutomation(rec) {
+  for (const key of Object.keys(automEnvelopes)) {
+    const p = _vlmOwn(AUTOM_PARAMS, key);
+    const dy = p && _presetFinite(p.defaultY) ? p.defaultY : 0;
+    automEnvelopes[key] = [{ x: 0, y: dy, curve: 0 }, { x: 1, y: dy }];
+  }
+  for (const key of Object.keys(automEnabled)) automEnabled[key] = false;
+  const known = (key) => _vlmHasOwn(AUTOM_PARAMS, key);
+  const each = (name, take) => {
+    const map = _vlmOwn(rec, name);
+    if (!_presetIsRecord(map)) return;
+    for (const key of Object.keys(map)) if (known(key)) take(key, map[key]);
+  };
+  each('automEnvelopes', (key, v) => {
+    const list = _presetPointList(v);
+    if (list) automEnvelopes[key] = list;
+  });
+  each('automEnabled', (key, v) => {
+    if (typeof v === 'boolean') automEnabled[key] = v;
+  });
+  each('automAttrNodes', (key, v) => {
+    const nodes = _presetAttrNodes(v);
+    if (nodes) automAttrNodes[key] = nodes;
+  });
+  each('automCurveSubModes', (key, v) => {
+    if (_PRESET_AUTOM_SUBMODES.includes(v)) _automCurveSubModes[key] = v;
+  });
+  for (const key of Object.keys(AUTOM_PARAMS)) {
+    const btn = document.getElementById('automBtn_' + key);
+    if (btn) btn.classList.toggle('param-on', !!automEnabled[key]);
+  }
+  const enable = document.getElementById('automEnableBtn');
+  if (enable && typeof activeAutomParam === 'string') enable.classList.toggle('active', !!automEnabled[activeAutomParam]);
+  vlmCallIfDefined('updateAutomParamPanel');
+  vlmCallIfDefined('updateAutomVisibleParams');
+  vlmCallIfDefined('drawAutomCanvas');
+}
+
+// Step 12: the remapper and slicer keys of the table, and nothing else of the record.
+function _presetApplyRemapper(rec) {
+  const keys = {};
+  for (const row of PRESET_KEYS) {
+    if (row.read === 'remap' && _vlmHasOwn(rec, row.key)) keys[row.key] = _vlmJsonCopy(rec[row.key]);
+  }
+  _posmapApplyPresetKeys(keys);
+}
+
+// Step 3: the looped source and its displays (the record holds no loop settings).
+function _presetRefreshSourceLoop() {
+  vlmCallIfDefined('buildLoopedBuffer');
+  vlmCallIfDefined('_updateLoopUI');
+  if (!_vlmSourceLoaded()) return;
+  const loops = typeof audioLoopCount === 'number' ? audioLoopCount : 1;
+  drawOriginalWaveform(loops > 1 && window._loopedBuffer ? window._loopedBuffer : originalBuffer);
+}
+
+// Step 17: the automatic render, armed as an edit would arm it.
+function _presetArmAutoProcess() {
+  const on = typeof _autoProcessEnabled !== 'undefined' && !!_autoProcessEnabled;
+  if (on && _vlmSourceLoaded()) _vlmArmAutoProcess();
+}
+
+// Step 20: a preset made at another tempo offers to scale the tail lengths by the tempo ratio.
+async function _presetTempoCheck(rec, c) {
+  const s = _vlmStoredNumber(_vlmOwn(rec, 'bpm'));
+  if (!Number.isFinite(s) || s <= 0 || Math.abs(s - c) <= _PRESET_BPM_TOLERANCE) return;
+  const automatic = !!window._vorlithPresetLoad || _VLMPrefs.get('autoRescaleBpm') === true;
+  if (!automatic) {
+    const yes = await adConfirm('Preset was saved at ' + s.toFixed(2) + ' BPM. Current BPM is ' + c.toFixed(2) +
+      '.\n\nRescale tail lengths to match? (Delay time is already scaled automatically.)', {
+      icon: '♩', title: 'BPM Mismatch', confirmLabel: 'Rescale to ' + c.toFixed(2) + ' BPM',
+      cancelLabel: 'Keep as Saved',
+    });
+    if (yes !== true) return;
+  }
+  const r = s / c;
+  const scale = (id, max) => {
+    const el = document.getElementById(id);
+    if (el) _vlmSetControlValue(el, _presetClamp(vlmControlValue(id, 0) * r, 0, max));
+  };
+  scale('tailLength', _PRESET_TAIL_MAX);
+  scale('silenceTail', _PRESET_SILENCE_MAX);
+  updateAllValueDisplays();
+}
+
+// Runs one apply step; a failing step is logged and the load goes on with the next.
+function _presetStep(label, fn) {
+  try {
+    fn();
+  } catch (err) {
+    console.error('preset load (' + label + '):', err);
+  }
+}
+
+// The library preset of that name, from the core library and packs once they are loaded.
+function _presetLibraryEntry(name) {
+  const library = Array.isArray(window._builtinPresets) ? window._builtinPresets : [];
+  return library.find((p) => _presetIsRecord(p) && _vlmOwn(p, '_name') === name) || null;
+}
+
+// A copy of the preset of that name: the user's own first, then the library's without its
+// descriptive keys; null when neither exists.
+function _presetFind(name) {
+  const own = _vlmOwn(_VLMCache.presets, name);
+  if (_presetIsRecord(own)) return _vlmJsonCopy(own);
+  const lib = _presetLibraryEntry(name);
+  if (!lib) return null;
+  const rec = _vlmJsonCopy(lib);
+  for (const key of _PRESET_LIBRARY_DROP) delete rec[key];
+  return rec;
+}
+
+// Applies the preset of that name (nothing happens when there is none); settles once the tempo
+// question, when asked, has been answered.
+async function loadCustomPreset(name) {
+  if (typeof name !== 'string') return;
+  const rec = _presetFind(name);
+  if (!rec) return;
+  const c = _presetCurrentBpm();
+  window._vlmFx = _vlmJsonCopy(_vlmOwn(rec, '_fx'));
+  _presetStep('source loop', _presetRefreshSourceLoop);
+  _presetStep('effects', () => {
+    _presetApplyGroups(_PRESET_STEP_GROUPS[4], rec);
+    vlmCallIfDefined('drawVowelFormantCurve');
+  });
+  _presetStep('delay time', () => _presetApplyDelay(rec, c));
+  _presetStep('point lists', () => _presetApplyLists(rec));
+  _presetStep('filters, spatial, master', () => {
+    _presetApplyGroups(_PRESET_STEP_GROUPS[7], rec);
+    _presetApplyRow(_presetRow('distortion'), rec);
+  });
+  _presetStep('layer states', () => _presetApplyLayers(rec));
+  _presetStep('process order', () => _presetApplyOrder(rec));
+  _presetStep('automation', () => _presetApplyAutomation(rec));
+  _presetStep('engine, Bode, spectral freeze', () => {
+    _presetApplyGroups(_PRESET_STEP_GROUPS[11], rec);
+    vlmCallIfDefined('updateSFDisplay');
+  });
+  _presetStep('remapper', () => _presetApplyRemapper(rec));
+  _presetStep('master EQ', () => _vlmApplyMasterEQRecord(_vlmOwn(rec, 'masterEQ')));
+  _presetStep('master dynamics', () => _vlmApplyMasterDynRecord(_vlmOwn(rec, 'masterDyn'), true));
+  _presetStep('macros', () => _macroLoadFromPreset(_vlmOwn(rec, 'macros')));
+  _presetStep('displays', () => {
+    updateAllValueDisplays();
+    vlmCallIfDefined('drawDistortionCurve');
+    vlmCallIfDefined('drawVowelFormantCurve');
+  });
+  _presetStep('auto process', _presetArmAutoProcess);
+  if (name !== _PRESET_BATCH_SNAP) _presetStep('last loaded', () => _presetRememberLoaded(name));
+  _presetStep('output gain', () => {
+    if (_playOutputGainDb() >= _playGainWarnDb()) _highGainPresetWarning = true;
+  });
+  await _presetTempoCheck(rec, c);
+}

@@ -37,6 +37,8 @@ var vlmFunctionsToCome = Object.freeze([
   'drawInputGainDial', '_updateLoopUI', '_updateFxLoopUI', 'drawMasterGainEnv', '_updateOrigFadeUI', '_setOrigMicrofade',
   'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam', 'setVowelFilterMode',
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
+  // drawings and range setters a preset load refreshes
+  'setBodeFreqEnvRange', 'setPitchEnvRange', 'drawVowelFormantCurve', 'drawDistortionCurve', 'updateSFDisplay',
   // projects and the watched folder
   '_projCloseMenu', 'changeHotFolder', 'stopHotFolderWatch',
 ]);

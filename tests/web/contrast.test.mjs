@@ -56,6 +56,17 @@ for (const scheme of ['light', 'dark']) {
     assert.ok(r.checked > 20, `axe checked ${r.checked} texts`);
   });
 
+  test(`the Presets & Batch pane with its "Last" strip and a saved flash is readable (system ${scheme})`, async () => {
+    const page = await pageIn(scheme);
+    await page.evaluate(() => {
+      _updateLastLoadedStrip('Dark Swell');
+      _presetFlashSaved();
+    });
+    const r = await contrastViolations(page, '#topPane-presets-batch');
+    assert.deepEqual(r.violations, []);
+    assert.ok(r.checked >= 4, `axe checked ${r.checked} texts`);
+  });
+
   test(`a dialog is readable (system ${scheme})`, async () => {
     const page = await pageIn(scheme);
     await page.evaluate(() => {
