@@ -702,6 +702,7 @@ async function loadCustomPreset(name) {
     vlmCallIfDefined('drawVowelFormantCurve');
   });
   _presetStep('auto process', _presetArmAutoProcess);
+  _projMarkDirty(); // a new sound in the editor is an unsaved change of the project
   if (name !== _PRESET_BATCH_SNAP) _presetStep('last loaded', () => _presetRememberLoaded(name));
   _presetStep('output gain', () => {
     if (_playOutputGainDb() >= _playGainWarnDb()) _highGainPresetWarning = true;

@@ -415,10 +415,12 @@ test('save then load gives the saved state back, also after a restart', async ()
   await page.waitForFunction(() => window.vlmBooted === true && _vlmStorageLoaded === true);
   const restarted = await page.evaluate(async () => {
     setBPM(96);
+    const before = _projDirty;
     await loadCustomPreset('My Rise');
-    return _collectPresetSettings();
+    return { rec: _collectPresetSettings(), dirty: [before, _projDirty] };
   });
-  assert.deepEqual(restarted, saved.rec);
+  assert.deepEqual(restarted.rec, saved.rec);
+  assert.deepEqual(restarted.dirty, [false, true], 'a preset load is an unsaved change of the project');
 });
 
 test('saving: an empty name asks for one; a failed write says so and keeps the preset', async () => {
