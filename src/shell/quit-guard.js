@@ -14,8 +14,10 @@ async function _quitCheck() {
       { icon: '⬆', title: 'Update in progress' });
     return false;
   }
-  if (!window._projDirty) return true;
+  // Asked before the unsaved flag is read: a save or an opened project can clear the flag while
+  // the question is on screen, and a second request must still not quit past it.
   if (_quitAsking) return false;
+  if (!window._projDirty) return true;
   _quitAsking = true;
   try {
     const name = window._projName || 'Untitled';

@@ -215,26 +215,18 @@ void HostApp::emit_all(const std::string& name, const Json& payload) {
   for (HostWindow* w : windows()) emit_to(w, name, payload);
 }
 
+// Every request goes to the page at once, even while an earlier one waits for its answer: the page
+// decides (its quit guard drops requests while its save question is open). Holding one back and
+// sending it after the answer would ask again once the user has cancelled.
 void HostApp::request_close(HostWindow* w) {
   if (w->destroyed) return;
-  if (w->close_pending) {
-    w->close_again = true;
-    return;
-  }
-  w->close_pending = true;
-  w->close_again = false;
   std::string label = w->label;
   call_page(w, "return window.__vlmHostCloseRequested ? window.__vlmHostCloseRequested() : true;", Json::object(),
             [this, label](Result<std::string> r) {
               HostWindow* hw = find_by_label(label);
               if (!hw) return;
-              hw->close_pending = false;
               // A page that cannot answer (not loaded, crashed) does not keep its window open.
-              if (!r.ok() || r.value() != "false") {
-                destroy_window(hw);
-              } else if (hw->close_again) {
-                request_close(hw);
-              }
+              if (!r.ok() || r.value() != "false") destroy_window(hw);
             });
 }
 

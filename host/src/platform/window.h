@@ -27,8 +27,6 @@ struct HostWindow {
   GtkAccelGroup* accel = nullptr;
   bool fullscreen = false;
   int saved_x = 0, saved_y = 0, saved_width = 0, saved_height = 0;  // before an emulated full screen
-  bool close_pending = false;           // a close request is waiting for the page's answer
-  bool close_again = false;             // another request came meanwhile: ask again after the answer
   bool destroyed = false;
   std::map<std::string, int> listening; // event name -> number of listen calls
 };
