@@ -381,6 +381,9 @@ async function _projRenameClick() {
 // Ctrl/Cmd + S (with Shift: Save As), O and N; true when the key was the manager's.
 function _projectHandleKeydown(e) {
   if (!(e.ctrlKey || e.metaKey) || e.altKey) return false;
+  // A question on screen is answered first: no project changes underneath it (the quit question
+  // would otherwise watch its project being replaced or saved).
+  if (_adResolver) return false;
   const key = String(e.key || '').toLowerCase();
   let action = null;
   if (key === 's') action = e.shiftKey ? saveProjectAs : saveProject;

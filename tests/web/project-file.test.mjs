@@ -354,3 +354,20 @@ test('edits of editor controls mark the project changed; preferences and the ren
   });
   assert.deepEqual(r, [false, false, false, true, 'Night Drive', true, false, true]);
 });
+
+test('project shortcuts wait while a question is on screen', async () => {
+  const page = await workingPage();
+  const r = await page.evaluate(async () => {
+    const press = (key) => _projectHandleKeydown(new KeyboardEvent('keydown', { key, ctrlKey: true, cancelable: true }));
+    const asking = adConfirm('Still there?', { title: 'Question' });
+    const during = ['n', 'o', 's'].map(press);
+    document.querySelector('#adModal-buttons .btn-secondary').click();
+    await asking;
+    window.__confirmAnswer = false; // keep the project: only the question of New is wanted
+    const after = press('n');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    return { during, after, confirms: window.__confirms, name: _projName };
+  });
+  assert.deepEqual(r, { during: [false, false, false], after: true,
+    confirms: ['You have unsaved changes. Start a new project anyway?'], name: 'Mine' });
+});
