@@ -2,6 +2,7 @@
 // Quit item and the window's close button, with the page's own dialogs answered by clicking them.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import { startXvfb, tempHome, startHost, waitUntil, buildDir, run } from './harness.mjs';
 
@@ -103,7 +104,7 @@ async function withUnsavedHost(fn) {
       menuQuit: () => host.activateMenu('vlm-quit'),
       closeButton: () => run(path.join(buildDir(), 'vlm_xtool'), ['close', xid], { env: { ...process.env, DISPLAY: x.display } }),
     };
-    await fn(host, sends);
+    await fn(host, sends, home);
   } finally {
     await host.stop();
     home.cleanup();
@@ -193,4 +194,23 @@ test('a request while the question is open is dropped even when the changes were
     await send.ctrlQ();
     const end = await host.exited;
     assert.deepEqual({ code: end.code, signal: end.signal }, { code: 0, signal: null });
+  }));
+
+test('Save in the question with its save dialog cancelled keeps the program; a save that succeeds quits with 0',
+  { timeout: 180000 }, () => withUnsavedHost(async (host, send, home) => {
+    await host.dialogAnswers([null]); // the native save dialog is cancelled
+    await request(host, send.ctrlQ, 'window.__quitEvents');
+    await host.waitFor(modalOpen);
+    await host.eval(click('Save'));
+    await host.waitFor('!' + modalOpen + ' && !_quitAsking');
+    assert.equal(host.running, true);
+    assert.deepEqual(await host.eval('[_projDirty, _projFilePath]'), [true, null]);
+    assert.deepEqual((await host.dialogLog()).map((d) => d.kind), ['save']);
+
+    const file = path.join(home.home, 'Drone.vlm');
+    await host.dialogAnswers([file]);
+    await request(host, send.ctrlQ, 'window.__quitEvents');
+    await host.waitFor(modalOpen);
+    await answerAndExit(host, 'Save');
+    assert.equal(fs.statSync(file).size > 0, true);
   }));
