@@ -32,13 +32,21 @@ test('the start state is four cleared knobs', async () => {
   assert.deepEqual(page.errors, []);
 });
 
-test('target ids resolve by their grammar, and only param: ids of editor range controls resolve', async () => {
+// A page with a range control inside the Preferences box: never a macro target.
+async function pageWithPrefsProbe() {
   const page = await openPage(env.session, '/');
-  const r = await page.evaluate(() => {
+  await page.evaluate(() => {
     const range = document.createElement('input');
     range.type = 'range';
     range.id = 'prefsProbeRange';
     document.getElementById('prefsBox').appendChild(range);
+  });
+  return page;
+}
+
+test('target ids resolve by their grammar, and only param: ids of editor range controls resolve', async () => {
+  const page = await pageWithPrefsProbe();
+  const r = await page.evaluate(() => {
     const bare = document.createElement('input');
     bare.type = 'range';
     bare.id = 'bareProbeRange';
@@ -202,12 +210,8 @@ test('the stored form is a copy: later edits change neither it nor the form it w
 });
 
 test('a crafted stored form loads without throwing and keeps only what is valid', async () => {
-  const page = await openPage(env.session, '/');
+  const page = await pageWithPrefsProbe();
   const r = await page.evaluate(() => {
-    const range = document.createElement('input');
-    range.type = 'range';
-    range.id = 'prefsProbeRange';
-    document.getElementById('prefsBox').appendChild(range);
     const ok = (paramId, extra) => Object.assign({ paramId, min: 0, max: 10 }, extra);
     const crafted = [
       { label: '  A label far longer than sixteen  ', mappings: [
