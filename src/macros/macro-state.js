@@ -20,14 +20,6 @@ function _macroClamp(v, lo, hi) {
   return v < lo ? lo : v > hi ? hi : v;
 }
 
-function _macroIsFinite(v) {
-  return typeof v === 'number' && Number.isFinite(v);
-}
-
-function _macroIsRecord(v) {
-  return v !== null && typeof v === 'object' && !Array.isArray(v);
-}
-
 // ---- Pure maths ---------------------------------------------------------------------------------
 
 // The curved position: n^(2^curve) for n in 0..1, n itself for a linear curve.
@@ -37,7 +29,7 @@ function _macroCurved(n, curve) {
 
 // The target value of a mapping {min, max, curve} at position n (0..1).
 function _macroMapValue(mapping, n, isLog) {
-  const np = _macroCurved(n, _macroIsFinite(mapping.curve) ? mapping.curve : 0);
+  const np = _macroCurved(n, _vlmFinite(mapping.curve) ? mapping.curve : 0);
   if (isLog) {
     const lo = Math.log(Math.max(_MACRO_LOG_FLOOR, mapping.min));
     const hi = Math.log(Math.max(_MACRO_LOG_FLOOR, mapping.max));
@@ -58,7 +50,7 @@ function _macroNormOfDefault(mapping, isLog) {
     f = (mapping.default - mapping.min) / (span === 0 ? 1 : span);
   }
   f = _macroClamp(f, 0, 1);
-  const curve = _macroIsFinite(mapping.curve) ? mapping.curve : 0;
+  const curve = _vlmFinite(mapping.curve) ? mapping.curve : 0;
   return curve === 0 ? f : Math.pow(f, 1 / Math.pow(2, curve));
 }
 
@@ -84,7 +76,7 @@ function _macroEqEntry(listName, i) {
   const list = _vlmOwn(_vlmMasterEQCarried, listName);
   if (!Array.isArray(list) || i >= list.length) return null;
   const entry = list[i];
-  return _macroIsRecord(entry) ? entry : null;
+  return _vlmIsRecord(entry) ? entry : null;
 }
 
 // get/set over one numeric field of a record found afresh on every call (the carried records are
@@ -95,11 +87,11 @@ function _macroFieldAccess(findRecord, field, lo, hi, refresh) {
     get() {
       const rec = findRecord();
       const v = _vlmOwn(rec, field);
-      return _macroIsFinite(v) ? v : 0;
+      return _vlmFinite(v) ? v : 0;
     },
     set(v) {
       const rec = findRecord();
-      if (!rec || !_macroIsFinite(v)) return;
+      if (!rec || !_vlmFinite(v)) return;
       rec[field] = _macroClamp(v, lo, hi);
       refresh();
     },
@@ -163,7 +155,7 @@ function _macroResolveControl(id) {
     label: text || id, isLive: false, isLog: false, min, max,
     get() { return parseFloat(el.value); },
     set(v) {
-      if (!_macroIsFinite(v)) return;
+      if (!_vlmFinite(v)) return;
       const before = el.value;
       el.value = String(_macroClamp(v, min, max));
       if (el.value !== before) _macroQueueInput(el);
@@ -177,26 +169,26 @@ function _resolveParam(paramId) {
   let m = /^meq:band:(\d+):(freq|gain|q)$/.exec(paramId);
   if (m) {
     const i = Number(m[1]);
-    const spec = _MACRO_EQ_BAND_FIELDS[m[2]];
-    const access = _macroFieldAccess(() => _macroEqEntry('bands', i), m[2], spec.min, spec.max,
+    const field = _MACRO_EQ_BAND_FIELDS[m[2]];
+    const access = _macroFieldAccess(() => _macroEqEntry('bands', i), m[2], field.min, field.max,
       () => _macroRefreshEqBand(i));
-    return { label: 'EQ Band ' + (i + 1) + ' ' + m[2], isLive: true, isLog: spec.isLog,
-      min: spec.min, max: spec.max, get: access.get, set: access.set };
+    return { label: 'EQ Band ' + (i + 1) + ' ' + m[2], isLive: true, isLog: field.isLog,
+      min: field.min, max: field.max, get: access.get, set: access.set };
   }
   m = /^meq:lfo:(\d+):(depth|rateHz)$/.exec(paramId);
   if (m) {
     const i = Number(m[1]);
-    const spec = _MACRO_EQ_LFO_FIELDS[m[2]];
-    const access = _macroFieldAccess(() => _macroEqEntry('lfos', i), m[2], spec.min, spec.max,
+    const field = _MACRO_EQ_LFO_FIELDS[m[2]];
+    const access = _macroFieldAccess(() => _macroEqEntry('lfos', i), m[2], field.min, field.max,
       _macroRefreshEqLfo);
     return { label: 'EQ LFO ' + (i + 1) + ' ' + m[2], isLive: true, isLog: false,
-      min: spec.min, max: spec.max, get: access.get, set: access.set };
+      min: field.min, max: field.max, get: access.get, set: access.set };
   }
   m = /^mdyn:(amount|limiterThresh)$/.exec(paramId);
   if (m) {
-    const spec = _MACRO_DYN_FIELDS[m[1]];
-    const access = _macroFieldAccess(() => _vlmMasterDynCarried, m[1], spec.min, spec.max, _macroRefreshDyn);
-    return { label: spec.label, isLive: true, isLog: false, min: spec.min, max: spec.max,
+    const field = _MACRO_DYN_FIELDS[m[1]];
+    const access = _macroFieldAccess(() => _vlmMasterDynCarried, m[1], field.min, field.max, _macroRefreshDyn);
+    return { label: field.label, isLive: true, isLog: false, min: field.min, max: field.max,
       get: access.get, set: access.set };
   }
   if (paramId.startsWith('param:')) return _macroResolveControl(paramId.slice('param:'.length));
@@ -210,7 +202,7 @@ function _resolveParam(paramId) {
 function _macroApplyKnob(i, n) {
   const knob = _macroState[i];
   if (!knob) return false;
-  const pos = _macroClamp(_macroIsFinite(n) ? n : 0, 0, 1);
+  const pos = _macroClamp(_vlmFinite(n) ? n : 0, 0, 1);
   knob.value = pos;
   let renderNeeded = false;
   for (const mapping of knob.mappings) {
@@ -227,7 +219,7 @@ function _macroApplyKnob(i, n) {
 function _macroDefaultNorm(i) {
   const knob = _macroState[i];
   const mapping = knob && knob.mappings[0];
-  if (!mapping || !_macroIsFinite(mapping.default)) return 0;
+  if (!mapping || !_vlmFinite(mapping.default)) return 0;
   const target = _resolveParam(mapping.paramId);
   return _macroNormOfDefault(mapping, !!(target && target.isLog));
 }
@@ -267,15 +259,15 @@ function _macroStoredLabel(v) {
 // A stored mapping as the knob takes it, or null when it is unusable: a target that resolves (for
 // param: ids a range control of the editor), finite numbers, the curve within -1..1.
 function _macroStoredMapping(m) {
-  if (!_macroIsRecord(m)) return null;
+  if (!_vlmIsRecord(m)) return null;
   const paramId = _vlmOwn(m, 'paramId');
   const min = _vlmOwn(m, 'min');
   const max = _vlmOwn(m, 'max');
-  if (typeof paramId !== 'string' || !_macroIsFinite(min) || !_macroIsFinite(max)) return null;
+  if (typeof paramId !== 'string' || !_vlmFinite(min) || !_vlmFinite(max)) return null;
   if (!_resolveParam(paramId)) return null;
   const curve = _vlmHasOwn(m, 'curve') ? _vlmOwn(m, 'curve') : 0;
   const def = _vlmHasOwn(m, 'default') ? _vlmOwn(m, 'default') : min;
-  if (!_macroIsFinite(curve) || !_macroIsFinite(def)) return null;
+  if (!_vlmFinite(curve) || !_vlmFinite(def)) return null;
   return { paramId, min, max, curve: _macroClamp(curve, -1, 1), default: def };
 }
 
@@ -288,7 +280,7 @@ function _macroLoadFromPreset(stored) {
   const count = Math.min(_MACRO_COUNT, stored.length);
   for (let i = 0; i < count; i++) {
     const entry = stored[i];
-    if (!_macroIsRecord(entry)) continue;
+    if (!_vlmIsRecord(entry)) continue;
     const knob = _macroState[i];
     const label = _macroStoredLabel(_vlmOwn(entry, 'label'));
     if (label !== null) knob.label = label;

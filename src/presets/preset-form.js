@@ -111,7 +111,7 @@ function _presetRememberLoaded(name) {
   for (const [id, field, libField] of fields) {
     const el = _presetFormEl(id);
     if (!el) continue;
-    const mine = _presetIsRecord(own) ? _presetMetaText(field, _vlmOwn(own, field)) : null;
+    const mine = _vlmIsRecord(own) ? _presetMetaText(field, _vlmOwn(own, field)) : null;
     const theirs = lib ? _presetMetaText(field, _vlmOwn(lib, libField)) : null;
     el.value = mine !== null ? mine : theirs !== null ? theirs : '';
   }

@@ -197,41 +197,19 @@ var _PRESET_RULES = {
 
 // Apply steps of the table's own rows, by group.
 var _PRESET_STEP_GROUPS = {
-  4: ['Timing', 'Reverb', 'Delay', 'Granular', 'Pitch', 'Comb', 'Shimmer', 'Distortion', 'HyperComb', 'Chorus',
+  effects: ['Timing', 'Reverb', 'Delay', 'Granular', 'Pitch', 'Comb', 'Shimmer', 'Distortion', 'HyperComb', 'Chorus',
     'Ring modulator', 'Vowel filter'],
-  7: ['Filters', 'Spatial', 'Master'],
-  11: ['Reverb engine', 'Bode shifter', 'Spectral freeze'],
+  filtersSpatialMaster: ['Filters', 'Spatial', 'Master'],
+  engines: ['Reverb engine', 'Bode shifter', 'Spectral freeze'],
 };
 
 // ---- Checked values ---------------------------------------------------------------------------
 
-function _presetFinite(v) {
-  return typeof v === 'number' && Number.isFinite(v);
-}
-
-function _presetIsRecord(v) {
-  return v !== null && typeof v === 'object' && !Array.isArray(v);
-}
-
-function _presetClamp(v, lo, hi) {
-  return Math.min(hi, Math.max(lo, v));
-}
-
 // An envelope point list as the page keeps it: points with a finite x and y (both clamped into
 // 0..1) in x order, with their optional shape fields when usable; null when fewer than two remain.
 function _presetPointList(list) {
-  if (!Array.isArray(list)) return null;
-  const out = [];
-  for (const p of list) {
-    if (!_presetIsRecord(p) || !_presetFinite(p.x) || !_presetFinite(p.y)) continue;
-    const point = { x: _presetClamp(p.x, 0, 1), y: _presetClamp(p.y, 0, 1) };
-    for (const field of ['curve', 'slOut', 'slIn', 'bias']) {
-      if (_presetFinite(_vlmOwn(p, field))) point[field] = p[field];
-    }
-    if (typeof _vlmOwn(p, 'curveType') === 'string') point.curveType = p.curveType;
-    out.push(point);
-  }
-  if (out.length < 2) return null;
+  const out = _vlmPointList(list, ['curve', 'slOut', 'slIn', 'bias']);
+  if (!out || out.length < 2) return null;
   return out.sort((a, b) => a.x - b.x); // stable: points on one x keep their order
 }
 
@@ -240,10 +218,10 @@ function _presetAttrNodes(list) {
   if (!Array.isArray(list)) return null;
   const out = [];
   for (const n of list) {
-    if (!_presetIsRecord(n) || !_presetFinite(n.x) || !_presetFinite(n.y)) continue;
-    out.push({ x: _presetClamp(n.x, 0, 1), y: _presetClamp(n.y, 0, 1),
-      sigma: _presetFinite(n.sigma) && n.sigma > 0 ? n.sigma : PM_DEFAULT_SIGMA,
-      strength: _presetFinite(n.strength) ? n.strength : 1.0 });
+    if (!_vlmIsRecord(n) || !_vlmFinite(n.x) || !_vlmFinite(n.y)) continue;
+    out.push({ x: _vlmClamp(n.x, 0, 1), y: _vlmClamp(n.y, 0, 1),
+      sigma: _vlmFinite(n.sigma) && n.sigma > 0 ? n.sigma : PM_DEFAULT_SIGMA,
+      strength: _vlmFinite(n.strength) ? n.strength : 1.0 });
   }
   return out;
 }
@@ -255,7 +233,7 @@ function _presetCarriedValue(row, v) {
   if (row.toggle) return typeof v === 'boolean' ? v : undefined;
   if (row.setter) return _presetSetterValue(row, v);
   if (row.num) return Number.isFinite(_vlmStoredNumber(v)) ? _vlmStoredNumber(v) : undefined;
-  return typeof v === 'string' || typeof v === 'boolean' || _presetFinite(v) ? v : undefined;
+  return typeof v === 'string' || typeof v === 'boolean' || _vlmFinite(v) ? v : undefined;
 }
 
 // A value the key could not hold leaves the carried one, as a control keeps its value.
@@ -286,7 +264,7 @@ function _presetSetterValue(row, v) {
     if (!Number.isFinite(n)) return undefined;
     return !row.choices || row.choices.includes(n) ? n : undefined;
   }
-  if (typeof v !== 'string' && !_presetFinite(v)) return undefined;
+  if (typeof v !== 'string' && !_vlmFinite(v)) return undefined;
   const text = String(v);
   if (row.choices) return row.choices.includes(text) ? text : undefined;
   return _PRESET_TOKEN.test(text) ? text : undefined;
@@ -395,7 +373,7 @@ function _presetRangeMiddle(el) {
   const step = bound(el.step, 1);
   let v = lo + (hi - lo) / 2;
   if (step > 0) v = lo + Math.round((v - lo) / step) * step;
-  return String(Number(_presetClamp(v, lo, hi).toFixed(10)));
+  return String(Number(_vlmClamp(v, lo, hi).toFixed(10)));
 }
 
 // ---- Collecting -------------------------------------------------------------------------------
@@ -409,7 +387,7 @@ function _presetCollectValue(row) {
 function _presetCollectAutom(row) {
   const map = window[row.v];
   const out = {};
-  if (!_presetIsRecord(map)) return out;
+  if (!_vlmIsRecord(map)) return out;
   for (const key of Object.keys(map)) out[key] = _vlmJsonCopy(map[key]);
   return out;
 }
@@ -483,33 +461,33 @@ function _presetCurrentBpm() {
   return Number.isFinite(v) ? v : 120;
 }
 
-// Step 5: the delay keeps its length in beats across tempos.
+// The delay keeps its length in beats across tempos.
 function _presetApplyDelay(rec, c) {
   const row = _presetRow('delayTime');
   let beats = NaN;
   if (_vlmHasOwn(rec, 'delayTimeBeats')) {
-    beats = _presetFinite(rec.delayTimeBeats) ? rec.delayTimeBeats : NaN;
+    beats = _vlmFinite(rec.delayTimeBeats) ? rec.delayTimeBeats : NaN;
   } else if (_vlmHasOwn(rec, 'bpm')) {
     const stored = _vlmStoredNumber(rec.bpm);
     const s = Number.isFinite(stored) && stored > 0 ? stored : 120;
     beats = _vlmStoredNumber(_vlmOwn(rec, 'delayTime')) / (60 / s);
   }
   let want;
-  if (Number.isFinite(beats)) want = String(_presetClamp(beats * 60 / c, _PRESET_DELAY_MIN, _PRESET_DELAY_MAX));
+  if (Number.isFinite(beats)) want = String(_vlmClamp(beats * 60 / c, _PRESET_DELAY_MIN, _PRESET_DELAY_MAX));
   else if (_vlmHasOwn(rec, 'delayTime')) want = rec.delayTime;
   else return;
   if (_presetHolder(row).set(want) === _PRESET_MISSING) _presetCarry(row, want);
 }
 
-// Step 6: the legacy comb, pitch and time-stretch point lists.
+// The legacy comb, pitch and time-stretch point lists.
 function _presetApplyLists(rec) {
   for (const row of PRESET_KEYS) if (row.read === 'list') _presetApplyRow(row, rec);
 }
 
-// Step 8: stored power states overwrite the modules they name; the panels open and follow.
+// Stored power states overwrite the modules they name; the panels open and follow.
 function _presetApplyLayers(rec) {
   const stored = _vlmOwn(rec, 'layerStates');
-  if (_presetIsRecord(stored)) {
+  if (_vlmIsRecord(stored)) {
     for (const key of VLM_LAYER_KEYS) {
       if (_vlmHasOwn(stored, key) && typeof stored[key] === 'boolean') layerStates[key] = stored[key];
     }
@@ -543,7 +521,7 @@ function _presetCompleteOrder(order) {
   return order;
 }
 
-// Step 9: the chain order, replaced in place (the render holds the same array).
+// The chain order, replaced in place (the render holds the same array).
 function _presetApplyOrder(rec) {
   if (!_vlmHasOwn(rec, 'processOrder')) return;
   const order = _presetCheckedOrder(rec.processOrder);
@@ -553,18 +531,18 @@ function _presetApplyOrder(rec) {
   syncProcessDotStates();
 }
 
-// Step 10: every lane flat and off, then the stored lanes of the parameters the registry knows.
+// Every lane flat and off, then the stored lanes of the parameters the registry knows.
 function _presetApplyAutomation(rec) {
   for (const key of Object.keys(automEnvelopes)) {
     const p = _vlmOwn(AUTOM_PARAMS, key);
-    const dy = p && _presetFinite(p.defaultY) ? p.defaultY : 0;
+    const dy = p && _vlmFinite(p.defaultY) ? p.defaultY : 0;
     automEnvelopes[key] = [{ x: 0, y: dy, curve: 0 }, { x: 1, y: dy }];
   }
   for (const key of Object.keys(automEnabled)) automEnabled[key] = false;
   const known = (key) => _vlmHasOwn(AUTOM_PARAMS, key);
   const each = (name, take) => {
     const map = _vlmOwn(rec, name);
-    if (!_presetIsRecord(map)) return;
+    if (!_vlmIsRecord(map)) return;
     for (const key of Object.keys(map)) if (known(key)) take(key, map[key]);
   };
   each('automEnvelopes', (key, v) => {
@@ -592,7 +570,7 @@ function _presetApplyAutomation(rec) {
   vlmCallIfDefined('drawAutomCanvas');
 }
 
-// Step 12: the remapper and slicer keys of the table, and nothing else of the record.
+// The remapper and slicer keys of the table, and nothing else of the record.
 function _presetApplyRemapper(rec) {
   const keys = {};
   for (const row of PRESET_KEYS) {
@@ -601,7 +579,7 @@ function _presetApplyRemapper(rec) {
   _posmapApplyPresetKeys(keys);
 }
 
-// Step 3: the looped source and its displays (the record holds no loop settings).
+// The looped source and its displays (the record holds no loop settings).
 function _presetRefreshSourceLoop() {
   vlmCallIfDefined('buildLoopedBuffer');
   vlmCallIfDefined('_updateLoopUI');
@@ -610,13 +588,13 @@ function _presetRefreshSourceLoop() {
   drawOriginalWaveform(loops > 1 && window._loopedBuffer ? window._loopedBuffer : originalBuffer);
 }
 
-// Step 17: the automatic render, armed as an edit would arm it.
+// The automatic render, armed as an edit would arm it.
 function _presetArmAutoProcess() {
   const on = typeof _autoProcessEnabled !== 'undefined' && !!_autoProcessEnabled;
   if (on && _vlmSourceLoaded()) _vlmArmAutoProcess();
 }
 
-// Step 20: a preset made at another tempo offers to scale the tail lengths by the tempo ratio.
+// A preset made at another tempo offers to scale the tail lengths by the tempo ratio.
 async function _presetTempoCheck(rec, c) {
   const s = _vlmStoredNumber(_vlmOwn(rec, 'bpm'));
   if (!Number.isFinite(s) || s <= 0 || Math.abs(s - c) <= _PRESET_BPM_TOLERANCE) return;
@@ -632,7 +610,7 @@ async function _presetTempoCheck(rec, c) {
   const r = s / c;
   const scale = (id, max) => {
     const el = document.getElementById(id);
-    if (el) _vlmSetControlValue(el, _presetClamp(vlmControlValue(id, 0) * r, 0, max));
+    if (el) _vlmSetControlValue(el, _vlmClamp(vlmControlValue(id, 0) * r, 0, max));
   };
   scale('tailLength', _PRESET_TAIL_MAX);
   scale('silenceTail', _PRESET_SILENCE_MAX);
@@ -651,14 +629,14 @@ function _presetStep(label, fn) {
 // The library preset of that name, from the core library and packs once they are loaded.
 function _presetLibraryEntry(name) {
   const library = Array.isArray(window._builtinPresets) ? window._builtinPresets : [];
-  return library.find((p) => _presetIsRecord(p) && _vlmOwn(p, '_name') === name) || null;
+  return library.find((p) => _vlmIsRecord(p) && _vlmOwn(p, '_name') === name) || null;
 }
 
 // A copy of the preset of that name: the user's own first, then the library's without its
 // descriptive keys; null when neither exists.
 function _presetFind(name) {
   const own = _vlmOwn(_VLMCache.presets, name);
-  if (_presetIsRecord(own)) return _vlmJsonCopy(own);
+  if (_vlmIsRecord(own)) return _vlmJsonCopy(own);
   const lib = _presetLibraryEntry(name);
   if (!lib) return null;
   const rec = _vlmJsonCopy(lib);
@@ -676,20 +654,20 @@ async function loadCustomPreset(name) {
   window._vlmFx = _vlmJsonCopy(_vlmOwn(rec, '_fx'));
   _presetStep('source loop', _presetRefreshSourceLoop);
   _presetStep('effects', () => {
-    _presetApplyGroups(_PRESET_STEP_GROUPS[4], rec);
+    _presetApplyGroups(_PRESET_STEP_GROUPS.effects, rec);
     vlmCallIfDefined('drawVowelFormantCurve');
   });
   _presetStep('delay time', () => _presetApplyDelay(rec, c));
   _presetStep('point lists', () => _presetApplyLists(rec));
   _presetStep('filters, spatial, master', () => {
-    _presetApplyGroups(_PRESET_STEP_GROUPS[7], rec);
+    _presetApplyGroups(_PRESET_STEP_GROUPS.filtersSpatialMaster, rec);
     _presetApplyRow(_presetRow('distortion'), rec);
   });
   _presetStep('layer states', () => _presetApplyLayers(rec));
   _presetStep('process order', () => _presetApplyOrder(rec));
   _presetStep('automation', () => _presetApplyAutomation(rec));
   _presetStep('engine, Bode, spectral freeze', () => {
-    _presetApplyGroups(_PRESET_STEP_GROUPS[11], rec);
+    _presetApplyGroups(_PRESET_STEP_GROUPS.engines, rec);
     vlmCallIfDefined('updateSFDisplay');
   });
   _presetStep('remapper', () => _presetApplyRemapper(rec));

@@ -265,11 +265,6 @@ async function _projReadArchive(zip) {
   return { manifestName, settings, original, processed, wet, dry };
 }
 
-function _projSetText(id, text) {
-  const el = document.getElementById(id);
-  if (el) el.textContent = text;
-}
-
 function _projSetHidden(id, hidden) {
   const el = document.getElementById(id);
   if (el) el.hidden = hidden;
@@ -316,10 +311,10 @@ function _projDropSource() {
   _origChannelData = null;
   window._loopedBuffer = null;
   uploadedFileName = '';
-  _projSetText('fileName', '');
-  _projSetText('fileDuration', '');
-  _projSetText('fileSampleRate', '');
-  _projSetText('renderDuration', '');
+  vlmSetText('fileName', '');
+  vlmSetText('fileDuration', '');
+  vlmSetText('fileSampleRate', '');
+  vlmSetText('renderDuration', '');
   const caption = document.getElementById('waveformFileName');
   if (caption) {
     caption.textContent = '';
@@ -340,13 +335,13 @@ function _projInstallOriginal(audio, shownName) {
   lastOriginalBuffer = originalBuffer;
   _storedSampleRate = audio.sampleRate;
   uploadedFileName = shownName;
-  _projSetText('fileName', shownName);
+  vlmSetText('fileName', shownName);
   const caption = document.getElementById('waveformFileName');
   if (caption) {
     caption.textContent = '· ' + shownName;
     caption.hidden = false;
   }
-  _projSetText('fileSampleRate', audio.sampleRate + ' Hz');
+  vlmSetText('fileSampleRate', audio.sampleRate + ' Hz');
   const info = document.getElementById('fileInfo');
   if (info) info.classList.add('active');
   updateFileInfoDisplay();

@@ -50,11 +50,6 @@ function _projShowToast(text) {
 
 // ---- names and paths -----------------------------------------------------------------------------
 
-function _projBaseName(path) {
-  const parts = String(path || '').split(/[\\/]/);
-  return parts[parts.length - 1] || String(path || '');
-}
-
 function _projStem(fileName) {
   return String(fileName).replace(/\.vlm$/i, '');
 }
@@ -155,7 +150,7 @@ async function _projOpenWithDialog() {
     if (Array.isArray(path)) path = path[0];
     if (!path) return false;
     const bytes = await window.vlmHost.fs.readFile(path);
-    return await _projOpenBytes(bytes, _projStem(_projBaseName(path)), path, null);
+    return await _projOpenBytes(bytes, _projStem(_importBaseName(path)), path, null);
   } catch (err) {
     if (vlmIsCancel(err)) return false;
     return _projOpenFailed(err);
@@ -214,7 +209,7 @@ async function _projOpenRecent(index) {
       console.warn('[VLM] recent path unreadable, re-locating:', entry.path, err);
       return _projOpenWithDialog();
     }
-    return _projOpenBytes(bytes, _projStem(_projBaseName(entry.path)), entry.path, null, entry.name);
+    return _projOpenBytes(bytes, _projStem(_importBaseName(entry.path)), entry.path, null, entry.name);
   }
   if (!isHost && entry.handle) {
     try {
@@ -247,7 +242,7 @@ async function _projWriteToPath(path) {
   }
   _projFilePath = path;
   if (_projEditCount === edits) _projSetDirty(false);
-  _projSaved(null, path, 'Saved: ' + _projBaseName(path));
+  _projSaved(null, path, 'Saved: ' + _importBaseName(path));
   return true;
 }
 
@@ -286,7 +281,7 @@ async function _projSaveAsInHost() {
   }
   if (Array.isArray(path)) path = path[0];
   if (!path) return false;
-  _projName = _projStem(_projBaseName(path));
+  _projName = _projStem(_importBaseName(path));
   _projUpdateBar();
   return _projWriteToPath(path);
 }
@@ -395,12 +390,10 @@ function _projectHandleKeydown(e) {
   return true;
 }
 
-// The controls a settings snapshot holds: a change to one of them is an unsaved change.
+// The controls a settings snapshot holds: a change to one of them is an unsaved change (the
+// dialog's own text field is not one of them).
 function _projIsEditorControl(el) {
-  if (!el || !el.id || !['INPUT', 'SELECT', 'TEXTAREA'].includes(el.tagName)) return false;
-  if (['file', 'button', 'submit', 'reset', 'image', 'hidden'].includes(el.type)) return false;
-  if (el.id === 'exportFilenameInput') return false;
-  return !el.closest('#prefsOverlay, #adModal-overlay');
+  return _projIsSnapshotControl(el) && !el.closest('#adModal-overlay');
 }
 
 function _projOnEdit(e) {

@@ -49,14 +49,12 @@ var _PROJ_FLAT_GAIN_ENV = [{ x: 0, y: 24 / 84, curve: 0 }, { x: 1, y: 24 / 84 }]
 // ---- Checks -------------------------------------------------------------------------------------
 // Each takes a stored value and gives the value to apply, or undefined when it is refused.
 
-function _projIsRecord(v) { return v !== null && typeof v === 'object' && !Array.isArray(v); }
-function _projFinite(v) { return typeof v === 'number' && Number.isFinite(v); }
 function _projBool(v) { return typeof v === 'boolean' ? v : undefined; }
-function _projNumIn(lo, hi) { return (v) => (_projFinite(v) ? Math.min(hi, Math.max(lo, v)) : undefined); }
+function _projNumIn(lo, hi) { return (v) => (_vlmFinite(v) ? Math.min(hi, Math.max(lo, v)) : undefined); }
 function _projOneOf(list) { return (v) => (list.includes(v) ? v : undefined); }
-function _projNonNegative(v) { return _projFinite(v) && v >= 0 ? v : undefined; }
-function _projFiniteValue(v) { return _projFinite(v) ? v : undefined; }
-function _projPositive(v) { return _projFinite(v) && v > 0 ? v : undefined; }
+function _projNonNegative(v) { return _vlmFinite(v) && v >= 0 ? v : undefined; }
+function _projFiniteValue(v) { return _vlmFinite(v) ? v : undefined; }
+function _projPositive(v) { return _vlmFinite(v) && v > 0 ? v : undefined; }
 function _projSemitoneClass(v) { return Number.isInteger(v) && v >= 0 && v <= 11 ? v : undefined; }
 
 // A scale key (null for all notes); checked against the scale table once the lanes define it.
@@ -71,25 +69,8 @@ function _projAutomKey(v) { return typeof v === 'string' && _AUTOM_PARAM_LIST.in
 function _projBodeRange(v) { return typeof v === 'string' && _vlmHasOwn(_BODE_FREQ_RANGES, v) ? v : undefined; }
 function _projReverbAlgo(v) { return typeof v === 'string' && _vlmHasOwn(VLM_REVERB_ALGOS, v) ? v : undefined; }
 
-// Envelope points: entries without a finite x and y are dropped, levels and positions kept in 0..1,
-// the optional numbers kept only when finite.
-function _projPointList(list, extra) {
-  if (!Array.isArray(list)) return undefined;
-  const out = [];
-  for (const p of list) {
-    if (!_projIsRecord(p) || !_projFinite(p.x) || !_projFinite(p.y)) continue;
-    const q = { x: Math.min(1, Math.max(0, p.x)), y: Math.min(1, Math.max(0, p.y)) };
-    for (const name of extra) {
-      if (_vlmHasOwn(p, name) && _projFinite(p[name])) q[name] = p[name];
-    }
-    if (_vlmHasOwn(p, 'curveType') && typeof p.curveType === 'string') q.curveType = p.curveType;
-    out.push(q);
-  }
-  return out;
-}
-
 function _projGainEnvPoints(list) {
-  const pts = _projPointList(list, ['curve']);
+  const pts = _vlmPointList(list, ['curve']);
   if (pts) for (const p of pts) if (_vlmHasOwn(p, 'curve')) p.curve = Math.min(1, Math.max(-1, p.curve));
   return pts;
 }
@@ -136,7 +117,7 @@ var _PROJ_STATE = {
 
 // The automation maps: snapshot key -> page variable and the check of one parameter's entry.
 var _PROJ_AUTOM_MAPS = {
-  automEnvelopes: { v: 'automEnvelopes', check: (l) => _projPointList(l, ['curve', 'slOut', 'slIn', 'bias']) },
+  automEnvelopes: { v: 'automEnvelopes', check: (l) => _vlmPointList(l, ['curve', 'slOut', 'slIn', 'bias']) },
   automEnabled: { v: 'automEnabled', check: _projBool },
   automAttrNodes: { v: 'automAttrNodes', check: (l) => (Array.isArray(l) ? _pmCopyAttrNodes(l) : undefined) },
   automCurveSubModes: { v: '_automCurveSubModes', check: _projOneOf(['standard', 'attractor']) },
@@ -191,10 +172,10 @@ function _projCutoffsLive() { return typeof window._filtHz === 'function' && typ
 
 // A stored control entry reduced to its two fields; null when it has neither in a usable type.
 function _projInputEntry(e) {
-  if (!_projIsRecord(e)) return null;
+  if (!_vlmIsRecord(e)) return null;
   const out = {};
   if (_vlmHasOwn(e, 'checked') && typeof e.checked === 'boolean') out.checked = e.checked;
-  if (_vlmHasOwn(e, 'value') && (typeof e.value === 'string' || _projFinite(e.value))) out.value = String(e.value);
+  if (_vlmHasOwn(e, 'value') && (typeof e.value === 'string' || _vlmFinite(e.value))) out.value = String(e.value);
   return Object.keys(out).length ? out : null;
 }
 
@@ -222,9 +203,9 @@ function _projFireInputEvents(el) {
   el.dispatchEvent(new Event('change', { bubbles: true }));
 }
 
-// Step 4: stored controls, then the button groups through their setters.
+// Stored controls, then the button groups through their setters.
 function _projApplyInputs(inputs, whole) {
-  if (!_projIsRecord(inputs)) return;
+  if (!_vlmIsRecord(inputs)) return;
   if (whole) _projCarried.inputs = Object.create(null);
   const groups = [];
   for (const id of Object.keys(inputs)) {
@@ -312,10 +293,10 @@ function _projCollectSettings() {
 
 // ---- Apply ----------------------------------------------------------------------------------------
 
-// Step 12: the automation maps, each entry of a parameter the registry knows, checked.
+// The automation maps, each entry of a parameter the registry knows, checked.
 function _projApplyAutomation(s) {
   for (const [key, map] of Object.entries(_PROJ_AUTOM_MAPS)) {
-    if (!_vlmHasOwn(s, key) || !_projIsRecord(s[key])) continue;
+    if (!_vlmHasOwn(s, key) || !_vlmIsRecord(s[key])) continue;
     const target = window[map.v];
     for (const param of Object.keys(s[key])) {
       if (!_vlmHasOwn(AUTOM_PARAMS, param)) continue;
@@ -323,7 +304,7 @@ function _projApplyAutomation(s) {
       if (v !== undefined) target[param] = v;
     }
   }
-  if (!_vlmHasOwn(s, 'automEnabled') || !_projIsRecord(s.automEnabled)) return;
+  if (!_vlmHasOwn(s, 'automEnabled') || !_vlmIsRecord(s.automEnabled)) return;
   for (const param of _AUTOM_PARAM_LIST) {
     const ghost = document.getElementById('automGhost-' + param);
     if (ghost) ghost.style.display = automEnabled[param] ? '' : 'none';
@@ -331,7 +312,7 @@ function _projApplyAutomation(s) {
   vlmCallIfDefined('updateAutomVisibleParams');
 }
 
-// Step 13: the range's lane labels in the registry and its buttons; no render starts from here.
+// The range's lane labels in the registry and its buttons; no render starts from here.
 function _projShowBodeFreqRange(range) {
   const half = _vlmHasOwn(_BODE_FREQ_RANGES, range) ? _BODE_FREQ_RANGES[range] : 200;
   const lane = AUTOM_PARAMS.bodeFreq;
@@ -353,7 +334,7 @@ function _projMarkButton(id, on) {
   if (btn) btn.classList.toggle('active', !!on);
 }
 
-// Step 15: grid flags with their buttons, the divisions, then the active parameter.
+// Grid flags with their buttons, the divisions, then the active parameter.
 function _projApplyAutomEditor(s) {
   for (const [key, btn] of Object.entries(_PROJ_AUTOM_FLAG_BUTTONS)) {
     if (_projApplyState(s, key)) _projMarkButton(btn, _projStateRead(key));
@@ -386,7 +367,7 @@ function _projApplyScale(s, key, selectId, setter) {
   setter(v || '');
 }
 
-// Step 16: the pitch lane.
+// The pitch lane.
 function _projApplyPitchLane(s, whole) {
   _projApplyState(s, 'pitchEnvRange');
   if (_vlmHasOwn(s, '_pitchViewCenterSt')) {
@@ -407,7 +388,7 @@ function _projApplyPitchLane(s, whole) {
   _projApplyScale(s, '_pitchScale', 'pitchScaleSelect', (v) => vlmCallIfDefined('setPitchScale', v));
 }
 
-// Step 18: the comb lane.
+// The comb lane.
 function _projApplyCombLane(s) {
   _projApplyChromatic(s, '_combFreqChromatic', () => vlmCallIfDefined('toggleCombFreqChromatic'));
   if (_projApplyState(s, '_combFreqRoot')) vlmCallIfDefined('setCombFreqRoot', _projStateRead('_combFreqRoot'));
@@ -427,7 +408,7 @@ var _PROJ_APPLY_STEPS = [
   (s, whole) => { if (_vlmHasOwn(s, 'domInputs')) _projApplyInputs(s.domInputs, whole); },
   // 5: module power
   (s) => {
-    if (!_vlmHasOwn(s, 'layerStates') || !_projIsRecord(s.layerStates)) return;
+    if (!_vlmHasOwn(s, 'layerStates') || !_vlmIsRecord(s.layerStates)) return;
     for (const key of VLM_LAYER_KEYS) {
       if (_vlmHasOwn(s.layerStates, key) && typeof s.layerStates[key] === 'boolean') layerStates[key] = s.layerStates[key];
     }
@@ -521,7 +502,7 @@ var _PROJ_APPLY_STEPS = [
 // sync). Every step runs even when one fails; undo capture gets its state back, then the first
 // failure is thrown.
 function _projApplySettings(s, { whole = true } = {}) {
-  if (!_projIsRecord(s) || Object.keys(s).length === 0) return;
+  if (!_vlmIsRecord(s) || Object.keys(s).length === 0) return;
   if (_vlmHasOwn(s, '_fx')) _vlmFx = _vlmJsonCopy(s._fx);
   else if (whole) _vlmFx = undefined;
   const wasBlocked = _guBlocked;
@@ -546,12 +527,12 @@ function _projApplySettings(s, { whole = true } = {}) {
 
 // The keys of snap whose JSON differs from base (domInputs compared per element id), or null.
 function _projSettingsDelta(base, snap) {
-  if (!_projIsRecord(snap)) return null;
-  const from = _projIsRecord(base) ? base : {};
+  if (!_vlmIsRecord(snap)) return null;
+  const from = _vlmIsRecord(base) ? base : {};
   const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
   const delta = {};
   for (const key of Object.keys(snap)) {
-    if (key === 'domInputs' && _projIsRecord(snap.domInputs)) {
+    if (key === 'domInputs' && _vlmIsRecord(snap.domInputs)) {
       const old = _vlmOwn(from, 'domInputs');
       const inputs = {};
       for (const id of Object.keys(snap.domInputs)) {

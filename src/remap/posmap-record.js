@@ -11,17 +11,15 @@ var _PM_GRID_FLAGS = { _pmGridOn: 'posMapGridBtn', _pmSnapOn: 'posMapSnapBtn', _
 
 function _pmHas(rec, key) { return Object.prototype.hasOwnProperty.call(rec, key); }
 
-function _pmFinite(v) { return typeof v === 'number' && Number.isFinite(v); }
-
 // Curve nodes as plain copies; entries without a finite x and y are dropped.
 function _pmCopyCurveNodes(list) {
   if (!Array.isArray(list)) return [];
   const out = [];
   for (const n of list) {
-    if (!n || typeof n !== 'object' || !_pmFinite(n.x) || !_pmFinite(n.y)) continue;
+    if (!n || typeof n !== 'object' || !_vlmFinite(n.x) || !_vlmFinite(n.y)) continue;
     const node = { x: n.x, y: n.y };
-    if (_pmFinite(n.curve)) node.curve = n.curve;
-    if (_pmFinite(n.bias)) node.bias = n.bias;
+    if (_vlmFinite(n.curve)) node.curve = n.curve;
+    if (_vlmFinite(n.bias)) node.bias = n.bias;
     out.push(node);
   }
   return out;
@@ -33,9 +31,9 @@ function _pmCopyAttrNodes(list) {
   if (!Array.isArray(list)) return [];
   const out = [];
   for (const n of list) {
-    if (!n || typeof n !== 'object' || !_pmFinite(n.x) || !_pmFinite(n.y)) continue;
-    const node = { x: n.x, y: n.y, sigma: _pmFinite(n.sigma) && n.sigma > 0 ? n.sigma : PM_DEFAULT_SIGMA };
-    if (_pmFinite(n.strength)) node.strength = n.strength;
+    if (!n || typeof n !== 'object' || !_vlmFinite(n.x) || !_vlmFinite(n.y)) continue;
+    const node = { x: n.x, y: n.y, sigma: _vlmFinite(n.sigma) && n.sigma > 0 ? n.sigma : PM_DEFAULT_SIGMA };
+    if (_vlmFinite(n.strength)) node.strength = n.strength;
     if (Number.isInteger(n.colorIdx)) node.colorIdx = n.colorIdx;
     out.push(node);
   }
@@ -58,9 +56,9 @@ function _slicerSanitise() {
   if (_pmCurveSubMode !== 'standard' && _pmCurveSubMode !== 'attractor') _pmCurveSubMode = 'standard';
   _posMapNodes = _pmCopyCurveNodes(_posMapNodes);
   _pmAttrNodes = _pmCopyAttrNodes(_pmAttrNodes);
-  if (!_pmFinite(_posMapZoom)) _posMapZoom = 1;
+  if (!_vlmFinite(_posMapZoom)) _posMapZoom = 1;
   _posMapZoom = Math.min(16, Math.max(1, _posMapZoom));
-  if (!_pmFinite(_posMapScrollX)) _posMapScrollX = 0;
+  if (!_vlmFinite(_posMapScrollX)) _posMapScrollX = 0;
   _posMapScrollX = Math.min(1 - 1 / _posMapZoom, Math.max(0, _posMapScrollX));
 
   let n;
@@ -72,15 +70,15 @@ function _slicerSanitise() {
   }
   _slicerDivision = n;
   _slicerMap = _slicerPadOrCut(_slicerMap, n, (v, i) =>
-    (_pmFinite(v) ? Math.min(n - 1, Math.max(0, Math.round(v))) : i));
+    (_vlmFinite(v) ? Math.min(n - 1, Math.max(0, Math.round(v))) : i));
   _slicerMultMode = _slicerPadOrCut(_slicerMultMode, n, (v) => (_pmHas(_MULT_CYCLES, v) ? v : 'normal'));
   _slicerMultipliers = _slicerPadOrCut(_slicerMultipliers, n, (v, i) =>
-    (!_pmFinite(v) || v < 1 ? 1 : _slicerNearest(v, _MULT_CYCLES[_slicerMultMode[i]])));
+    (!_vlmFinite(v) || v < 1 ? 1 : _slicerNearest(v, _MULT_CYCLES[_slicerMultMode[i]])));
   _slicerReverse = _slicerPadOrCut(_slicerReverse, n, (v) => v === true);
   for (const name of _PM_FX_LIST_NAMES) {
     const r = _SLICER_FX_LISTS[name];
     window[name] = _slicerPadOrCut(window[name], n, (v) =>
-      (_pmFinite(v) ? Math.min(r.max, Math.max(r.min, v)) : r.def));
+      (_vlmFinite(v) ? Math.min(r.max, Math.max(r.min, v)) : r.def));
   }
   for (const name of _PM_BYPASS_NAMES) window[name] = !!window[name];
 }

@@ -9,6 +9,36 @@ var _VLM_MASTER_DYN_DEFAULTS = Object.freeze({
 });
 var _vlmMasterDynCarried = Object.assign({}, _VLM_MASTER_DYN_DEFAULTS); // Master Dynamics fields as last applied
 
+function _vlmFinite(v) {
+  return typeof v === 'number' && Number.isFinite(v);
+}
+
+// A JSON object: not null, not a list.
+function _vlmIsRecord(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+function _vlmClamp(v, lo, hi) {
+  return Math.min(hi, Math.max(lo, v));
+}
+
+// Envelope points as checked copies: entries without a finite x and y are dropped, x and y kept in
+// 0..1, the optional numbers named in `extra` kept only when finite, a text curve type kept.
+function _vlmPointList(list, extra) {
+  if (!Array.isArray(list)) return undefined;
+  const out = [];
+  for (const p of list) {
+    if (!_vlmIsRecord(p) || !_vlmFinite(p.x) || !_vlmFinite(p.y)) continue;
+    const q = { x: _vlmClamp(p.x, 0, 1), y: _vlmClamp(p.y, 0, 1) };
+    for (const name of extra) {
+      if (_vlmHasOwn(p, name) && _vlmFinite(p[name])) q[name] = p[name];
+    }
+    if (_vlmHasOwn(p, 'curveType') && typeof p.curveType === 'string') q.curveType = p.curveType;
+    out.push(q);
+  }
+  return out;
+}
+
 // A deep copy of a JSON value (undefined stays undefined).
 function _vlmJsonCopy(value) {
   return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
@@ -87,7 +117,7 @@ function _vlmApplyMasterDynRecord(rec, fromDefaults) {
       if (!Object.prototype.hasOwnProperty.call(rec, key)) continue;
       const v = rec[key];
       const want = typeof _VLM_MASTER_DYN_DEFAULTS[key];
-      if (typeof v !== want || (want === 'number' && !Number.isFinite(v))) continue;
+      if (typeof v !== want || (want === 'number' && !_vlmFinite(v))) continue;
       next[key] = v;
     }
   }
