@@ -1,10 +1,6 @@
 // Macro knobs: their state, the target resolver and the stored form. A knob's position 0..1 moves
 // each of its mapped targets through the mapping's range and response curve. Positions are never
 // stored; a loaded knob stands at its first mapping's default.
-//
-// The Master EQ and Master Dynamics stages are not built yet: their targets read and write the
-// records those stages carry (src/shell/record-values.js), so a mapped value reaches the next
-// record collected.
 
 var _MACRO_COUNT = 4;            // knobs in the row and in the stored form
 var _MACRO_LABEL_MAX = 16;       // characters of a knob label
@@ -73,7 +69,7 @@ var _MACRO_DYN_FIELDS = Object.freeze({
 
 // Entry i of a list of the carried Master EQ record ("bands" or "lfos"), or null when there is none.
 function _macroEqEntry(listName, i) {
-  const list = _vlmOwn(_vlmMasterEQCarried, listName);
+  const list = _vlmOwn(_meqCarried, listName);
   if (!Array.isArray(list) || i >= list.length) return null;
   const entry = list[i];
   return _vlmIsRecord(entry) ? entry : null;
@@ -187,7 +183,7 @@ function _resolveParam(paramId) {
   m = /^mdyn:(amount|limiterThresh)$/.exec(paramId);
   if (m) {
     const field = _MACRO_DYN_FIELDS[m[1]];
-    const access = _macroFieldAccess(() => _vlmMasterDynCarried, m[1], field.min, field.max, _macroRefreshDyn);
+    const access = _macroFieldAccess(() => _mdynCarried, m[1], field.min, field.max, _macroRefreshDyn);
     return { label: field.label, isLive: true, isLog: false, min: field.min, max: field.max,
       get: access.get, set: access.set };
   }

@@ -408,8 +408,8 @@ var _PRESET_COLLECT = {
     if (!ctx.remap) ctx.remap = _posmapCollectPresetKeys();
     return _vlmJsonCopy(_vlmOwn(ctx.remap, row.key));
   },
-  masterEQ: () => _vlmMasterEQRecord(),
-  masterDyn: () => _vlmMasterDynRecord(),
+  masterEQ: () => _meqStoredForm(),
+  masterDyn: () => _mdynStoredForm(),
   macros: () => _macroGetSerializable(),
   fx: () => _vlmJsonCopy(_vlmFx),
 };
@@ -671,8 +671,11 @@ async function loadCustomPreset(name) {
     vlmCallIfDefined('updateSFDisplay');
   });
   _presetStep('remapper', () => _presetApplyRemapper(rec));
-  _presetStep('master EQ', () => _vlmApplyMasterEQRecord(_vlmOwn(rec, 'masterEQ')));
-  _presetStep('master dynamics', () => _vlmApplyMasterDynRecord(_vlmOwn(rec, 'masterDyn'), true));
+  _presetStep('master EQ', () => {
+    meqReset();
+    if (_vlmHasOwn(rec, 'masterEQ')) meqApplyFromData(rec.masterEQ);
+  });
+  _presetStep('master dynamics', () => _mdynApplyStored(_vlmOwn(rec, 'masterDyn'), true));
   _presetStep('macros', () => _macroLoadFromPreset(_vlmOwn(rec, 'macros')));
   _presetStep('displays', () => {
     updateAllValueDisplays();

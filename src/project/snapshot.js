@@ -272,8 +272,8 @@ function _projCollectSettings() {
       if (el) return el.classList.contains('active');
       return '_pitchStepMode' in _projCarried.state ? _projCarried.state._pitchStepMode : false;
     },
-    masterEQ: () => _vlmMasterEQRecord(),
-    masterDyn: () => _vlmMasterDynRecord(),
+    masterEQ: () => _meqStoredForm(),
+    masterDyn: () => _mdynStoredForm(),
     macros: () => _macroGetSerializable(),
     _fx: () => _vlmJsonCopy(_vlmFx),
     _lastRmsGain: () => _lastRmsGain,
@@ -479,8 +479,8 @@ var _PROJ_APPLY_STEPS = [
   (s) => _projApplyCombLane(s),
   // 20, 21: master stages
   (s) => {
-    if (_vlmHasOwn(s, 'masterEQ')) _vlmApplyMasterEQRecord(s.masterEQ);
-    if (_vlmHasOwn(s, 'masterDyn')) _vlmApplyMasterDynRecord(s.masterDyn, false);
+    if (_vlmHasOwn(s, 'masterEQ')) meqApplyFromData(s.masterEQ);
+    if (_vlmHasOwn(s, 'masterDyn')) _mdynApplyStored(s.masterDyn, false);
   },
   // 22: macros (a whole snapshot without them leaves four cleared knobs)
   (s, whole) => {

@@ -26,8 +26,9 @@ var vlmFunctionsToCome = Object.freeze([
   '_triggerAutoProcess', '_linkCancelPlay', '_openTimingCard', 'midiImportTogglePanel', '_midiSyncFitButtons',
   // presets library
   '_migratePresetCurves', 'loadCustomPresetsList', '_fetchBuiltinPresets',
-  // Master EQ and Master Dynamics refreshes after a macro writes their state
+  // Master EQ refreshes after a macro writes its state
   'meqSyncLiveNodes', 'meqDrawCurve', 'meqDrawMiniCurve', 'meqUpdateTabVal', 'meqSyncBtn', 'meqUpdateLFOWaves',
+  // Master Dynamics refreshes after a macro writes its state
   'mdynUpdateUI', 'mdynUpdateBtn', '_mdynRewireIfPlaying',
   // settings restored by a snapshot: filters' exact cutoffs, button-group setters, chain order, gains, loops,
   // fades, the gain envelope, automation editor, vowel mode and the comb and pitch lanes

@@ -3,11 +3,6 @@
 // control: a control only ever takes a value it could have been given by hand.
 
 var _vlmFx = undefined;               // opaque `_fx` value of the last applied preset, carried into later records
-var _vlmMasterEQCarried = null;       // Master EQ record {bands, bypassed, lfos, modRoutes} as last applied, or null
-var _VLM_MASTER_DYN_DEFAULTS = Object.freeze({
-  type: 'glue', amount: 0, limiterThresh: -0.5, limiterEnabled: true, bypassed: false,
-});
-var _vlmMasterDynCarried = Object.assign({}, _VLM_MASTER_DYN_DEFAULTS); // Master Dynamics fields as last applied
 
 function _vlmFinite(v) {
   return typeof v === 'number' && Number.isFinite(v);
@@ -90,36 +85,4 @@ function _vlmSetControlValue(el, value) {
   if (typeof value !== 'string' && typeof value !== 'number') return false;
   el.value = String(value);
   return true;
-}
-
-// ---- Master stages ------------------------------------------------------------------------------
-// The Master EQ and Master Dynamics entries of a record travel unchanged: they are kept as applied
-// and written back into every record collected afterwards.
-
-function _vlmMasterEQRecord() {
-  return _vlmMasterEQCarried ? _vlmJsonCopy(_vlmMasterEQCarried) : undefined;
-}
-
-// rec: a stored `masterEQ`, or undefined to go back to the defaults.
-function _vlmApplyMasterEQRecord(rec) {
-  _vlmMasterEQCarried = rec && typeof rec === 'object' && !Array.isArray(rec) ? _vlmJsonCopy(rec) : null;
-}
-
-function _vlmMasterDynRecord() {
-  return Object.assign({}, _vlmMasterDynCarried);
-}
-
-// Each field of rec whose type matches replaces the current one; fromDefaults starts from the defaults.
-function _vlmApplyMasterDynRecord(rec, fromDefaults) {
-  const next = Object.assign({}, fromDefaults ? _VLM_MASTER_DYN_DEFAULTS : _vlmMasterDynCarried);
-  if (rec && typeof rec === 'object' && !Array.isArray(rec)) {
-    for (const key of Object.keys(_VLM_MASTER_DYN_DEFAULTS)) {
-      if (!Object.prototype.hasOwnProperty.call(rec, key)) continue;
-      const v = rec[key];
-      const want = typeof _VLM_MASTER_DYN_DEFAULTS[key];
-      if (typeof v !== want || (want === 'number' && !_vlmFinite(v))) continue;
-      next[key] = v;
-    }
-  }
-  _vlmMasterDynCarried = next;
 }

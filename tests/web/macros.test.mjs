@@ -7,9 +7,9 @@ import { usePage, openPage } from './lib/page.mjs';
 
 const env = usePage();
 
-// Seven bands and four LFOs in the carried Master EQ record, so that EQ targets have fields to write.
+// Seven bands and four LFOs in the Master EQ, so that EQ targets have fields to write.
 function carryEq() {
-  _vlmApplyMasterEQRecord({
+  meqApplyFromData({
     bands: [80, 180, 500, 2500, 6000, 3300, 18000].map((freq) => ({ freq, gain: 0, q: 1, enabled: true })),
     bypassed: false,
     lfos: [0, 1, 2, 3].map((id) => ({ id, rateHz: 1, depth: 50 })),
@@ -107,11 +107,11 @@ test('a knob moves each target through its range, curve and scale, clamped to th
   const r = await page.evaluate((list) => {
     return list.map(([paramId, min, max, curve, n]) => {
       _macroLoadFromPreset([{ label: 'k', mappings: [{ paramId, min, max, curve }] }]);
-      const eqBefore = JSON.stringify(_vlmMasterEQRecord());
+      const eqBefore = JSON.stringify(_meqStoredForm());
       const renders = _macroApplyKnob(0, n);
       return { value: _resolveParam(paramId).get(), renders, pos: _macroState[0].value,
-        eqUntouched: paramId.startsWith('meq:band:9') ? JSON.stringify(_vlmMasterEQRecord()) === eqBefore : true };
-    }).concat([{ collected: _vlmMasterEQRecord().bands[1].freq, dyn: _vlmMasterDynRecord().amount }]);
+        eqUntouched: paramId.startsWith('meq:band:9') ? JSON.stringify(_meqStoredForm()) === eqBefore : true };
+    }).concat([{ collected: _meqStoredForm().bands[1].freq, dyn: _mdynStoredForm().amount }]);
   }, cases);
   // Writes that are not finite numbers change nothing, whatever the target.
   const refused = await page.evaluate(() => ['mdyn:amount', 'meq:band:2:gain', 'meq:lfo:0:depth', 'param:decay']

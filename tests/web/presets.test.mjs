@@ -355,7 +355,7 @@ test('a crafted record changes nothing it should not and never throws', async ()
     return {
       changed, defaulted, export: exportField.value, polluted: ({}).polluted,
       pref: document.getElementById('prefAutoRescaleBpm').checked, algo: _reverbActiveAlgo(), poles: _delayFilterPoles,
-      dyn: _vlmMasterDynRecord(), name: __val('presetName'), file: document.getElementById('audioFile').value,
+      dyn: _mdynStoredForm(), name: __val('presetName'), file: document.getElementById('audioFile').value,
       stepMode: 'pitchStepMode' in after,
     };
   });

@@ -39,8 +39,8 @@ function editPage() {
   automAttrNodes.volume = [{ x: 0.4, y: 0.7, sigma: 0.1, strength: 1.5 }];
   _macroLoadFromPreset([{ label: 'Wash', mappings: [{ paramId: 'param:decay', min: 1, max: 9, curve: 0.5, default: 2 }] }]);
   _vlmFx = { carried: [1, 2, 3] };
-  _vlmApplyMasterEQRecord({ bands: [{ f: 100 }], bypassed: false, lfos: [], modRoutes: [] });
-  _vlmApplyMasterDynRecord({ type: 'punch', amount: 40 }, false);
+  meqApplyFromData({ bands: [{ f: 100 }], bypassed: false, lfos: [], modRoutes: [] });
+  _mdynApplyStored({ type: 'punch', amount: 40 }, false);
   _lastRmsGain = 0.42;
   _lastSafeGain = 0.8;
   // Subsystems not on the page yet: their values are carried.
