@@ -2,9 +2,11 @@
 // `masterEQ` of presets, projects and undo steps. A stored form comes from a file: every value is
 // checked before it reaches meqState, because meqState goes straight into audio parameters.
 
-var MEQ_DIAL_GAIN = 18;          // dB either way a band takes from its dial or a stored form
-var MEQ_DIAL_Q_MIN = 0.1;        // Q range of the band dial and of a stored form
-var MEQ_DIAL_Q_MAX = 18;
+// What a stored band may hold: anything the band dials or a macro can set by hand (the gain dial
+// stops at 18 dB, a macro knob at 20 dB), so that a record the program wrote reloads unchanged.
+var MEQ_STORED_GAIN = 20;        // dB either way
+var MEQ_STORED_Q_MIN = 0.1;      // Q range
+var MEQ_STORED_Q_MAX = 18;
 var MEQ_LFO_RATE_MIN = 0.01;     // Hz, slowest free-running LFO
 var MEQ_LFO_RATE_MAX = 20;       // Hz, fastest
 var MEQ_ROUTE_AMOUNT = 100;      // % either way a route modulates
@@ -116,8 +118,8 @@ function _meqStoredBool(rec, key, current) {
 
 function _meqApplyStoredBand(band, rec) {
   band.freq = _meqStoredNum(rec, 'freq', MEQ_FREQ_MIN, MEQ_FREQ_MAX, band.freq);
-  band.gain = _meqStoredNum(rec, 'gain', -MEQ_DIAL_GAIN, MEQ_DIAL_GAIN, band.gain);
-  band.q = _meqStoredNum(rec, 'q', MEQ_DIAL_Q_MIN, MEQ_DIAL_Q_MAX, band.q);
+  band.gain = _meqStoredNum(rec, 'gain', -MEQ_STORED_GAIN, MEQ_STORED_GAIN, band.gain);
+  band.q = _meqStoredNum(rec, 'q', MEQ_STORED_Q_MIN, MEQ_STORED_Q_MAX, band.q);
   band.enabled = _meqStoredBool(rec, 'enabled', band.enabled);
 }
 

@@ -356,8 +356,8 @@ test('a hostile stored form applies without throwing and leaves only valid value
   const d = r.defaults;
   const bands = d.map((b) => ({ ...b }));
   Object.assign(bands[0], { q: 0.1 });
-  Object.assign(bands[1], { freq: 20000, gain: 18, q: 18, enabled: true });
-  Object.assign(bands[2], { freq: 20, gain: -18, enabled: false });
+  Object.assign(bands[1], { freq: 20000, gain: 20, q: 18, enabled: true });
+  Object.assign(bands[2], { freq: 20, gain: -20, enabled: false });
   const lfos = r.lfoDefaults.map((l) => ({ ...l }));
   Object.assign(lfos[0], { rateHz: 0.01, depth: 100, enabled: true });
   Object.assign(lfos[1], { shape: 'rsaw', rateHz: 20, depth: 0, division: '1/16', tempoSync: true });
@@ -382,6 +382,7 @@ function editEq() {
     lfos: [{ shape: 'square', rateHz: 3.5, enabled: true }, {}, { tempoSync: true, division: '2b', depth: 75, enabled: true }],
     modRoutes: [{ lfoId: 0, bandIdx: 2, target: 'gain', amount: -60 }, { lfoId: 2, bandIdx: 6, target: 'freq', amount: 25 }],
   });
+  _resolveParam('meq:band:1:gain').set(20); // a macro's full reach, past the gain dial's 18 dB
 }
 
 test('a non-default EQ round-trips through a preset and a settings snapshot; a preset without one leaves the reset state', async () => {
@@ -391,7 +392,7 @@ test('a non-default EQ round-trips through a preset and a settings snapshot; a p
     return { eq: _meqStoredForm(), preset: JSON.parse(JSON.stringify(_collectPresetSettings())),
       snap: JSON.parse(JSON.stringify(_projCollectSettings())) };
   }, `(${editEq})()`);
-  assert.equal(saved.eq.bands[2].freq, 700);
+  assert.deepEqual([saved.eq.bands[1].gain, saved.eq.bands[2].freq], [20, 700]);
   assert.deepEqual(saved.preset.masterEQ, saved.eq);
   assert.deepEqual(saved.snap.masterEQ, saved.eq);
 
@@ -423,4 +424,32 @@ test('a non-default EQ round-trips through a preset and a settings snapshot; a p
   assert.deepEqual(r.afterDelta, saved.eq);
   assert.deepEqual(r.bare, { bands: r.defaults, bypassed: true, lfos: saved.eq.lfos, modRoutes: [] });
   assert.deepEqual(b.errors, []);
+});
+
+test('the EQ buttons glow while the EQ is open or audibly applying, and show a bypass', async () => {
+  const page = await openPage(env.session, '/');
+  const r = await page.evaluate(() => {
+    const btns = ['masterEQBtn', 'masterFxEqBtn'].map((id) => {
+      const b = document.createElement('button');
+      b.id = id;
+      document.body.appendChild(b);
+      return b;
+    });
+    const classes = () => btns.map((b) => b.className);
+    // [change to the state, then meqSyncBtn]
+    const steps = [
+      () => {},
+      () => { meqState.bands[2].gain = 0.05; },
+      () => { meqState.bands[2].gain = -0.06; },
+      () => { meqState.bands[2].enabled = false; },
+      () => { meqState.bands[6].enabled = true; },
+      () => { meqState.bands[6].enabled = false; meqState.open = true; },
+      () => { meqState.bypassed = true; },
+    ];
+    return steps.map((step) => { step(); meqSyncBtn(); return classes(); });
+  });
+  const both = (c) => [c, c];
+  assert.deepEqual(r, [both(''), both(''), both('meq-active'), both(''), both('meq-active'), both('meq-active'),
+    both('meq-bypassed')]);
+  assert.deepEqual(page.errors, []);
 });
