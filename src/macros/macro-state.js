@@ -67,9 +67,9 @@ var _MACRO_DYN_FIELDS = Object.freeze({
   limiterThresh: { label: 'Limiter Ceiling', min: -12, max: 0 },
 });
 
-// Entry i of a list of the carried Master EQ record ("bands" or "lfos"), or null when there is none.
+// Entry i of a list of the Master EQ state ("bands" or "lfos"), or null when there is none.
 function _macroEqEntry(listName, i) {
-  const list = _vlmOwn(_meqCarried, listName);
+  const list = _vlmOwn(meqState, listName);
   if (!Array.isArray(list) || i >= list.length) return null;
   const entry = list[i];
   return _vlmIsRecord(entry) ? entry : null;

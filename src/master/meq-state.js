@@ -1,7 +1,9 @@
 // Master EQ: seven biquad bands on the result's playback path (after the output gain and its
 // envelope, before the Master Dynamics), four LFOs that modulate band frequency, gain or Q, and
-// the stored form that presets and projects carry. Playback builds its chain from meqState; the
-// offline bake (master-bake.js) renders the same bands into exports.
+// the stored form that presets and projects carry. This file holds the state and its maths; the
+// live chain and the LFO clock are in meq-live.js, the state changes and the stored form in
+// meq-store.js. Playback builds its chain from meqState; the offline bake (master-bake.js)
+// renders the same bands into exports.
 
 var MEQ_FREQ_MIN = 20;            // Hz, lowest frequency a band node takes
 var MEQ_FREQ_MAX = 20000;         // Hz, highest
@@ -40,6 +42,12 @@ var meqState = {
   lfos: _MEQ_LFO_DEFAULTS.map((l) => Object.assign({}, l)),
   modRoutes: [],               // {lfoId, bandIdx, target 'freq'|'gain'|'q', amount -100..100 %}
 };
+
+var _MEQ_SHAPES = Object.freeze(['sine', 'triangle', 'sawtooth', 'rsaw', 'square']);
+var _MEQ_ROUTE_TARGETS = Object.freeze(['freq', 'gain', 'q']);
+
+// Runtime of the LFO clock (meq-live.js), never stored.
+var _meqLfoPhases = _MEQ_LFO_DEFAULTS.map(() => 0); // phase of each LFO by id, 0..1
 
 // ---- pure maths ---------------------------------------------------------------------------------
 
@@ -86,6 +94,33 @@ function _meqRouteOffset(band, target, v, depth, amount) {
   return 6 * v * s;
 }
 
+// Moves each enabled LFO's phase on by its rate times dt seconds, modulo 1.
+function meqAdvanceLFOs(dt) {
+  if (!(dt > 0)) return;
+  const bpm = meqGetBPM();
+  meqState.lfos.forEach((lfo, i) => {
+    if (!lfo.enabled) return;
+    const p = (_meqLfoPhases[i] || 0) + _meqLFORate(lfo, bpm) * dt;
+    _meqLfoPhases[i] = ((p % 1) + 1) % 1;
+  });
+}
+
+// The modulation at the current phases: {bandIndex: {freq, gain, q}} summed over the routes whose
+// LFO is on; empty when bypassed. The node clamps the sums.
+function meqComputeLFOOffsets() {
+  const out = {};
+  if (meqState.bypassed) return out;
+  for (const route of meqState.modRoutes) {
+    const lfo = meqState.lfos[route.lfoId];
+    const band = meqState.bands[route.bandIdx];
+    if (!lfo || !lfo.enabled || !band) continue;
+    const v = meqLFOVal(lfo.shape, _meqLfoPhases[route.lfoId] || 0);
+    const off = out[route.bandIdx] || (out[route.bandIdx] = { freq: 0, gain: 0, q: 0 });
+    off[route.target] += _meqRouteOffset(band, route.target, v, lfo.depth, route.amount);
+  }
+  return out;
+}
+
 // ---- audio --------------------------------------------------------------------------------------
 
 // Sets a biquad node from a band: neutral when bypassed or off, else the band's values plus the
@@ -110,20 +145,4 @@ function meqApplyBandToNode(band, node, bypassed, offset) {
   node.frequency.value = _meqClamp(band.freq + (off.freq || 0), MEQ_FREQ_MIN, MEQ_FREQ_MAX);
   node.gain.value = _meqClamp(band.gain + (off.gain || 0), -MEQ_GAIN_LIMIT, MEQ_GAIN_LIMIT);
   node.Q.value = Math.max(MEQ_Q_MIN, band.q + (off.q || 0));
-}
-
-// ---- stored form (carried until the stage's state is wired in) ------------------------------------
-
-var _meqCarried = null; // stored masterEQ record as last applied, or null
-
-function _meqStoredForm() {
-  return _meqCarried ? _vlmJsonCopy(_meqCarried) : undefined;
-}
-
-function meqReset() {
-  _meqCarried = null;
-}
-
-function meqApplyFromData(data) {
-  _meqCarried = _vlmIsRecord(data) ? _vlmJsonCopy(data) : null;
 }

@@ -26,8 +26,9 @@ var vlmFunctionsToCome = Object.freeze([
   '_triggerAutoProcess', '_linkCancelPlay', '_openTimingCard', 'midiImportTogglePanel', '_midiSyncFitButtons',
   // presets library
   '_migratePresetCurves', 'loadCustomPresetsList', '_fetchBuiltinPresets',
-  // Master EQ refreshes after a macro writes its state
-  'meqSyncLiveNodes', 'meqDrawCurve', 'meqDrawMiniCurve', 'meqUpdateTabVal', 'meqSyncBtn', 'meqUpdateLFOWaves',
+  // Master EQ panel: its drawings and the refreshes after a macro or a state change
+  'meqDrawMiniCurve', 'meqDrawPanelCurve', 'meqUpdateTabVal', 'meqUpdateLFOWaves', 'meqBuildStrip', 'meqRefreshEditor',
+  'meqBuildLFOSection', 'meqClosePresetMenu',
   // Master Dynamics refreshes after a macro writes its state
   'mdynUpdateUI', 'mdynUpdateBtn', '_mdynRewireIfPlaying',
   // settings restored by a snapshot: filters' exact cutoffs, button-group setters, chain order, gains, loops,

@@ -60,7 +60,10 @@ test('collecting: keys in their order, the controls it holds and the ones it nev
   assert.deepEqual(r.keys.slice(0, 4), ['domInputs', 'layerStates', 'processOrder', 'inputGainDb']);
   assert.deepEqual(r.keys.slice(-4), ['masterDyn', 'macros', '_lastRmsGain', '_lastSafeGain']);
   assert.ok(!r.keys.includes('_fx'), 'no carried preset value, no _fx');
-  assert.ok(!r.keys.includes('masterEQ'), 'nothing applied to the Master EQ yet');
+  const eq = r.s.masterEQ;
+  assert.deepEqual([eq.bypassed, eq.modRoutes, eq.bands.map((b) => b.freq), eq.lfos.map((l) => l.enabled)],
+    [false, [], [80, 180, 500, 2500, 6000, 3300, 18000], [false, false, false, false]],
+    'the Master EQ is always collected, here at its defaults');
   assert.ok(r.keys.indexOf('_slicerReverse') < r.keys.indexOf('automEnvelopes'));
   assert.ok(r.keys.indexOf('_pmYSnapOn') < r.keys.indexOf('_combFreqChromatic'));
   assert.deepEqual(r.inputs.safeModeCheck, { checked: true, value: 'on' });
