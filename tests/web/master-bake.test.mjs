@@ -217,6 +217,25 @@ test('+12 dB at 1 kHz, Q 1 raises a 1 kHz tone by 12 dB and leaves 100 Hz within
   assert.deepEqual(page.errors, []);
 });
 
+test('two exports with the same LFO route are byte-identical wherever the live LFOs stand', async () => {
+  const page = await bakePage();
+  await page.evaluate(() => {
+    _mb.result('noise', 0.5);
+    Object.assign(meqState.lfos[1], { enabled: true, rateHz: 3, depth: 80 });
+    Object.assign(meqState.lfos[2], { enabled: true, tempoSync: true, division: '1/8' });
+    meqState.modRoutes = [{ lfoId: 1, bandIdx: 3, target: 'gain', amount: 100 }, { lfoId: 2, bandIdx: 2, target: 'freq', amount: -60 }];
+  });
+  const first = await download(page, exportNow);
+  const phases = await page.evaluate(() => { meqAdvanceLFOs(0.37); return _meqLfoPhases.slice(); });
+  assert.ok(phases[1] > 0.05 && phases[2] > 0.05, 'the live phases moved: ' + phases);
+  const second = await download(page, exportNow);
+  assert.ok(second.bytes.equals(first.bytes));
+  await page.evaluate(() => { meqState.modRoutes = []; });
+  const still = await download(page, exportNow);
+  assert.ok(!still.bytes.equals(first.bytes), 'the routes do modulate the file');
+  assert.deepEqual(page.errors, []);
+});
+
 // ---- the dynamics in exports --------------------------------------------------------------------
 
 test('the look-ahead probe: cached per rate and limiter state, one compressor delay per stage', async () => {
