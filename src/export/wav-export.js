@@ -85,11 +85,7 @@ function _exportMeqLive() {
   if (bands.some((b) => b && b.enabled && (b.isCut || Math.abs(Number(b.gain) || 0) > 0.05))) return true;
   const lfos = Array.isArray(meqState.lfos) ? meqState.lfos : [];
   const routes = Array.isArray(meqState.modRoutes) ? meqState.modRoutes : [];
-  return routes.some((r) => {
-    const lfo = r ? lfos.find((l) => l && l.id === r.lfoId) : null;
-    const band = r ? bands[r.bandIdx] : null;
-    return !!(lfo && lfo.enabled && band && band.enabled);
-  });
+  return routes.some((r) => _meqRouteActive(r, bands, lfos));
 }
 
 function _exportDynActive() {
@@ -258,6 +254,8 @@ async function exportWAV(targetSampleRate = 48000) {
   if (_exportDynActive()) buffer = await _exportBakeStage(buffer, '_dynBakeOffline', '⏳ Baking Dyn…', '[Dynamics export] Offline render failed:');
   lap('dynamics');
   const bytes = await _exportEncode(buffer, bits, _exportTempo());
+  // The samples are in the bytes now; the save may wait on a dialog for as long as the user likes.
+  buffer = null;
   lap('encode');
   const name = _exportFileName(targetSampleRate, bits);
   const saved = isHost ? await _exportSaveInHost(bytes, name) : _exportDownload(bytes, name);
