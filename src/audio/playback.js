@@ -41,7 +41,7 @@ function _playBegin(fields) {
     gainEnvNode: null,     // gain node carrying the result's gain envelope
     origGainEnvNode: null, // gain node carrying the source's envelope and input fades
     meqChain: null,        // live Master EQ chain ({ input, output, nodes })
-    dynChain: null,        // live Master Dynamics chain ({ input, output })
+    dynChain: null,        // live Master Dynamics chain ({ comp, limiter, input, output, fadeGain })
     analyser: null,        // analyser of this playback (new per start), last before the output
   };
   _playUpdate(fields);
@@ -68,6 +68,9 @@ function _playEnd() {
   const p = _playback;
   _playback = null;
   if (!p) return;
+  // A dry gain the dynamics left on the path hangs from the EQ's output or the envelope node.
+  if (p.meqChain) _mdynForgetDryGainFor(p.meqChain.output);
+  _mdynForgetDryGainFor(p.gainEnvNode);
   _playDisconnectChain(p.meqChain);
   _playDisconnectChain(p.dynChain);
   _playStopSource(p.source);
@@ -215,6 +218,7 @@ function _playDisconnectChain(chain) {
   if (!chain) return;
   _playDisconnect(chain.input);
   _playDisconnect(chain.output);
+  _playDisconnect(chain.fadeGain);
   if (Array.isArray(chain.nodes)) for (const n of chain.nodes) _playDisconnect(n);
 }
 
@@ -730,6 +734,7 @@ function _slicerSeekToSlot(seconds) {
   const pos = _playClamp(Number(seconds) || 0, 0, Math.max(0, d - 0.001));
   _playStopSource(p.source);
   _playDisconnect(p.source);
+  _mdynForgetDryGainFor(p.gainEnvNode);
   _playDisconnect(p.gainEnvNode);
   _playDisconnect(p.trimNode);
   const { src, trim, env } = _playGraphHead(ctx, buffer, _playOutputGainDb());

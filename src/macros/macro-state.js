@@ -107,9 +107,9 @@ function _macroRefreshEqLfo() {
 }
 
 function _macroRefreshDyn() {
-  vlmCallIfDefined('mdynUpdateUI');
-  vlmCallIfDefined('mdynUpdateBtn');
-  vlmCallIfDefined('_mdynRewireIfPlaying');
+  mdynUpdateUI();
+  mdynUpdateBtn();
+  _mdynRewireIfPlaying();
 }
 
 // The range control of the editor with this id, or null: a macro never drives anything else
@@ -183,7 +183,7 @@ function _resolveParam(paramId) {
   m = /^mdyn:(amount|limiterThresh)$/.exec(paramId);
   if (m) {
     const field = _MACRO_DYN_FIELDS[m[1]];
-    const access = _macroFieldAccess(() => _mdynCarried, m[1], field.min, field.max, _macroRefreshDyn);
+    const access = _macroFieldAccess(() => masterDynState, m[1], field.min, field.max, _macroRefreshDyn);
     return { label: field.label, isLive: true, isLog: false, min: field.min, max: field.max,
       get: access.get, set: access.set };
   }

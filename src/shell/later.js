@@ -29,8 +29,8 @@ var vlmFunctionsToCome = Object.freeze([
   // Master EQ panel: its drawings and the refreshes after a macro or a state change
   'meqDrawMiniCurve', 'meqDrawPanelCurve', 'meqUpdateTabVal', 'meqUpdateLFOWaves', 'meqBuildStrip', 'meqRefreshEditor',
   'meqBuildLFOSection', 'meqClosePresetMenu',
-  // Master Dynamics refreshes after a macro writes its state
-  'mdynUpdateUI', 'mdynUpdateBtn', '_mdynRewireIfPlaying',
+  // output peak meter, ticked by the Master Dynamics meter loop
+  '_pmeterFrame',
   // settings restored by a snapshot: filters' exact cutoffs, button-group setters, chain order, gains, loops,
   // fades, the gain envelope, automation editor, vowel mode and the comb and pitch lanes
   '_filtHz', '_setFiltHz', 'setSweepDirection', 'setSweepTarget', 'setSweepShape', 'setSweepOscSync', 'setSpatialSync',

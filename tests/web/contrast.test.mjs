@@ -1,6 +1,6 @@
 // Every text on the page stays readable: axe-core's colour-contrast rule over the editor with a
-// sound loaded and rendered, the preferences card and a dialog, with the system asking for light
-// and for dark (the page is dark either way).
+// sound loaded and rendered, the preferences card, the Master Dynamics panel and a dialog, with the
+// system asking for light and for dark (the page is dark either way).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -65,6 +65,24 @@ for (const scheme of ['light', 'dark']) {
     const r = await contrastViolations(page, '#topPane-presets-batch');
     assert.deepEqual(r.violations, []);
     assert.ok(r.checked >= 4, `axe checked ${r.checked} texts`);
+  });
+
+  test(`the Master Dynamics panel and its button are readable, on and bypassed (system ${scheme})`, async () => {
+    const page = await pageIn(scheme);
+    for (const state of [{ amount: 40, type: 'punch' }, { amount: 40, type: 'smashed', bypassed: true, limiterEnabled: false }]) {
+      await page.evaluate((s) => {
+        Object.assign(masterDynState, s);
+        mdynOpen();
+      }, state);
+      const panel = await contrastViolations(page, '#masterDynPanel');
+      assert.deepEqual(panel.violations, [], JSON.stringify(state));
+      assert.ok(panel.checked >= 14, `axe checked ${panel.checked} texts`);
+      await page.evaluate(() => mdynClose());
+      const row = await contrastViolations(page, '#renderControls');
+      assert.deepEqual(row.violations, [], JSON.stringify(state));
+      assert.ok(row.checked >= 5, `axe checked ${row.checked} texts`);
+    }
+    assert.deepEqual(page.errors, []);
   });
 
   test(`a dialog is readable (system ${scheme})`, async () => {
