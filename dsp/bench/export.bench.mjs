@@ -6,38 +6,16 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
+import { renderers } from './page-memory.mjs';
 
 const RUNS = 3;
-
-// Peak resident size (VmHWM, kB) of every renderer process descended from this process (the
-// browser is our child, so other programs' browsers never count).
-function rendererPeaks(ancestorPid) {
-  const procs = new Map();
-  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      const hwm = /VmHWM:\s*(\d+)/.exec(status);
-      procs.set(Number(pid), { ppid: Number(/PPid:\s*(\d+)/.exec(status)[1]), renderer: cmd.includes('--type=renderer'),
-        hwm: hwm ? Number(hwm[1]) : 0 });
-    } catch { /* the process went away */ }
-  }
-  const out = new Map();
-  for (const [pid, p] of procs) {
-    if (!p.renderer) continue;
-    for (let up = p.ppid, hops = 0; up > 1 && hops < 16; up = procs.has(up) ? procs.get(up).ppid : 0, hops++) {
-      if (up === ancestorPid) { out.set(pid, p.hwm); break; }
-    }
-  }
-  return out;
-}
 
 const session = await startSession();
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vlm-export-bench-'));
 try {
   const rows = [];
   for (let run = 0; run < RUNS; run++) {
-    const before = rendererPeaks(process.pid);
+    const before = new Map([...renderers()].map(([pid, r]) => [pid, r.peakKb]));
     const page = await openPage(session, '/');
     await page.evaluate(() => {
       const sr = 48000;
@@ -69,7 +47,7 @@ try {
     const wall = Date.now() - t0;
     const size = fs.statSync(file).size;
     let peakKb = 0;
-    for (const [pid, hwm] of rendererPeaks(process.pid)) if (!before.has(pid) || hwm > before.get(pid)) peakKb = Math.max(peakKb, hwm);
+    for (const [pid, r] of renderers()) if (!before.has(pid) || r.peakKb > before.get(pid)) peakKb = Math.max(peakKb, r.peakKb);
     rows.push({ wall, size, peakKb, ...inPage });
     await page.context().close();
   }
