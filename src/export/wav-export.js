@@ -1,5 +1,5 @@
 // WAV export: the result resampled to the export rate, with what is heard live baked in (output
-// gain and gain envelope, then the Master EQ and Dynamics when those stages exist and are on),
+// gain and gain envelope, then the Master EQ and Dynamics when they are on),
 // coded by the core as a stereo WAV file with the tempo in an "acid" chunk, and saved through the
 // native save dialog (or downloaded in a plain browser).
 
@@ -75,21 +75,6 @@ function _exportMasterEnvOn() {
   return typeof masterGainEnvEnabled !== 'undefined' && !!masterGainEnvEnabled &&
     typeof masterGainEnvPoints !== 'undefined' && Array.isArray(masterGainEnvPoints) &&
     masterGainEnvPoints.length >= 2 && typeof getMasterGainValue === 'function';
-}
-
-// The Master EQ needs baking: not bypassed, and a cut band or a band with gain is on, or a route
-// joins an enabled LFO to an enabled band.
-function _exportMeqLive() {
-  if (typeof meqState === 'undefined' || !meqState || meqState.bypassed) return false;
-  const bands = Array.isArray(meqState.bands) ? meqState.bands : [];
-  if (bands.some((b) => b && b.enabled && (b.isCut || Math.abs(Number(b.gain) || 0) > 0.05))) return true;
-  const lfos = Array.isArray(meqState.lfos) ? meqState.lfos : [];
-  const routes = Array.isArray(meqState.modRoutes) ? meqState.modRoutes : [];
-  return routes.some((r) => _meqRouteActive(r, bands, lfos));
-}
-
-function _exportDynActive() {
-  return typeof _mdynIsActive === 'function' && !!_mdynIsActive();
 }
 
 // ---- audio stages -----------------------------------------------------------------------------
@@ -249,9 +234,9 @@ async function exportWAV(targetSampleRate = 48000) {
   if (!vlmCore) await vlmCoreLoad();
   buffer = _bakeOutGainAndEnv(buffer);
   lap('gain');
-  if (_exportMeqLive()) buffer = await _exportBakeStage(buffer, '_meqBakeOffline', '⏳ Baking EQ…', '[MEQ export] Offline render failed:');
+  if (_meqNeedsBake()) buffer = await _exportBakeStage(buffer, '_meqBakeOffline', '⏳ Baking EQ…', '[MEQ export] Offline render failed:');
   lap('eq');
-  if (_exportDynActive()) buffer = await _exportBakeStage(buffer, '_dynBakeOffline', '⏳ Baking Dyn…', '[Dynamics export] Offline render failed:');
+  if (_mdynIsActive()) buffer = await _exportBakeStage(buffer, '_dynBakeOffline', '⏳ Baking Dyn…', '[Dynamics export] Offline render failed:');
   lap('dynamics');
   const bytes = await _exportEncode(buffer, bits, _exportTempo());
   // The samples are in the bytes now; the save may wait on a dialog for as long as the user likes.

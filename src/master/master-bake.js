@@ -17,15 +17,16 @@ function _meqRouteActive(route, bands, lfos) {
   return !!(band && band.enabled && lfo && lfo.enabled);
 }
 
+// The EQ changes the sound, so what leaves the program needs it baked in: not bypassed, and some band
+// audibly applying or some route modulating.
+function _meqNeedsBake() {
+  if (meqState.bypassed) return false;
+  return meqState.bands.some(_meqBandApplying) ||
+    meqState.modRoutes.some((r) => _meqRouteActive(r, meqState.bands, meqState.lfos));
+}
+
 // The band parameter each route target drives.
 var _MEQ_BAKE_PARAMS = Object.freeze({ freq: 'frequency', gain: 'gain', q: 'Q' });
-
-// The value a band parameter takes with a modulation offset, clamped as the node clamps it.
-function _meqBakeValue(band, target, offset) {
-  if (target === 'freq') return _meqClamp(band.freq + offset, MEQ_FREQ_MIN, MEQ_FREQ_MAX);
-  if (target === 'gain') return _meqClamp(band.gain + offset, -MEQ_GAIN_LIMIT, MEQ_GAIN_LIMIT);
-  return Math.max(MEQ_Q_MIN, band.q + offset);
-}
 
 // The modulation curves of a bake: one per modulated band and target, each a Float32Array of
 // max(2, ceil(duration x 200)) points, step k at time k x duration / points. Every group runs its
@@ -35,7 +36,7 @@ function _meqBakeCurves(bands, lfos, routes, duration, bpm) {
   const groups = new Map(); // "band|target" -> {bandIdx, target, routes: [{route, lfo}]}
   for (const route of Array.isArray(routes) ? routes : []) {
     if (!_meqRouteActive(route, bands, lfos)) continue;
-    if (!Object.prototype.hasOwnProperty.call(_MEQ_BAKE_PARAMS, route.target)) continue;
+    if (!_vlmHasOwn(_MEQ_BAKE_PARAMS, route.target)) continue;
     const key = route.bandIdx + '|' + route.target;
     if (!groups.has(key)) groups.set(key, { bandIdx: route.bandIdx, target: route.target, routes: [] });
     groups.get(key).routes.push({ route, lfo: lfos.find((l) => l && l.id === route.lfoId) });
@@ -54,7 +55,7 @@ function _meqBakeCurves(bands, lfos, routes, duration, bpm) {
       for (const { route, lfo } of g.routes) {
         offset += _meqRouteOffset(band, g.target, meqLFOVal(lfo.shape, phases.get(lfo)), lfo.depth, route.amount);
       }
-      curve[k] = _meqBakeValue(band, g.target, offset);
+      curve[k] = _meqModulatedValue(band, g.target, offset);
       for (const [lfo, p] of phases) phases.set(lfo, (((p + rates.get(lfo)) % 1) + 1) % 1);
     }
     out.push({ bandIdx: g.bandIdx, target: g.target, curve });
@@ -68,16 +69,9 @@ async function _meqBakeOffline(buffer) {
   const ctx = new OfflineAudioContext(buffer.numberOfChannels, buffer.length, buffer.sampleRate);
   const src = ctx.createBufferSource();
   src.buffer = buffer;
-  const nodes = [];
-  let prev = src;
-  for (const band of meqState.bands) {
-    const node = ctx.createBiquadFilter();
-    meqApplyBandToNode(band, node, false, null);
-    prev.connect(node);
-    prev = node;
-    nodes.push(node);
-  }
-  prev.connect(ctx.destination);
+  const { input, output, nodes } = _meqBuildNodes(ctx, false);
+  src.connect(input);
+  output.connect(ctx.destination);
   const duration = buffer.length / buffer.sampleRate;
   for (const { bandIdx, target, curve } of _meqBakeCurves(meqState.bands, meqState.lfos, meqState.modRoutes, duration, meqGetBPM())) {
     nodes[bandIdx][_MEQ_BAKE_PARAMS[target]].setValueCurveAtTime(curve, 0, duration);
@@ -95,7 +89,7 @@ function _mdynLatencyKey(rate) {
 // and amount do not change it); 0, uncached, while the stage is off.
 async function _mdynChainLatency(rate) {
   const key = _mdynLatencyKey(rate);
-  if (Object.prototype.hasOwnProperty.call(_mdynLatencyCache, key)) return _mdynLatencyCache[key];
+  if (_vlmHasOwn(_mdynLatencyCache, key)) return _mdynLatencyCache[key];
   const ctx = new OfflineAudioContext(1, Math.max(1, Math.round(rate * MDYN_PROBE_SECONDS)), rate);
   const chain = mdynBuildLiveChain(ctx);
   if (!chain) return 0;

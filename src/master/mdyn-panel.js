@@ -87,7 +87,7 @@ function _mdynLimiterText(db) {
 
 function mdynUpdateUI() {
   const s = masterDynState;
-  const type = Object.prototype.hasOwnProperty.call(_MDYN_TYPES, s.type) ? s.type : 'glue';
+  const type = _mdynTypeKey(s.type);
   for (const btn of document.querySelectorAll('#masterDynPanel .mdyn-type-btn')) {
     btn.classList.toggle('mdyn-type-active', btn.dataset.mdynType === type);
   }

@@ -40,15 +40,24 @@ var masterDynState = {
   open: false,                 // the panel is showing
 };
 
+function _mdynIsType(type) {
+  return typeof type === 'string' && _vlmHasOwn(_MDYN_TYPES, type);
+}
+
+// The key of a type; an unknown type counts as glue.
+function _mdynTypeKey(type) {
+  return _mdynIsType(type) ? type : 'glue';
+}
+
 function _mdynType(type) {
-  return Object.prototype.hasOwnProperty.call(_MDYN_TYPES, type) ? _MDYN_TYPES[type] : _MDYN_TYPES.glue;
+  return _MDYN_TYPES[_mdynTypeKey(type)];
 }
 
 // Compressor settings for a type and an amount (0..100 %): the threshold falls from -6 to -36 dB
 // and the ratio rises from 1 to the type's maximum as the amount goes up.
 function _mdynGetParams(type, amount) {
   const t = _mdynType(type);
-  const a = Math.min(100, Math.max(0, Number.isFinite(amount) ? amount : 0)) / 100;
+  const a = _vlmClamp(Number.isFinite(amount) ? amount : 0, 0, 100) / 100;
   return { threshold: -6 - 30 * a, ratio: 1 + a * (t.maxRatio - 1), attack: t.attack, release: t.release, knee: t.knee };
 }
 
@@ -82,12 +91,8 @@ function mdynBuildLiveChain(ctx) {
 // Disconnects a chain's nodes, ignoring nodes already disconnected.
 function _mdynDisconnect(chain) {
   if (!chain) return;
-  for (const node of [chain.comp, chain.limiter, chain.fadeGain]) {
-    if (!node) continue;
-    try { node.disconnect(); } catch (err) { /* already disconnected */ }
-  }
+  for (const node of [chain.comp, chain.limiter, chain.fadeGain]) if (node) _mdynTryDisconnect(node);
 }
-
 
 // ---- changes during playback --------------------------------------------------------------------
 
@@ -236,7 +241,7 @@ function _mdynRefresh() {
 
 // Unknown types are ignored.
 function mdynSetType(type) {
-  if (typeof type !== 'string' || !Object.prototype.hasOwnProperty.call(_MDYN_TYPES, type)) return;
+  if (!_mdynIsType(type)) return;
   masterDynState.type = type;
   _mdynRewireIfPlaying();
   _mdynRefresh();
@@ -294,7 +299,7 @@ function _mdynApplyStored(rec, fromDefaults) {
   if (fromDefaults) Object.assign(s, _MDYN_STORED_DEFAULTS);
   if (_vlmIsRecord(rec)) {
     const type = _vlmOwn(rec, 'type');
-    if (typeof type === 'string' && Object.prototype.hasOwnProperty.call(_MDYN_TYPES, type)) s.type = type;
+    if (_mdynIsType(type)) s.type = type;
     const amount = _vlmOwn(rec, 'amount');
     if (_vlmFinite(amount)) s.amount = _vlmClamp(amount, 0, 100);
     const thresh = _vlmOwn(rec, 'limiterThresh');

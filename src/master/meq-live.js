@@ -13,14 +13,7 @@ var _meqLastFrameTick = null;    // frame timestamp (ms) of the loop's last tick
 // are parameter updates only.
 function meqBuildChain() {
   if (typeof audioContext === 'undefined' || !audioContext) return null;
-  const ctx = audioContext;
-  const nodes = _MEQ_DEFAULTS.map((_, i) => {
-    const node = ctx.createBiquadFilter();
-    meqApplyBandToNode(meqState.bands[i], node, meqState.bypassed);
-    return node;
-  });
-  for (let i = 1; i < nodes.length; i++) nodes[i - 1].connect(nodes[i]);
-  return { input: nodes[0], output: nodes[nodes.length - 1], nodes };
+  return _meqBuildNodes(audioContext, meqState.bypassed);
 }
 
 // Every band with the current modulation into the playing chain, when there is one.

@@ -10,6 +10,7 @@ var MEQ_FREQ_MAX = 20000;         // Hz, highest
 var MEQ_GAIN_LIMIT = 40;          // dB either way at the node
 var MEQ_Q_MIN = 0.001;            // smallest Q at the node
 var MEQ_DEFAULT_BPM = 120;        // tempo when the bpm control is unreadable
+var MEQ_AUDIBLE_GAIN = 0.05;       // dB: a shelf or peak band with less gain than this does nothing audible
 
 // The seven bands in chain order.
 var _MEQ_DEFAULTS = Object.freeze([
@@ -51,10 +52,6 @@ var _meqLfoPhases = _MEQ_LFO_DEFAULTS.map(() => 0); // phase of each LFO by id, 
 
 // ---- pure maths ---------------------------------------------------------------------------------
 
-function _meqClamp(v, lo, hi) {
-  return Math.min(hi, Math.max(lo, v));
-}
-
 // The bpm control's tempo, 120 when it cannot be read.
 function meqGetBPM() {
   const el = typeof document !== 'undefined' ? document.getElementById('bpm') : null;
@@ -75,7 +72,7 @@ function meqLFOVal(shape, p) {
 
 // Cycles per second of a tempo-synced LFO: (bpm / 60) / beats of its division (1 beat when unknown).
 function meqLFOSyncedRate(lfo, bpm) {
-  const beats = Object.prototype.hasOwnProperty.call(_MEQ_DIVS, lfo.division) ? _MEQ_DIVS[lfo.division] : 1;
+  const beats = _vlmHasOwn(_MEQ_DIVS, lfo.division) ? _MEQ_DIVS[lfo.division] : 1;
   const tempo = Number.isFinite(bpm) && bpm > 0 ? bpm : meqGetBPM();
   return tempo / 60 / beats;
 }
@@ -121,6 +118,19 @@ function meqComputeLFOOffsets() {
   return out;
 }
 
+// A band audibly applies: on, and a cut band or a shelf or peak with some gain.
+function _meqBandApplying(band) {
+  return band.enabled && (band.isCut || Math.abs(band.gain) > MEQ_AUDIBLE_GAIN);
+}
+
+// The value a band's target takes with a modulation offset, clamped to what the node can take
+// (live and offline alike).
+function _meqModulatedValue(band, target, offset) {
+  if (target === 'freq') return _vlmClamp(band.freq + offset, MEQ_FREQ_MIN, MEQ_FREQ_MAX);
+  if (target === 'gain') return _vlmClamp(band.gain + offset, -MEQ_GAIN_LIMIT, MEQ_GAIN_LIMIT);
+  return Math.max(MEQ_Q_MIN, band.q + offset);
+}
+
 // ---- audio --------------------------------------------------------------------------------------
 
 // Sets a biquad node from a band: neutral when bypassed or off, else the band's values plus the
@@ -142,7 +152,19 @@ function meqApplyBandToNode(band, node, bypassed, offset) {
     return;
   }
   const off = offset || {};
-  node.frequency.value = _meqClamp(band.freq + (off.freq || 0), MEQ_FREQ_MIN, MEQ_FREQ_MAX);
-  node.gain.value = _meqClamp(band.gain + (off.gain || 0), -MEQ_GAIN_LIMIT, MEQ_GAIN_LIMIT);
-  node.Q.value = Math.max(MEQ_Q_MIN, band.q + (off.q || 0));
+  node.frequency.value = _meqModulatedValue(band, 'freq', off.freq || 0);
+  node.gain.value = _meqModulatedValue(band, 'gain', off.gain || 0);
+  node.Q.value = _meqModulatedValue(band, 'q', off.q || 0);
+}
+
+// Seven biquad nodes in series on ctx (live or offline), one per band in band order, each set from
+// its band with the given bypass and no modulation.
+function _meqBuildNodes(ctx, bypassed) {
+  const nodes = meqState.bands.map((band) => {
+    const node = ctx.createBiquadFilter();
+    meqApplyBandToNode(band, node, bypassed);
+    return node;
+  });
+  for (let i = 1; i < nodes.length; i++) nodes[i - 1].connect(nodes[i]);
+  return { input: nodes[0], output: nodes[nodes.length - 1], nodes };
 }

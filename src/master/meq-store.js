@@ -10,7 +10,6 @@ var MEQ_STORED_Q_MAX = 18;
 var MEQ_LFO_RATE_MIN = 0.01;     // Hz, slowest free-running LFO
 var MEQ_LFO_RATE_MAX = 20;       // Hz, fastest
 var MEQ_ROUTE_AMOUNT = 100;      // % either way a route modulates
-var MEQ_AUDIBLE_GAIN = 0.05;     // dB: a shelf or peak band with less gain than this does nothing audible
 
 // Each starts from the default bands and changes only the bands listed (by index).
 var _MEQ_FACTORY_PRESETS = Object.freeze([
@@ -38,7 +37,7 @@ function _meqDefaultBands() {
 
 // The EQ buttons glow while the EQ is open or audibly applying, and show a bypass.
 function meqSyncBtn() {
-  const applying = meqState.bands.some((b) => b.enabled && (b.isCut || Math.abs(b.gain) > MEQ_AUDIBLE_GAIN));
+  const applying = meqState.bands.some(_meqBandApplying);
   const active = !meqState.bypassed && (meqState.open || applying);
   for (const id of ['masterEQBtn', 'masterFxEqBtn']) {
     const btn = document.getElementById(id);
