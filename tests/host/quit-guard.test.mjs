@@ -81,11 +81,12 @@ async function assertDropped(host, requests) {
   }
 }
 
-// A clicked answer that ends the program: the host may be gone before the click's answer comes back.
+// A clicked answer that ends the program: the host may be gone before the click's answer comes back,
+// or the web view may drop the call as its page closes (WebKit then reports "Unsupported result type").
 async function answerAndExit(host, label) {
   const clicked = host.eval(click(label)).then(() => 'answered', (err) => err.message);
   const end = await host.exited;
-  assert.match(await clicked, /^(answered|control connection closed)$/);
+  assert.match(await clicked, /^(answered|control connection closed|Unsupported result type)$/);
   assert.deepEqual({ code: end.code, signal: end.signal }, { code: 0, signal: null });
 }
 
