@@ -100,6 +100,12 @@ function _automLoopMap(t, s) {
   return s.fxCount > 1 ? _fxLoopCycle(t, s).u : t;
 }
 
+// The FX phrase loop alone (the slicer's pattern follows it when Include Slicer is on).
+function _fxLoopWrapT(t) {
+  const s = _automLoopSettings();
+  return s.fxCount > 1 ? _fxLoopCycle(t, s).u : t;
+}
+
 // Per Loop, then the FX phrase loop.
 function _loopSyncT(t) {
   return _automLoopMap(t, _automLoopSettings());

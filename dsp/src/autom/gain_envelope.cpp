@@ -1,0 +1,56 @@
+#include "vlm/autom/gain_envelope.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vlm/core/math.h"
+
+namespace vlm::dsp {
+
+double gain_env_level_gain(double y) {
+  if (!(y < kGainEnvSilentLevel)) return 0.0;  // NaN too
+  return std::pow(10.0, (24.0 - 84.0 * y) / 20.0);
+}
+
+double input_fade_gain(double s, double duration, double fade_in, double fade_out) {
+  if (!(duration > 0)) return 1.0;
+  const double fi = std::min(fade_in, duration / 2);
+  const double fo = std::min(fade_out, duration / 2);
+  double g = 1.0;
+  if (fi > 0 && s < fi) g *= 0.5 * (1.0 - std::cos(kPi * s / fi));
+  if (fo > 0 && duration - s < fo) g *= 0.5 * (1.0 - std::cos(kPi * (duration - s) / fo));
+  return g;
+}
+
+GainEnvelope::GainEnvelope(const GainEnvPoint* points, std::size_t count, const LoopSync& sync, EnvPoint* scratch)
+    : sync_(sync), count_(count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    EnvPoint p;
+    p.x = points[i].x;
+    p.y = points[i].y;
+    p.curve = -points[i].curve;  // the y axis points down
+    p.has_curve = true;
+    scratch[i] = p;
+  }
+  cursor_.setup(scratch, count, kGainEnvZeroDbLevel, 0.0);
+}
+
+double GainEnvelope::gain(double t) {
+  if (count_ == 0) return 1.0;
+  return gain_env_level_gain(cursor_.value(loop_sync_t(sync_, t)));
+}
+
+void fill_gain_curve(const GainEnvPoint* points, std::size_t count, const GainCurveSpec& spec, EnvPoint* scratch,
+                     std::size_t n, float* out) {
+  if (n == 0) return;
+  GainEnvelope env(points, spec.envelope ? count : 0, spec.sync, scratch);
+  const double last = n > 1 ? static_cast<double>(n - 1) : 1.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / last;
+    double g = spec.envelope ? env.gain(t) : 1.0;
+    if (spec.fades) g *= input_fade_gain(t * spec.duration, spec.duration, spec.fade_in, spec.fade_out);
+    out[i] = static_cast<float>(g);
+  }
+}
+
+}  // namespace vlm::dsp

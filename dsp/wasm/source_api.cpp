@@ -1,0 +1,54 @@
+// Source conditioning for the page: the gain curve a render's input (or an export) is multiplied by.
+//
+// vlm_gain_curve_fill(request, points, point_count, n, out) fills out[0..n) (floats):
+//   request: 8 doubles [envelope on (0/1), per-loop count, fx count, fx palindrome (0/1),
+//            fades on (0/1), duration s, fade in s, fade out s]
+//   points:  3 doubles each [x, y, curve]
+// Returns 0 on success, -1 for a point, duration or fade that is not a finite number, -2 when memory
+// runs out.
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+
+#include "export.h"
+#include "vlm/autom/gain_envelope.h"
+#include "vlm/core/math.h"
+
+namespace d = vlm::dsp;
+
+VLM_EXPORT("vlm_gain_curve_fill")
+int vlm_gain_curve_fill(const double* request, const double* points, int point_count, int n, float* out) {
+  if (n <= 0) return 0;
+  const bool envelope = request[0] != 0;
+  const std::size_t np = envelope && point_count > 0 ? static_cast<std::size_t>(point_count) : 0;
+  d::GainCurveSpec spec;
+  spec.envelope = envelope;
+  // Counts arrive as doubles; converting NaN or a huge value to int is undefined.
+  spec.sync.per_loop_count = static_cast<int>(d::whole_count(request[1], 1, 1L << 30));
+  spec.sync.fx_count = static_cast<int>(d::whole_count(request[2], 1, 1L << 30));
+  spec.sync.fx_palindrome = request[3] != 0;
+  spec.fades = request[4] != 0;
+  spec.duration = request[5];
+  spec.fade_in = request[6];
+  spec.fade_out = request[7];
+  if (spec.fades && !(std::isfinite(spec.duration) && std::isfinite(spec.fade_in) && std::isfinite(spec.fade_out)))
+    return -1;
+  for (std::size_t i = 0; i < 3 * np; ++i)
+    if (!std::isfinite(points[i])) return -1;
+  d::GainEnvPoint* pts = nullptr;
+  d::EnvPoint* scratch = nullptr;
+  if (np > 0) {
+    pts = static_cast<d::GainEnvPoint*>(std::malloc(np * sizeof(d::GainEnvPoint)));
+    scratch = static_cast<d::EnvPoint*>(std::malloc(np * sizeof(d::EnvPoint)));
+    if (pts == nullptr || scratch == nullptr) {
+      std::free(pts);
+      std::free(scratch);
+      return -2;
+    }
+    for (std::size_t i = 0; i < np; ++i) pts[i] = d::GainEnvPoint{points[3 * i], points[3 * i + 1], points[3 * i + 2]};
+  }
+  d::fill_gain_curve(pts, np, spec, scratch, static_cast<std::size_t>(n), out);
+  std::free(pts);
+  std::free(scratch);
+  return 0;
+}

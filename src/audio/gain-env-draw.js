@@ -1,0 +1,1 @@
+// Drawing the gain-envelope overlays.

@@ -1,0 +1,1 @@
+// The gain-envelope editors over the two waveforms: nodes, curves, grid, snap and step painting.

@@ -1,0 +1,1 @@
+// The In Gain and Out Gain dials beside the two waveforms.

@@ -1,0 +1,1 @@
+// The input fades: their handles over the source waveform and the Microfade floor.
