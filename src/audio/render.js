@@ -50,7 +50,7 @@ var VLM_SAFE_MODE_TARGET = Math.pow(10, -1 / 20); // -1 dBFS
 var VLM_LAYER_KEYS = ['reverb', 'delay', 'granular', 'pitch', 'comb', 'shimmer', 'distortion', 'hypercomb',
   'chorus', 'ringmod', 'vowelfilter', 'bodeshift', 'filters', 'spectralfreeze'];
 var layerStates = window.layerStates || Object.fromEntries(VLM_LAYER_KEYS.map((k) => [k, false]));
-var processOrder = window.processOrder || VLM_LAYER_KEYS.slice();
+var processOrder = window.processOrder || []; // the chain order; effects/chain-order.js starts it as DEFAULT_PROCESS_ORDER
 
 // Layer key -> stage function name and its arguments after the wire (c: the render's context).
 var VLM_RENDER_STAGES = {
@@ -396,7 +396,7 @@ async function _vlmRenderSignal(input) {
     vlmWire = { L, R, n: N, sr };
     _vlmRenderCtx = ctx;
 
-    for (const layer of processOrder) {
+    for (const layer of vlmChainOrderForRender()) {
       if (!layerStates[layer]) continue;
       const stage = VLM_RENDER_STAGES[layer];
       const fn = stage && window[stage.fn];

@@ -521,14 +521,15 @@ function _presetCompleteOrder(order) {
   return order;
 }
 
-// The chain order, replaced in place (the render holds the same array).
+// The chain order, completed and replaced in place (the render holds the same array); a stored
+// order that cannot become one of each module leaves the chain as it is.
 function _presetApplyOrder(rec) {
   if (!_vlmHasOwn(rec, 'processOrder')) return;
-  const order = _presetCheckedOrder(rec.processOrder);
+  const checked = _presetCheckedOrder(rec.processOrder);
+  const order = checked && vlmChainPermutation(_presetCompleteOrder(checked));
   if (!order) return;
-  processOrder.splice(0, processOrder.length, ..._presetCompleteOrder(order));
-  vlmCallIfDefined('applyProcessOrderToDOM');
-  syncProcessDotStates();
+  processOrder.splice(0, processOrder.length, ...order);
+  applyProcessOrderToDOM();
 }
 
 // Every lane flat and off, then the stored lanes of the parameters the registry knows.

@@ -395,13 +395,6 @@ function _projApplyCombLane(s) {
   _projApplyScale(s, '_combFreqScale', 'combFreqScaleSelect', (v) => vlmCallIfDefined('setCombFreqScale', v));
 }
 
-// processOrder is applied only as a permutation of the module keys.
-function _projProcessOrder(v) {
-  if (!Array.isArray(v) || v.length !== VLM_LAYER_KEYS.length) return undefined;
-  if (new Set(v).size !== v.length || !v.every((k) => VLM_LAYER_KEYS.includes(k))) return undefined;
-  return v.slice();
-}
-
 // The steps of an apply, in order; each takes (s, whole).
 var _PROJ_APPLY_STEPS = [
   // 4: controls and button groups
@@ -414,12 +407,12 @@ var _PROJ_APPLY_STEPS = [
     }
     vlmSyncLayerIndications();
   },
-  // 6: chain order, changed in place
+  // 6: chain order, changed in place; applied only as one of each module (no completion, unlike presets)
   (s) => {
-    const order = _vlmHasOwn(s, 'processOrder') ? _projProcessOrder(s.processOrder) : undefined;
+    const order = _vlmHasOwn(s, 'processOrder') ? vlmChainPermutation(s.processOrder) : null;
     if (!order) return;
     processOrder.splice(0, processOrder.length, ...order);
-    vlmCallIfDefined('applyProcessOrderToDOM');
+    applyProcessOrderToDOM();
   },
   // 7: gains
   (s) => {

@@ -30,7 +30,7 @@ function init() {
   try { vlmCallIfDefined('initAudioContext'); } catch (e) { /* created again at the first gesture */ }
   _vlmInitStep('setupEventListeners', () => vlmCallIfDefined('setupEventListeners'));
   _vlmInitStep('setupEffectPanelListeners', () => vlmCallIfDefined('setupEffectPanelListeners'));
-  _vlmInitStep('setupModuleListDragAndDrop', () => vlmCallIfDefined('setupModuleListDragAndDrop'));
+  _vlmInitStep('setupModuleListDragAndDrop', () => setupModuleListDragAndDrop());
   _vlmInitStep('updateAllValueDisplays', () => vlmCallIfDefined('updateAllValueDisplays'));
   _vlmInitStep('_vlmInitStorage', () => {
     const started = vlmCallIfDefined('_vlmInitStorage');
@@ -39,7 +39,7 @@ function init() {
     }
   });
   _vlmInitStep('drawPanelSignatures', () => _vlmDrawPanelSignatures());
-  _vlmInitStep('syncPanelOrder', () => { vlmCallIfDefined('syncPanelOrder'); vlmCallIfDefined('syncProcessDotStates'); });
+  _vlmInitStep('syncPanelOrder', () => { syncPanelOrder(); syncProcessDotStates(); });
   _vlmInitStep('initEditors', () => {
     vlmCallIfDefined('initAutomation');
     vlmCallIfDefined('initWaveformSeeking');

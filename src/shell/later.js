@@ -5,14 +5,14 @@
 
 // Page-wide functions that later work defines, by subsystem.
 var vlmFunctionsToCome = Object.freeze([
-  // effect panels and their signature drawings
-  'syncPanelOrder', 'setupModuleListDragAndDrop', '_syncParamCardPower',
+  // effect panels, their cards and their signature drawings
+  '_syncParamCardPower', 'openParamCard',
   '_drawReverbSig', '_drawDelaySig', '_drawGranularSig', '_drawCombSig', '_drawPitchSig', '_drawShimmerSig',
   '_drawHyperCombSig', '_drawChorusSig', '_drawRingSig', '_drawVowelSig', '_drawFiltersSig', '_drawBodeSig',
   '_drawDistortSig', '_drawSFSig',
   // automation editor
   'initAutomation', 'drawAutomCanvas', 'updateAutomParamPanel', '_syncAllAutomPanelSliders', '_drawAutomPlayhead',
-  '_hideAutomGhosts', '_updateSigGraphicsLive',
+  '_hideAutomGhosts', '_updateSigGraphicsLive', 'selectAutomModule',
   // waveform display, transport drawer and dials
   'resizeCanvasToDisplaySize', 'drawScope', 'drawScopeIdle', 'drawSpectrum', 'drawSpectrumIdle', 'drawOutputGainDial',
   '_markDirty',
@@ -35,7 +35,7 @@ var vlmFunctionsToCome = Object.freeze([
   // fades, the gain envelope, automation editor, vowel mode and the comb and pitch lanes
   '_filtHz', '_setFiltHz', 'setSweepDirection', 'setSweepTarget', 'setSweepShape', 'setSweepOscSync', 'setSpatialSync',
   'setSpatialWave', 'setModRateSync', 'setChorusRateSync', 'setChorusShape', 'setChorusPhase', 'setRingShape',
-  'setRingLfoSync', 'setBodeSideband', 'setBodeDelaySync', 'setBodeLfoSync', 'setSFLfoShape', 'applyProcessOrderToDOM',
+  'setRingLfoSync', 'setBodeSideband', 'setBodeDelaySync', 'setBodeLfoSync', 'setSFLfoShape',
   'drawInputGainDial', '_updateLoopUI', '_updateFxLoopUI', 'drawMasterGainEnv', '_updateOrigFadeUI', '_setOrigMicrofade',
   'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam', 'setVowelFilterMode',
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',

@@ -124,9 +124,8 @@ test('tempo field clamps on every keystroke and shows the clamped value on Enter
 test('power switch: four indications, arming, shimmer toast only when switched on with Auto Process', async () => {
   const page = await freshPage();
   const r = await page.evaluate(() => {
-    const power = document.createElement('button');
-    power.id = 'automPower-reverb';
-    document.body.appendChild(power);
+    // The module list's power buttons.
+    const power = document.getElementById('automPower-reverb');
     let triggers = 0;
     const toasts = [];
     window._triggerAutoProcess = () => { triggers++; };
@@ -154,9 +153,7 @@ test('power switch: four indications, arming, shimmer toast only when switched o
     window._autoProcessEnabled = false;
     toggleLayer('shimmer');
     layerStates.delay = true;
-    const dot = document.createElement('button');
-    dot.id = 'automPower-delay';
-    document.body.appendChild(dot);
+    const dot = document.getElementById('automPower-delay');
     syncProcessDotStates();
     return { on, off, toasts, dot: dot.classList.contains('active'), triggers };
   });
