@@ -345,6 +345,23 @@ test('with Per Loop and Loops x4 the source envelope repeats four times over the
   assert.deepEqual(page.errors, []);
 });
 
+test('an envelope switched on by a stored snapshot shows its overlay and buttons, and its editor answers', async () => {
+  const page = await openPage(env.session, '/');
+  await page.evaluate(() => {
+    document.getElementById('waveformProcessedEmpty').hidden = true;
+    _projApplySettings({ masterGainEnvEnabled: true, masterGainEnvPoints: [{ x: 0, y: 0.5 }, { x: 1, y: 0.5 }] }, { whole: false });
+  });
+  const ui = await page.evaluate(() => ({ canvas: document.getElementById('masterGainEnvCanvas').hidden,
+    pressed: document.getElementById('gainEnvBtn').getAttribute('aria-pressed'), reset: document.getElementById('gainEnvResetBtn').hidden }));
+  assert.deepEqual(ui, { canvas: false, pressed: 'true', reset: false });
+  await page.locator('#masterGainEnvCanvas').scrollIntoViewIfNeeded();
+  const box = await page.locator('#masterGainEnvCanvas').boundingBox();
+  await drag(page, [box.x + 0.5, box.y + 0.5 * box.height], [box.x + 0.5, box.y + 0.25 * box.height]);
+  const y = await page.evaluate(() => masterGainEnvPoints[0].y);
+  near(y, 0.25, 1e-5, 'start point level');
+  assert.deepEqual(page.errors, []);
+});
+
 test('grid lines: one bar over the division across the timeline, ending at exactly 1', async () => {
   const page = await openPage(env.session, '/');
   const cases = [
