@@ -39,6 +39,19 @@ function _gainEnvLevelGain(y) {
   return Math.pow(10, _gainEnvLevelDb(y) / 20);
 }
 
+// The level y a fraction a (0..1) of the way along the segment from p to q: the power-curve blend
+// with p's tension, its sign flipped because the y axis points down (a diamond dragged up bows
+// the line up on screen).
+function _gainEnvSegmentY(p, q, a) {
+  const c = -(typeof p.curve === 'number' ? p.curve : 0);
+  let b = a;
+  if (Math.abs(c) >= 0.001) {
+    const e = Math.pow(16, c * c);
+    b = (q.y > p.y) === (c > 0) ? 1 - Math.pow(1 - a, e) : Math.pow(a, e);
+  }
+  return p.y + b * (q.y - p.y);
+}
+
 // Linear gain of a point list at t (0..1 over the whole buffer), after the loop time mapping.
 function _gainEnvValue(points, t) {
   t = _loopSyncT(t);
@@ -58,13 +71,7 @@ function _gainEnvValue(points, t) {
     const q = pts[i + 1];
     if (p.x <= t && t <= q.x) {
       const a = q.x > p.x ? _vlmClamp((t - p.x) / (q.x - p.x), 0, 1) : 0;
-      const c = -(typeof p.curve === 'number' ? p.curve : 0); // the y axis points down
-      let b = a;
-      if (Math.abs(c) >= 0.001) {
-        const e = Math.pow(16, c * c);
-        b = (q.y > p.y) === (c > 0) ? 1 - Math.pow(1 - a, e) : Math.pow(a, e);
-      }
-      return _gainEnvLevelGain(p.y + b * (q.y - p.y));
+      return _gainEnvLevelGain(_gainEnvSegmentY(p, q, a));
     }
   }
   return _gainEnvLevelGain(pts[n - 1].y);

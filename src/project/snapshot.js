@@ -69,10 +69,13 @@ function _projAutomKey(v) { return typeof v === 'string' && _AUTOM_PARAM_LIST.in
 function _projBodeRange(v) { return typeof v === 'string' && _vlmHasOwn(_BODE_FREQ_RANGES, v) ? v : undefined; }
 function _projReverbAlgo(v) { return typeof v === 'string' && _vlmHasOwn(VLM_REVERB_ALGOS, v) ? v : undefined; }
 
+// A gain envelope is repaired point by point (entries that are not records with a finite x and y
+// dropped, x, y and curve kept in range, sorted by x) and refused when fewer than two points remain.
 function _projGainEnvPoints(list) {
   const pts = _vlmPointList(list, ['curve']);
-  if (pts) for (const p of pts) if (_vlmHasOwn(p, 'curve')) p.curve = Math.min(1, Math.max(-1, p.curve));
-  return pts;
+  if (!pts || pts.length < 2) return undefined;
+  for (const p of pts) if (_vlmHasOwn(p, 'curve')) p.curve = Math.min(1, Math.max(-1, p.curve));
+  return pts.sort((a, b) => a.x - b.x);
 }
 
 // ---- Page state without a control of its own ---------------------------------------------------

@@ -36,7 +36,7 @@ var vlmFunctionsToCome = Object.freeze([
   '_filtHz', '_setFiltHz', 'setSweepDirection', 'setSweepTarget', 'setSweepShape', 'setSweepOscSync', 'setSpatialSync',
   'setSpatialWave', 'setModRateSync', 'setChorusRateSync', 'setChorusShape', 'setChorusPhase', 'setRingShape',
   'setRingLfoSync', 'setBodeSideband', 'setBodeDelaySync', 'setBodeLfoSync', 'setSFLfoShape',
-  'drawInputGainDial', '_updateLoopUI', '_updateFxLoopUI', 'drawMasterGainEnv', '_updateOrigFadeUI', '_setOrigMicrofade',
+  'drawInputGainDial', '_updateLoopUI', '_updateFxLoopUI', '_updateOrigFadeUI', '_setOrigMicrofade',
   'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam', 'setVowelFilterMode',
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
   // drawings and range setters a preset load refreshes
