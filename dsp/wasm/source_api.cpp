@@ -1,4 +1,5 @@
-// Source conditioning for the page: the gain curve a render's input (or an export) is multiplied by.
+// Source conditioning for the page: the gain curve a render's input (or an export) is multiplied by,
+// and the looped source (below).
 //
 // vlm_gain_curve_fill(request, points, point_count, n, out) fills out[0..n) (floats):
 //   request: 8 doubles [envelope on (0/1), per-loop count, fx count, fx palindrome (0/1),
@@ -8,11 +9,13 @@
 // runs out.
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 #include "export.h"
 #include "vlm/autom/gain_envelope.h"
 #include "vlm/core/math.h"
+#include "vlm/io/source_loop.h"
 
 namespace d = vlm::dsp;
 
@@ -51,4 +54,18 @@ int vlm_gain_curve_fill(const double* request, const double* points, int point_c
   std::free(pts);
   std::free(scratch);
   return 0;
+}
+
+// vlm_source_loop_build(source, length, count, palindrome) -> a new core array of count x length floats
+// holding the looped channel (free it with vlm_free), or 0 when the size does not fit or memory runs
+// out. The count arrives as a double and is read as a whole number in 1..16 (NaN reads as 1).
+VLM_EXPORT("vlm_source_loop_build")
+float* vlm_source_loop_build(const float* source, std::uint32_t length, double count, int palindrome) {
+  const auto loops = static_cast<std::size_t>(d::whole_count(count, 1, static_cast<long>(d::kMaxSourceLoops)));
+  const std::size_t total = d::source_loop_length(length, loops);
+  if (total == 0 || source == nullptr) return nullptr;
+  auto* out = static_cast<float*>(std::malloc(total * sizeof(float)));
+  if (out == nullptr) return nullptr;
+  d::source_loop_build(source, length, loops, palindrome != 0, out);
+  return out;
 }

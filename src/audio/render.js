@@ -527,7 +527,16 @@ async function processAudio(sourceBuffer = null) {
       _vlmAlert('Please load an audio file first.', { icon: '⚠', title: 'No File Loaded' });
       return false;
     }
-    if (fresh && typeof applyOrigGainEnvToBuffer === 'function') input = applyOrigGainEnvToBuffer(input) || input;
+    if (fresh && typeof applyOrigGainEnvToBuffer === 'function') {
+      try {
+        input = applyOrigGainEnvToBuffer(input) || input;
+      } catch (err) {
+        // Rendering without the envelope and fades would pass off a different sound as this one.
+        console.error('Error processing audio:', err);
+        _vlmAlert('Error processing audio. Please try different settings.', { icon: '✕', title: 'Processing Error' });
+        return false;
+      }
+    }
     if (fresh && hasReprocessed) {
       const ok = await _vlmConfirm('You have active re-processing applied.\n\n' +
         'Pressing Process Audio will clear the re-processed result and start fresh from the original file.\n\nContinue?',

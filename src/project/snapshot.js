@@ -434,8 +434,13 @@ var _PROJ_APPLY_STEPS = [
     for (const key of keys) any = _projApplyState(s, key) || any;
     if (_projApplyState(s, 'loopPlayback')) _playSetLoopButtons();
     if (any) {
+      vlmCallIfDefined('buildLoopedBuffer');
       vlmCallIfDefined('_updateLoopUI');
       vlmCallIfDefined('_updateFxLoopUI');
+      if (originalBuffer) {
+        drawOriginalWaveform();
+        updateFileInfoDisplay();
+      }
     }
   },
   // 9: gain envelope and input fades

@@ -17,8 +17,7 @@ var vlmFunctionsToCome = Object.freeze([
   'resizeCanvasToDisplaySize', 'drawScope', 'drawScopeIdle', 'drawSpectrum', 'drawSpectrumIdle', 'drawOutputGainDial',
   '_markDirty',
   // source loops, fades, gains and the remapper
-  'buildLoopedBuffer', '_resetOrigFades', '_resetFadeHandles', '_showFadeHandles', '_updateFadeHandleUI',
-  '_syncWetGainFromInput',
+  '_resetFadeHandles', '_showFadeHandles', '_updateFadeHandleUI', '_syncWetGainFromInput',
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // remapper canvas, its re-apply and the global undo
   'drawPosMapCanvas', '_guCapture', '_guCommit', '_guClearHistory',
@@ -36,7 +35,7 @@ var vlmFunctionsToCome = Object.freeze([
   '_filtHz', '_setFiltHz', 'setSweepDirection', 'setSweepTarget', 'setSweepShape', 'setSweepOscSync', 'setSpatialSync',
   'setSpatialWave', 'setModRateSync', 'setChorusRateSync', 'setChorusShape', 'setChorusPhase', 'setRingShape',
   'setRingLfoSync', 'setBodeSideband', 'setBodeDelaySync', 'setBodeLfoSync', 'setSFLfoShape',
-  'drawInputGainDial', '_updateLoopUI', '_updateFxLoopUI', '_updateOrigFadeUI', '_setOrigMicrofade',
+  'drawInputGainDial',
   'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam', 'setVowelFilterMode',
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
   // drawings and range setters a preset load refreshes
