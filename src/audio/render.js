@@ -602,12 +602,7 @@ function _vlmInstallRenderControls() {
   const on = (id, type, fn) => { const el = _vlmEl(id); if (el) el.addEventListener(type, fn); };
   on('processBtn', 'click', () => { processAudio(); });
   on('matchLevelBtn', 'click', () => _toggleMatchLevel());
-  on('masterVolume', 'input', _vlmRenderControlsSync);
-  on('originalMix', 'input', _vlmRenderControlsSync);
-  on('wetGain', 'input', () => {
-    _wetGainLinear = Math.pow(10, _vlmControlNumber('wetGain', 0) / 20);
-    _vlmRenderControlsSync();
-  });
+  // The level sliders' own input (readouts, Wet Gain's factor) is the Master Controls' (master-controls.js).
   const mirror = (from, to) => on(from, 'change', () => {
     const a = _vlmEl(from);
     const b = _vlmEl(to);

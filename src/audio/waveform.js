@@ -1,12 +1,13 @@
-// Original-waveform panel, minimal form: the canvas, its empty-state hint and a plain peak
-// outline of the loaded source. A click on the empty area imports (wired by the import).
+// Original-waveform panel, minimal form: the canvas, its empty-state hint and a peak outline of
+// the effective source drawn with the gain it will be heard with (its envelope, In Gain and the
+// input fades). A click on the empty area imports (wired by the import).
 // Peaks are scanned once per buffer and width and each drawing is kept, so that a redraw on every
 // animation frame only copies the kept drawing.
 
 var _wfOrigColour = '#8a7dff';   // outline colour of the source
 var _wfCentreColour = 'rgba(255,255,255,0.1)'; // centre line
 var _wfPeakCache = new WeakMap();  // buffer -> Map(channel count -> { width, lo, hi }): its column peaks at the last width asked
-var _wfImageCache = new WeakMap(); // canvas -> { peaks, look, image }: its last waveform drawing, kept in an offscreen canvas
+var _wfImageCache = new WeakMap(); // canvas -> { peaks, look, gains, image }: its last waveform drawing, kept in an offscreen canvas
 var _WF_SCAN_FRAMES = 262144;      // frames per channel copied into the core per scan call (1 MB a channel)
 
 // Sizes the canvas backing store to its displayed size; true when it changed.
@@ -79,19 +80,41 @@ function _wfPaintEmpty(canvas) {
   _wfCentreLine(ctx, canvas.width, canvas.height);
 }
 
+// The gain a drawing shows: `constant` times, when varying(t) is given, its value at each column
+// (t = column / (columns - 1)). A constant gain is returned as a number (it goes into the drawing's
+// look); a varying one as one Float32Array of per-column gains.
+function _wfColumnGains(w, constant, varying) {
+  if (!varying) return constant;
+  const gains = new Float32Array(w);
+  for (let x = 0; x < w; x++) {
+    const v = constant * varying(w > 1 ? x / (w - 1) : 0);
+    gains[x] = Number.isFinite(v) && v > 0 ? v : 0;
+  }
+  return gains;
+}
+
+function _wfSameGains(a, b) {
+  if (a === b) return true;
+  if (!a || !b || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 // Puts a waveform drawing on canvas. paint(ctx, w, h) draws it onto a clear offscreen canvas of the
-// same size, only when the peaks, the size or `look` (a string of everything else the drawing
-// depends on) changed since the canvas was last drawn; otherwise the kept drawing is copied.
-function _wfPaintCached(canvas, peaks, look, paint) {
+// same size, only when the peaks, the size, `look` (a string of everything else the drawing
+// depends on) or the per-column `gains` (a Float32Array, or null) changed since the canvas was last
+// drawn; otherwise the kept drawing is copied.
+function _wfPaintCached(canvas, peaks, look, paint, gains = null) {
   const w = canvas.width;
   const h = canvas.height;
   let entry = _wfImageCache.get(canvas);
-  if (!entry || entry.peaks !== peaks || entry.look !== look || entry.image.width !== w || entry.image.height !== h) {
+  if (!entry || entry.peaks !== peaks || entry.look !== look || !_wfSameGains(entry.gains, gains) ||
+      entry.image.width !== w || entry.image.height !== h) {
     const image = entry ? entry.image : document.createElement('canvas');
     image.width = w;
     image.height = h;
     paint(image.getContext('2d'), w, h);
-    entry = { peaks, look, image };
+    entry = { peaks, look, gains, image };
     _wfImageCache.set(canvas, entry);
   }
   const ctx = canvas.getContext('2d');
@@ -99,27 +122,49 @@ function _wfPaintCached(canvas, peaks, look, paint) {
   ctx.drawImage(entry.image, 0, 0);
 }
 
+// The source as it is rendered and played: the effective source (loops) once that exists.
+function _wfEffectiveSource(buffer) {
+  if (typeof getEffectiveOriginalBuffer === 'function') return getEffectiveOriginalBuffer();
+  return buffer || originalBuffer;
+}
+
+// The source's gain over its duration: In Gain times its envelope and the input fades when on.
+function _wfSourceGains(w, duration) {
+  const db = typeof inputGainDb === 'number' && Number.isFinite(inputGainDb) ? inputGainDb : 0;
+  const trim = db !== 0 ? Math.pow(10, db / 20) : 1;
+  const envOn = typeof origGainEnvEnabled !== 'undefined' && !!origGainEnvEnabled && Array.isArray(origGainEnvPoints) &&
+    origGainEnvPoints.length >= 2;
+  const fadesOn = typeof _origFadeActive === 'function' && !!_origFadeActive() && typeof getOrigFadeGain === 'function';
+  if (!envOn && !fadesOn) return trim;
+  return _wfColumnGains(w, trim, (t) => (envOn ? getOrigGainValue(t) : 1) * (fadesOn ? getOrigFadeGain(t, duration) : 1));
+}
+
 // Draws the source's peak outline: one vertical stroke per column from its minimum to its maximum
-// over all channels.
+// over all channels, times the gain at that column, kept inside the canvas.
 function drawOriginalWaveform(buffer) {
   const canvas = document.getElementById('waveformOriginal');
-  const source = buffer || originalBuffer;
   if (!canvas) return;
+  const source = _wfEffectiveSource(buffer);
   _wfFitCanvas(canvas);
   if (!source || source.length === 0) {
     _wfPaintEmpty(canvas);
+    vlmCallIfDefined('_updateOrigFadeUI');
     return;
   }
   const peaks = _wfPeakColumns(source, canvas.width, source.numberOfChannels);
-  _wfPaintCached(canvas, peaks, _wfOrigColour + '|' + _wfCentreColour, (ctx, w, h) => {
+  const gains = _wfSourceGains(canvas.width, source.duration);
+  const constant = typeof gains === 'number' ? gains : null;
+  _wfPaintCached(canvas, peaks, _wfOrigColour + '|' + _wfCentreColour + '|' + constant, (ctx, w, h) => {
     _wfCentreLine(ctx, w, h);
     ctx.strokeStyle = _wfOrigColour;
     ctx.lineWidth = 1;
     ctx.beginPath();
     for (let x = 0; x < w; x++) {
-      ctx.moveTo(x + 0.5, (1 - Math.min(1, peaks.hi[x])) * h / 2);
-      ctx.lineTo(x + 0.5, (1 - Math.max(-1, peaks.lo[x])) * h / 2 + 1);
+      const g = constant !== null ? constant : gains[x];
+      ctx.moveTo(x + 0.5, (1 - _vlmClamp(peaks.hi[x] * g, -1, 1)) * h / 2);
+      ctx.lineTo(x + 0.5, Math.min(h, (1 - _vlmClamp(peaks.lo[x] * g, -1, 1)) * h / 2 + 1));
     }
     ctx.stroke();
-  });
+  }, constant !== null ? null : gains);
+  vlmCallIfDefined('_updateOrigFadeUI');
 }

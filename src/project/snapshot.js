@@ -41,7 +41,9 @@ var _PROJ_HIDDEN_SETTER_CALLS = Object.freeze({
 });
 
 var _PROJ_SKIPPED_TYPES = ['file', 'button', 'submit', 'reset', 'image', 'hidden']; // input types a snapshot never holds
-var _PROJ_EXCLUDED_IDS = ['exportFilenameInput'];  // the export name becomes part of a path later: never from a record
+// The export name becomes part of a path later: never from a record. The Master Controls' Microfade
+// box only shows _origMicrofade, which the snapshot holds under its own key.
+var _PROJ_EXCLUDED_IDS = ['exportFilenameInput', 'mstrMicrofadeChk'];
 var _PROJ_CUTOFF_IDS = ['hpf', 'lpf'];             // stored as their cutoff in Hz, not as slider units
 var _PROJ_LOOP_STEPS = [1, 2, 3, 4, 6, 8, 12, 16]; // the loop counts the steppers offer
 var _PROJ_FLAT_GAIN_ENV = [{ x: 0, y: 24 / 84, curve: 0 }, { x: 1, y: 24 / 84 }]; // 0 dB line
@@ -421,10 +423,7 @@ var _PROJ_APPLY_STEPS = [
   (s) => {
     const a = _projApplyState(s, 'outputGainDb');
     const b = _projApplyState(s, 'inputGainDb');
-    if (a || b) {
-      vlmCallIfDefined('drawOutputGainDial');
-      vlmCallIfDefined('drawInputGainDial');
-    }
+    if (a || b) _levelShowTrims();
   },
   // 8: loops
   (s) => {

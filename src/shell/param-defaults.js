@@ -50,11 +50,6 @@ function _resetAllParamsToDefault() {
   for (const id of Object.keys(_PARAM_DEFAULT_CUTOFFS)) {
     if (document.getElementById(id)) vlmCallIfDefined('_setFiltHz', id, _PARAM_DEFAULT_CUTOFFS[id]);
   }
-  const wet = document.getElementById('wetGain');
-  if (wet) {
-    _vlmSetControlValue(wet, _PARAM_DEFAULT_WET_GAIN_DB);
-    _wetGainLinear = Math.pow(10, _PARAM_DEFAULT_WET_GAIN_DB / 20);
-    vlmCallIfDefined('_syncWetGainFromInput');
-  }
+  _syncWetGainFromInput(_PARAM_DEFAULT_WET_GAIN_DB);
   for (const key of Object.keys(layerStates)) layerStates[key] = false;
 }
