@@ -407,8 +407,23 @@ var _GE_BUTTON_CALLS = {
     Shapes: setOrigGainEnvDrawShape, Slews: setOrigGainEnvStepSlew },
 };
 
+// Fills a side's empty button group from the one template: each element's id is the side's prefix
+// and its data-ge-id.
+function _geBuildControls(side) {
+  const group = _geButton(side, 'Group');
+  const template = document.getElementById('gainEnvButtonsTemplate');
+  if (!group || !template || group.firstElementChild) return;
+  const controls = template.content.cloneNode(true);
+  for (const el of controls.querySelectorAll('[data-ge-id]')) {
+    el.id = _GE_SIDES[side].idPrefix + el.dataset.geId;
+    el.removeAttribute('data-ge-id');
+  }
+  group.appendChild(controls);
+}
+
 function _geInstallControls() {
   for (const side of Object.keys(_GE_BUTTON_CALLS)) {
+    _geBuildControls(side);
     for (const [suffix, fn] of Object.entries(_GE_BUTTON_CALLS[side])) {
       const el = _geButton(side, suffix);
       if (!el) continue;

@@ -107,3 +107,19 @@ function _gainEnvFillCurve(points, fades, n, outPtr) {
     if (rc !== 0) throw new Error('gain curve refused');
   });
 }
+
+// Copies every channel of buffer into out, multiplied by the gain table at tablePtr in core memory
+// (size entries laid evenly over the buffer; a table of buffer.length entries is read at index i
+// for sample i exactly).
+function _gainApplyTableToBuffer(buffer, tablePtr, size, out) {
+  const n = buffer.length;
+  const ex = _vlmCoreExports();
+  vlmWithAllocations((take) => {
+    const samples = take(vlmAllocF32(n));
+    for (let c = 0; c < buffer.numberOfChannels; c++) {
+      vlmF32(samples, n).set(buffer.getChannelData(c));
+      ex.vlm_apply_gain_table(samples, n, tablePtr, size);
+      out.copyToChannel(vlmF32(samples, n), c);
+    }
+  });
+}

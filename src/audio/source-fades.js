@@ -71,17 +71,10 @@ function applyOrigGainEnvToBuffer(buffer) {
   const points = envOn ? _vlmPointList(origGainEnvPoints, ['curve']) : null;
   const fades = fadesOn ? { duration: buffer.duration, fadeIn: _origFadeInEff(), fadeOut: _origFadeOutEff() } : null;
   const out = context.createBuffer(buffer.numberOfChannels, n, buffer.sampleRate);
-  const ex = _vlmCoreExports();
   vlmWithAllocations((take) => {
     const curve = take(vlmAllocF32(n));
     _gainEnvFillCurve(points, fades, n, curve);
-    const samples = take(vlmAllocF32(n));
-    for (let c = 0; c < buffer.numberOfChannels; c++) {
-      vlmF32(samples, n).set(buffer.getChannelData(c));
-      // A table of n entries over n samples is read at index i exactly.
-      ex.vlm_apply_gain_table(samples, n, curve, n);
-      out.copyToChannel(vlmF32(samples, n), c);
-    }
+    _gainApplyTableToBuffer(buffer, curve, n, out);
   });
   return out;
 }

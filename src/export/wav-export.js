@@ -109,16 +109,7 @@ function _bakeOutGainAndEnv(buffer) {
   const table = new Float32Array(size);
   for (let k = 0; k < size; k++) table[k] = (env ? getMasterGainValue(k / (size - 1)) : 1) * g;
   const out = _exportNewBuffer(buffer.numberOfChannels, n, buffer.sampleRate);
-  const ex = _vlmCoreExports();
-  vlmWithAllocations((take) => {
-    const tablePtr = take(vlmPutF32(table));
-    const samplesPtr = take(vlmAllocF32(n));
-    for (let c = 0; c < buffer.numberOfChannels; c++) {
-      vlmF32(samplesPtr, n).set(buffer.getChannelData(c));
-      ex.vlm_apply_gain_table(samplesPtr, n, tablePtr, size);
-      out.copyToChannel(vlmF32(samplesPtr, n), c);
-    }
-  });
+  vlmWithAllocations((take) => _gainApplyTableToBuffer(buffer, take(vlmPutF32(table)), size, out));
   return out;
 }
 

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { usePage, openPage } from './lib/page.mjs';
+import { dialogShown, clickDialogButton } from './lib/dialogs.mjs';
 import { installRenderFixtures } from './lib/render-fixtures.mjs';
 
 const env = usePage();
@@ -360,23 +361,6 @@ test('the power button switches its module and asks auto-process; the other butt
   assert.deepEqual(r.calls, ['select reverb', 'card reverb', 'select spatial', 'card spatial']);
   assert.deepEqual(page.errors, []);
 });
-
-// The dialog on screen: its title, icon, message and button labels.
-async function dialogShown(page) {
-  await page.waitForFunction(() => document.getElementById('adModal-overlay').classList.contains('active'));
-  return page.evaluate(() => ({
-    title: document.getElementById('adModal-title').textContent,
-    icon: document.getElementById('adModal-icon').textContent,
-    message: document.getElementById('adModal-message').textContent,
-    buttons: [...document.querySelectorAll('#adModal-buttons button')].map((b) => b.textContent),
-  }));
-}
-
-async function clickDialogButton(page, label) {
-  await page.evaluate((text) => {
-    [...document.querySelectorAll('#adModal-buttons button')].find((b) => b.textContent === text).click();
-  }, label);
-}
 
 test('module reset asks first, then flattens and disables the module\'s lanes and its aliases, without a render', async () => {
   const page = await chainPage();

@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
+import { dialogShown, clickDialogButton } from './lib/dialogs.mjs';
 
 const env = usePage();
 
@@ -20,23 +21,6 @@ async function presetPage() {
     window.__val = (id) => document.getElementById(id).value;
   });
   return page;
-}
-
-// The dialog on screen: its title, icon, message and button labels.
-async function dialogShown(page) {
-  await page.waitForFunction(() => document.getElementById('adModal-overlay').classList.contains('active'));
-  return page.evaluate(() => ({
-    title: document.getElementById('adModal-title').textContent,
-    icon: document.getElementById('adModal-icon').textContent,
-    message: document.getElementById('adModal-message').textContent,
-    buttons: [...document.querySelectorAll('#adModal-buttons button')].map((b) => b.textContent),
-  }));
-}
-
-async function clickDialogButton(page, label) {
-  await page.evaluate((text) => {
-    [...document.querySelectorAll('#adModal-buttons button')].find((b) => b.textContent === text).click();
-  }, label);
 }
 
 test('reading rules: or d, absent d, present, plain, and a control the test adds', async () => {
