@@ -38,21 +38,19 @@ int vlm_gain_curve_fill(const double* request, const double* points, int point_c
     return -1;
   for (std::size_t i = 0; i < 3 * np; ++i)
     if (!std::isfinite(points[i])) return -1;
-  d::GainEnvPoint* pts = nullptr;
-  d::EnvPoint* scratch = nullptr;
+  d::EnvPoint* pts = nullptr;
   if (np > 0) {
-    pts = static_cast<d::GainEnvPoint*>(std::malloc(np * sizeof(d::GainEnvPoint)));
-    scratch = static_cast<d::EnvPoint*>(std::malloc(np * sizeof(d::EnvPoint)));
-    if (pts == nullptr || scratch == nullptr) {
-      std::free(pts);
-      std::free(scratch);
-      return -2;
+    pts = static_cast<d::EnvPoint*>(std::malloc(np * sizeof(d::EnvPoint)));
+    if (pts == nullptr) return -2;
+    for (std::size_t i = 0; i < np; ++i) {
+      pts[i] = d::EnvPoint{};
+      pts[i].x = points[3 * i];
+      pts[i].y = points[3 * i + 1];
+      pts[i].curve = points[3 * i + 2];
     }
-    for (std::size_t i = 0; i < np; ++i) pts[i] = d::GainEnvPoint{points[3 * i], points[3 * i + 1], points[3 * i + 2]};
   }
-  d::fill_gain_curve(pts, np, spec, scratch, static_cast<std::size_t>(n), out);
+  d::fill_gain_curve(pts, np, spec, static_cast<std::size_t>(n), out);
   std::free(pts);
-  std::free(scratch);
   return 0;
 }
 

@@ -60,11 +60,7 @@ function _audioRebuildBuffers() {
     if (processedBuffer) vlmCallIfDefined('_reapplyOutputFades', processedBuffer);
     if (hadSameLast) lastProcessedBuffer = processedBuffer;
   }
-  try {
-    vlmCallIfDefined('buildLoopedBuffer');
-  } catch (err) {
-    console.warn('buildLoopedBuffer failed:', err);
-  }
+  buildLoopedBuffer();
 }
 
 // Copies of every channel of a buffer (null for no buffer).

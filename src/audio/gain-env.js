@@ -77,6 +77,15 @@ function _gainEnvValue(points, t) {
   return _gainEnvLevelGain(pts[n - 1].y);
 }
 
+// An envelope applies while it is switched on with a line to follow.
+function _origGainEnvApplies() {
+  return !!origGainEnvEnabled && Array.isArray(origGainEnvPoints) && origGainEnvPoints.length >= 2;
+}
+
+function _masterGainEnvApplies() {
+  return !!masterGainEnvEnabled && Array.isArray(masterGainEnvPoints) && masterGainEnvPoints.length >= 2;
+}
+
 function getMasterGainValue(t) {
   return _gainEnvValue(masterGainEnvPoints, t);
 }

@@ -291,7 +291,7 @@ function _importDropPrevious() {
   _procChannelData = null;
   window._loopedBuffer = null;
   for (const key of ['_prePosmapL', '_prePosmapR', '_prePosmapDryL', '_prePosmapDryR']) window[key] = null;
-  vlmCallIfDefined('_resetOrigFades');
+  _resetOrigFades();
   vlmCallIfDefined('_resetFadeHandles');
   const processedEmpty = document.getElementById('waveformProcessedEmpty');
   if (processedEmpty) processedEmpty.hidden = false;
@@ -336,11 +336,7 @@ function _importInstall(name, buffer, converted) {
 
   lastOriginalBuffer = originalBuffer;
   if (typeof window._projSetDirty === 'function') window._projSetDirty(true);
-  try {
-    vlmCallIfDefined('buildLoopedBuffer');
-  } catch (err) {
-    console.warn('buildLoopedBuffer failed:', err);
-  }
+  buildLoopedBuffer();
   vlmCallIfDefined('drawOriginalWaveform', originalBuffer);
   const empty = document.getElementById('waveformOriginalEmpty');
   if (empty) empty.hidden = true;

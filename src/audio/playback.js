@@ -161,29 +161,6 @@ function _playGainWarnDb() {
   return typeof OUTPUT_GAIN_WARN_DB === 'number' ? OUTPUT_GAIN_WARN_DB : 6;
 }
 
-// The source as played and drawn: the looped source when Loops > 1 and its cache exists.
-function _playSourceBuffer() {
-  const loops = typeof audioLoopCount === 'number' ? audioLoopCount : 1;
-  if (loops > 1 && window._loopedBuffer) return window._loopedBuffer;
-  return originalBuffer;
-}
-
-function _playOrigEnvOn() {
-  return typeof origGainEnvEnabled !== 'undefined' && !!origGainEnvEnabled &&
-    typeof origGainEnvPoints !== 'undefined' && Array.isArray(origGainEnvPoints) && origGainEnvPoints.length >= 2 &&
-    typeof getOrigGainValue === 'function';
-}
-
-function _playOrigFadesOn() {
-  return typeof _origFadeActive === 'function' && !!_origFadeActive() && typeof getOrigFadeGain === 'function';
-}
-
-function _playMasterEnvOn() {
-  return typeof masterGainEnvEnabled !== 'undefined' && !!masterGainEnvEnabled &&
-    typeof masterGainEnvPoints !== 'undefined' && Array.isArray(masterGainEnvPoints) && masterGainEnvPoints.length >= 2 &&
-    typeof getMasterGainValue === 'function';
-}
-
 function _playNewAnalyser(ctx) {
   const a = ctx.createAnalyser();
   a.fftSize = _PLAY_ANALYSER_FFT;
@@ -205,7 +182,7 @@ function _playScheduleCurve(param, when, s, duration, m, valueAt) {
 }
 
 function _playScheduleMasterEnv(node, when, s, duration) {
-  if (!_playMasterEnvOn()) return;
+  if (!_masterGainEnvApplies()) return;
   _playScheduleCurve(node.gain, when, s, duration, _PLAY_CURVE_POINTS, (f) => getMasterGainValue(f));
 }
 
@@ -344,18 +321,18 @@ async function playOriginal() {
   if (_playInPopOut() || !originalBuffer) return;
   await ensureAudioContextRunning();
   if (!originalBuffer || !audioContext) return;
-  _playGuard('buildLoopedBuffer', () => vlmCallIfDefined('buildLoopedBuffer'));
+  buildLoopedBuffer();
   stopPlayback({ quiet: true });
   const ctx = audioContext;
-  const buffer = _playSourceBuffer();
+  const buffer = getEffectiveOriginalBuffer();
   const d = buffer.duration;
   const { src, trim, env } = _playGraphHead(ctx, buffer, _playInputGainDb());
   const analyser = _playNewAnalyser(ctx);
   env.connect(analyser);
   const s = _playClamp(_origSeekOffset, 0, Math.max(0, d - 0.001));
   const start = ctx.currentTime;
-  const envOn = _playOrigEnvOn();
-  const fadesOn = _playOrigFadesOn();
+  const envOn = _origGainEnvApplies();
+  const fadesOn = _origFadeActive();
   if (envOn || fadesOn) {
     const r = Math.max(0.01, d - s);
     const m = fadesOn ? Math.min(_PLAY_MAX_CURVE_POINTS, Math.max(_PLAY_CURVE_POINTS, Math.ceil(r * _PLAY_FADE_POINTS_PER_SEC))) : _PLAY_CURVE_POINTS;
@@ -384,7 +361,7 @@ async function _playAskHighGain() {
   });
   if (choice === 'reset') {
     outputGainDb = 0;
-    _playGuard('drawOutputGainDial', () => vlmCallIfDefined('drawOutputGainDial'));
+    _playGuard('drawOutputGainDial', () => drawOutputGainDial());
     _playRedrawWaveform('processed');
     return true;
   }
@@ -566,7 +543,7 @@ function animatePlayhead() {
 
 // The buffer a side shows and plays, or null when it has nothing to show.
 function _playSeekBuffer(side) {
-  if (side === 'original') return originalBuffer ? _playSourceBuffer() : null;
+  if (side === 'original') return originalBuffer ? getEffectiveOriginalBuffer() : null;
   return processedBuffer || null;
 }
 
@@ -766,7 +743,7 @@ if (typeof window.drawProcessedWaveform !== 'function') {
     }
     // Drawn with the gain it is heard with: Out Gain times the result's envelope when that is on.
     const trim = _playDbGain(_playOutputGainDb());
-    const gains = _wfColumnGains(canvas.width, trim, _playMasterEnvOn() ? (t) => getMasterGainValue(t) : null);
+    const gains = _wfColumnGains(canvas.width, trim, _masterGainEnvApplies() ? (t) => getMasterGainValue(t) : null);
     const constant = typeof gains === 'number' ? gains : null;
     const peaks = _wfPeakColumns(source, canvas.width, 2);
     _wfPaintCached(canvas, peaks, _PLAY_PROC_COLOUR + '|' + _wfCentreColour + '|' + constant, (ctx, w, h) => {

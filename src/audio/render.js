@@ -318,12 +318,8 @@ function _vlmLazyLaneMap(lanes, n, sync) {
 
 function _vlmChooseInput(sourceBuffer) {
   if (sourceBuffer) return sourceBuffer;
-  vlmCallIfDefined('buildLoopedBuffer');
-  if (typeof getEffectiveOriginalBuffer === 'function') return getEffectiveOriginalBuffer();
-  if (typeof audioLoopCount === 'number' && audioLoopCount > 1 && typeof _loopedBuffer !== 'undefined' && _loopedBuffer) {
-    return _loopedBuffer;
-  }
-  return _vlmSourceLoaded() ? originalBuffer : null;
+  buildLoopedBuffer();
+  return getEffectiveOriginalBuffer();
 }
 
 function _vlmShowIndicator(show) {

@@ -53,16 +53,11 @@ function _resetOrigFades() {
 
 // ---- the render's input -------------------------------------------------------------------------
 
-// The source's envelope counts when it is on with a line to follow (as the source playback reads it).
-function _origEnvApplies() {
-  return !!origGainEnvEnabled && Array.isArray(origGainEnvPoints) && origGainEnvPoints.length >= 2;
-}
-
 // A new buffer: every channel times (envelope on ? its gain : 1) x (fades active ? fade gain : 1) at
 // i / (n - 1). The buffer itself when neither applies, without a context, or below 2 samples.
 // Throws VLMOutOfMemory when the core cannot hold the curve.
 function applyOrigGainEnvToBuffer(buffer) {
-  const envOn = _origEnvApplies();
+  const envOn = _origGainEnvApplies();
   const fadesOn = _origFadeActive();
   const context = typeof audioContext !== 'undefined' ? audioContext : null;
   if ((!envOn && !fadesOn) || !buffer || !context || buffer.length < 2) return buffer;

@@ -106,7 +106,7 @@ function _srcLoopRedrawSource() {
     updateFileInfoDisplay();
   }
   _updateOrigFadeUI();
-  vlmCallIfDefined('drawOrigGainEnv');
+  drawOrigGainEnv();
   vlmCallIfDefined('drawAutomCanvas');
 }
 
@@ -114,8 +114,8 @@ function _srcLoopRedrawSource() {
 // remapper's result (re-applied from its cache; without a cache there is nothing to re-apply).
 function _srcFxLoopRedraw() {
   vlmCallIfDefined('drawAutomCanvas');
-  vlmCallIfDefined('drawMasterGainEnv');
-  vlmCallIfDefined('drawOrigGainEnv');
+  drawMasterGainEnv();
+  drawOrigGainEnv();
   _srcFxLoopReapplyRemapper();
 }
 

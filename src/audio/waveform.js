@@ -122,19 +122,12 @@ function _wfPaintCached(canvas, peaks, look, paint, gains = null) {
   ctx.drawImage(entry.image, 0, 0);
 }
 
-// The source as it is rendered and played: the effective source (loops) once that exists.
-function _wfEffectiveSource(buffer) {
-  if (typeof getEffectiveOriginalBuffer === 'function') return getEffectiveOriginalBuffer();
-  return buffer || originalBuffer;
-}
-
 // The source's gain over its duration: In Gain times its envelope and the input fades when on.
 function _wfSourceGains(w, duration) {
   const db = typeof inputGainDb === 'number' && Number.isFinite(inputGainDb) ? inputGainDb : 0;
   const trim = db !== 0 ? Math.pow(10, db / 20) : 1;
-  const envOn = typeof origGainEnvEnabled !== 'undefined' && !!origGainEnvEnabled && Array.isArray(origGainEnvPoints) &&
-    origGainEnvPoints.length >= 2;
-  const fadesOn = typeof _origFadeActive === 'function' && !!_origFadeActive() && typeof getOrigFadeGain === 'function';
+  const envOn = _origGainEnvApplies();
+  const fadesOn = _origFadeActive();
   if (!envOn && !fadesOn) return trim;
   return _wfColumnGains(w, trim, (t) => (envOn ? getOrigGainValue(t) : 1) * (fadesOn ? getOrigFadeGain(t, duration) : 1));
 }
@@ -144,11 +137,11 @@ function _wfSourceGains(w, duration) {
 function drawOriginalWaveform(buffer) {
   const canvas = document.getElementById('waveformOriginal');
   if (!canvas) return;
-  const source = _wfEffectiveSource(buffer);
+  const source = getEffectiveOriginalBuffer();
   _wfFitCanvas(canvas);
   if (!source || source.length === 0) {
     _wfPaintEmpty(canvas);
-    vlmCallIfDefined('_updateOrigFadeUI');
+    _updateOrigFadeUI();
     return;
   }
   const peaks = _wfPeakColumns(source, canvas.width, source.numberOfChannels);
@@ -166,5 +159,5 @@ function drawOriginalWaveform(buffer) {
     }
     ctx.stroke();
   }, constant !== null ? null : gains);
-  vlmCallIfDefined('_updateOrigFadeUI');
+  _updateOrigFadeUI();
 }

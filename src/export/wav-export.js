@@ -71,12 +71,6 @@ function _exportOutputGainDb() {
   return typeof outputGainDb === 'number' && Number.isFinite(outputGainDb) ? outputGainDb : 0;
 }
 
-function _exportMasterEnvOn() {
-  return typeof masterGainEnvEnabled !== 'undefined' && !!masterGainEnvEnabled &&
-    typeof masterGainEnvPoints !== 'undefined' && Array.isArray(masterGainEnvPoints) &&
-    masterGainEnvPoints.length >= 2 && typeof getMasterGainValue === 'function';
-}
-
 // ---- audio stages -----------------------------------------------------------------------------
 
 function _exportNewBuffer(channels, length, sampleRate) {
@@ -102,7 +96,7 @@ function _bakeOutGainAndEnv(buffer) {
   if (!buffer) return buffer;
   const db = _exportOutputGainDb();
   const g = db === 0 ? 1 : Math.pow(10, db / 20);
-  const env = _exportMasterEnvOn();
+  const env = _masterGainEnvApplies();
   if (g === 1 && !env) return buffer;
   const n = buffer.length;
   const size = Math.max(2, Math.min(n, _VLM_EXPORT_TABLE_MAX));

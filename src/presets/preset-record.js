@@ -582,11 +582,9 @@ function _presetApplyRemapper(rec) {
 
 // The looped source and its displays (the record holds no loop settings).
 function _presetRefreshSourceLoop() {
-  vlmCallIfDefined('buildLoopedBuffer');
-  vlmCallIfDefined('_updateLoopUI');
-  if (!_vlmSourceLoaded()) return;
-  const loops = typeof audioLoopCount === 'number' ? audioLoopCount : 1;
-  drawOriginalWaveform(loops > 1 && window._loopedBuffer ? window._loopedBuffer : originalBuffer);
+  buildLoopedBuffer();
+  _updateLoopUI();
+  if (_vlmSourceLoaded()) drawOriginalWaveform();
 }
 
 // The automatic render, armed as an edit would arm it.

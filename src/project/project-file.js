@@ -328,8 +328,8 @@ function _projDropSource() {
 }
 
 function _projInstallOriginal(audio, shownName) {
-  vlmCallIfDefined('_resetOrigFades');
-  vlmCallIfDefined('_setOrigMicrofade', false);
+  _resetOrigFades();
+  _setOrigMicrofade(false);
   _origChannelData = audio.channels;
   originalBuffer = _audioBufferFromChannels(audio.channels, audio.sampleRate);
   lastOriginalBuffer = originalBuffer;
@@ -345,8 +345,8 @@ function _projInstallOriginal(audio, shownName) {
   const info = document.getElementById('fileInfo');
   if (info) info.classList.add('active');
   updateFileInfoDisplay();
+  buildLoopedBuffer();
   try { vlmCallIfDefined('drawOriginalWaveform', originalBuffer); } catch (err) { console.error('drawOriginalWaveform:', err); }
-  try { vlmCallIfDefined('buildLoopedBuffer'); } catch (err) { console.warn('buildLoopedBuffer failed:', err); }
   _projSetHidden('waveformOriginalEmpty', true);
   _projEnable(['playOriginalBtn', 'processBtn'], true);
 }

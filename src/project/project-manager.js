@@ -115,8 +115,8 @@ function newProject() {
   _projDropCaches();
   _projDropRender();
   _projDropSource();
-  vlmCallIfDefined('_resetOrigFades');
-  vlmCallIfDefined('_setOrigMicrofade', false);
+  _resetOrigFades();
+  _setOrigMicrofade(false);
   _projFilePath = null;
   _projFileHandle = null;
   _projName = _PROJ_UNTITLED;

@@ -433,9 +433,9 @@ var _PROJ_APPLY_STEPS = [
     for (const key of keys) any = _projApplyState(s, key) || any;
     if (_projApplyState(s, 'loopPlayback')) _playSetLoopButtons();
     if (any) {
-      vlmCallIfDefined('buildLoopedBuffer');
-      vlmCallIfDefined('_updateLoopUI');
-      vlmCallIfDefined('_updateFxLoopUI');
+      buildLoopedBuffer();
+      _updateLoopUI();
+      _updateFxLoopUI();
       if (originalBuffer) {
         drawOriginalWaveform();
         updateFileInfoDisplay();
@@ -445,14 +445,14 @@ var _PROJ_APPLY_STEPS = [
   // 9: gain envelope and input fades
   (s) => {
     const env = _projApplyState(s, 'masterGainEnvEnabled');
-    if (_projApplyState(s, 'masterGainEnvPoints') || env) vlmCallIfDefined('drawMasterGainEnv');
+    if (_projApplyState(s, 'masterGainEnvPoints') || env) drawMasterGainEnv();
     const fadeIn = _projApplyState(s, '_origFadeInSec');
     const fadeOut = _projApplyState(s, '_origFadeOutSec');
     if (fadeIn || fadeOut) {
       if (originalBuffer) drawOriginalWaveform();
-      else vlmCallIfDefined('_updateOrigFadeUI');
+      else _updateOrigFadeUI();
     }
-    if (_projApplyState(s, '_origMicrofade')) vlmCallIfDefined('_setOrigMicrofade', _projStateRead('_origMicrofade'));
+    if (_projApplyState(s, '_origMicrofade')) _setOrigMicrofade(_projStateRead('_origMicrofade'));
   },
   // 10, 11, 17, 19: the remapper and slicer, through their own record hook
   (s, whole) => _posmapApplySnapshot(s, whole),

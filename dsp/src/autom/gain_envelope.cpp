@@ -22,32 +22,22 @@ double input_fade_gain(double s, double duration, double fade_in, double fade_ou
   return g;
 }
 
-GainEnvelope::GainEnvelope(const GainEnvPoint* points, std::size_t count, const LoopSync& sync, EnvPoint* scratch)
-    : sync_(sync), count_(count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    EnvPoint p;
-    p.x = points[i].x;
-    p.y = points[i].y;
-    p.curve = -points[i].curve;  // the y axis points down
-    p.has_curve = true;
-    scratch[i] = p;
-  }
-  cursor_.setup(scratch, count, kGainEnvZeroDbLevel, 0.0);
-}
-
-double GainEnvelope::gain(double t) {
-  if (count_ == 0) return 1.0;
-  return gain_env_level_gain(cursor_.value(loop_sync_t(sync_, t)));
-}
-
-void fill_gain_curve(const GainEnvPoint* points, std::size_t count, const GainCurveSpec& spec, EnvPoint* scratch,
-                     std::size_t n, float* out) {
+void fill_gain_curve(EnvPoint* points, std::size_t count, const GainCurveSpec& spec, std::size_t n, float* out) {
   if (n == 0) return;
-  GainEnvelope env(points, spec.envelope ? count : 0, spec.sync, scratch);
+  EnvelopeCursor env;
+  const bool envelope = spec.envelope && count > 0;
+  if (envelope) {
+    for (std::size_t i = 0; i < count; ++i) {
+      points[i].curve = -points[i].curve;  // the y axis points down
+      points[i].has_curve = true;
+      points[i].has_sl_out = points[i].has_sl_in = false;
+    }
+    env.setup(points, count, kGainEnvZeroDbLevel, 0.0);
+  }
   const double last = n > 1 ? static_cast<double>(n - 1) : 1.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / last;
-    double g = spec.envelope ? env.gain(t) : 1.0;
+    double g = envelope ? gain_env_level_gain(env.value(loop_sync_t(spec.sync, t))) : 1.0;
     if (spec.fades) g *= input_fade_gain(t * spec.duration, spec.duration, spec.fade_in, spec.fade_out);
     out[i] = static_cast<float>(g);
   }

@@ -20,13 +20,6 @@ double gain_env_level_gain(double y);
 // duration and 0 switches it off.
 double input_fade_gain(double s, double duration, double fade_in, double fade_out);
 
-// One gain-envelope point as the page stores it (curve: the tension of the segment from here).
-struct GainEnvPoint {
-  double x = 0.0;
-  double y = kGainEnvZeroDbLevel;
-  double curve = 0.0;
-};
-
 // What one gain curve is built from: the envelope (when on) and the input fades (when on).
 struct GainCurveSpec {
   bool envelope = false;
@@ -37,23 +30,9 @@ struct GainCurveSpec {
   double fade_out = 0.0;
 };
 
-// Evaluates a gain envelope at t (0..1 over the whole buffer, loop mapping applied). The points are
-// copied, sorted and walked with a cursor, so a monotone sweep costs O(1) per value.
-class GainEnvelope {
- public:
-  // `scratch` holds count points; it is the envelope's working copy for as long as it is used.
-  GainEnvelope(const GainEnvPoint* points, std::size_t count, const LoopSync& sync, EnvPoint* scratch);
-  double gain(double t);
-
- private:
-  EnvelopeCursor cursor_;
-  LoopSync sync_;
-  std::size_t count_;
-};
-
 // out[i] = envelope gain at i / (n - 1) (when on) x input fade gain there (when on), for n >= 2; a
-// single value is the gain at 0. `scratch` holds count points.
-void fill_gain_curve(const GainEnvPoint* points, std::size_t count, const GainCurveSpec& spec, EnvPoint* scratch,
-                     std::size_t n, float* out);
+// single value is the gain at 0. `points` are the envelope's x, y and curve as the page stores them;
+// they are worked on in place (tension flipped, sorted by x), so the caller passes its own copy.
+void fill_gain_curve(EnvPoint* points, std::size_t count, const GainCurveSpec& spec, std::size_t n, float* out);
 
 }  // namespace vlm::dsp
