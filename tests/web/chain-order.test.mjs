@@ -102,15 +102,16 @@ test('at start: Master, the fourteen modules in the default chain, Spatial; pane
   assert.deepEqual([r.rows[0].power, r.rows[15].power], [null, null]);
   assert.equal(r.rows[13].color, '#BF5AF2');
   assert.ok(r.gridClasses.includes('effects-columns'));
-  // Core Reverb is chain stage 0; the remapper panel is pinned after the fourteen: (14 + 0) mod 3 = 2.
-  assert.deepEqual(r.cols, [['effectsCol0', ['reverbPanel']], ['effectsCol1', []], ['effectsCol2', ['posmapPanel']]]);
+  // Chain stage k sits in column k mod 3; the remapper panel is pinned after the fourteen: (14 + 0) mod 3 = 2.
+  assert.deepEqual(r.cols, [['effectsCol0', ['reverbPanel', 'pitchPanel']], ['effectsCol1', ['delayPanel', 'combPanel']],
+    ['effectsCol2', ['granularPanel', 'shimmerPanel', 'posmapPanel']]]);
   assert.deepEqual(page.errors, []);
 });
 
 test('dragging "Filters" above "Core Reverb" with the mouse reorders the list, the chain, the render and the columns', async () => {
   const page = await chainPage();
   const before = await pageState(page);
-  assert.deepEqual(before.cols[0], ['reverbPanel', 'filtersStandIn'], 'filters is stage 12, column 0 after the reverb');
+  assert.deepEqual(before.cols[0], ['reverbPanel', 'pitchPanel', 'filtersStandIn'], 'filters is stage 12, column 0 last');
   assert.equal((await page.evaluate(() => __render())).stages[0], 'reverb');
 
   const from = await rowPoint(page, 'filters');
@@ -138,8 +139,8 @@ test('dragging "Filters" above "Core Reverb" with the mouse reorders the list, t
   assert.deepEqual(after.rows, ['*master', ...moved, '*spatial']);
   assert.equal(after.auto, 1, 'the drop asks auto-process once');
   assert.equal(after.leftovers, 0);
-  assert.deepEqual(after.cols[0], ['filtersStandIn'], 'the filters panel leads the first column');
-  assert.deepEqual(after.cols[1], ['reverbPanel']);
+  assert.deepEqual(after.cols[0], ['filtersStandIn', 'granularPanel', 'shimmerPanel'], 'the filters panel leads the first column');
+  assert.deepEqual(after.cols[1], ['reverbPanel', 'pitchPanel']);
   const render = await page.evaluate(() => __render());
   assert.equal(render.ok, true);
   assert.deepEqual(render.stages, moved, 'the next render runs the new order, filters first');
@@ -308,9 +309,11 @@ test('resetProcessOrder restores the default chain in the list, the panels and t
       rows: [...document.querySelectorAll('#automModuleList > [data-process]')].map((x) => x.dataset.process),
       spatialLast: document.getElementById('automModuleList').lastElementChild.dataset.automModule };
   });
-  // Reversed, filters is stage 1 and the reverb stage 13: both in column 1, filters first.
-  assert.deepEqual(r.reversed, [[], ['filtersStandIn', 'reverbPanel'], ['posmapPanel']]);
-  assert.deepEqual(r.cols, [['reverbPanel', 'filtersStandIn'], [], ['posmapPanel']]);
+  // Reversed, filters is stage 1, pitch 10 and the reverb 13: all in column 1, in that order.
+  assert.deepEqual(r.reversed, [['combPanel', 'delayPanel'], ['filtersStandIn', 'pitchPanel', 'reverbPanel'],
+    ['shimmerPanel', 'granularPanel', 'posmapPanel']]);
+  assert.deepEqual(r.cols, [['reverbPanel', 'pitchPanel', 'filtersStandIn'], ['delayPanel', 'combPanel'],
+    ['granularPanel', 'shimmerPanel', 'posmapPanel']]);
   assert.deepEqual(r.order, r.render);
   assert.deepEqual(r.rows, r.order);
   assert.equal(r.spatialLast, 'spatial');

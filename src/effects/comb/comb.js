@@ -1,0 +1,1 @@
+// The comb-filter layer: the "Comb Filter" panel and the render stage.

@@ -1,0 +1,1 @@
+// The reverse-delay layer: the "Reverse Delay" panel and the render stage.

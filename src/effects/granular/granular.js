@@ -1,0 +1,1 @@
+// The granular layer: the "Granular Reverse" panel and the render stage.

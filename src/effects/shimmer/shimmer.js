@@ -1,0 +1,1 @@
+// The shimmer-reverb layer: the "Shimmer Reverb" panel and the render stage.
