@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "vlm/core/lane_read.h"
 #include "vlm/core/math.h"
 #include "vlm/reverb/params.h"
 
@@ -24,9 +25,6 @@ inline long pre_delay_samples(double ms, double sr) { return static_cast<long>(s
 
 // The swell shift in samples, or 0 when it is skipped (s16 <= 0 or s16 >= n).
 long swell_shift_samples(double bpm, double sr, std::size_t n);
-
-// Reads a lane at k, or the fallback when the parameter is not automated.
-inline double lane_or(const float* lane, long k, double fallback) { return lane ? lane[k] : fallback; }
 
 // Landing index of a sample computed before the pre-delay: clamp(i + P_i - s16, 0, n - 1).
 struct Landing {
