@@ -29,6 +29,16 @@ const KERNEL_FIELDS = {
       irLoShelf: 'ir_lo',
     },
   },
+  granular: {
+    params: {
+      sampleRate: 'sr', grainSize: 'size_ms', grainDensity: 'density', grainRandom: 'random', grainReverse: 'reverse',
+      grainPitchScatter: 'pitch_scatter', grainPanSpread: 'pan_spread', grainSpray: 'spray', granularMix: 'mix',
+    },
+    lanes: {
+      grainSize: 'size_ms', grainDensity: 'density', grainRandom: 'random', grainReverse: 'reverse',
+      grainPitchScatter: 'pitch_scatter', grainPanSpread: 'pan_spread', grainSpray: 'spray', granularMix: 'mix',
+    },
+  },
 };
 
 test('a distinct value in every field of every record arrives in its own field, in the kernel\'s units', async () => {
