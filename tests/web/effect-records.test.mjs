@@ -58,7 +58,9 @@ test('a distinct value in every field of every record arrives in its own field, 
       const context = { sampleRate: 43210, tempo: 133.5 };
       const used = new Set(Object.values(context));
       const expected = {};  // control id or context name -> the value the kernel must read
-      for (const [name, v] of Object.entries(context)) expected[name] = v;
+      for (const [name, v] of Object.entries(context)) {
+        if (decl.fields.some((f) => f.context === name)) expected[name] = v;
+      }
       for (const f of decl.fields) {
         if (f.context) continue;
         const el = document.getElementById(f.control);
