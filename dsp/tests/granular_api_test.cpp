@@ -25,8 +25,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The page's record: sample rate, then the eight controls in panel order and units.
 struct Record {
-  double sr = 48000, size = 50, density = 50, random = 30, reverse = 0, scatter = 0, pan = 0, spray = 0, mix = 40;
-  std::vector<double> values() const { return {sr, size, density, random, reverse, scatter, pan, spray, mix}; }
+  double sr = 48000, size = 50, density = 50, random = 30, reverse = 0, scatter = 0, pan = 0, spray = 0,
+         mix = 40;
+  std::vector<double> values() const {
+    return {sr, size, density, random, reverse, scatter, pan, spray, mix};
+  }
 };
 
 std::vector<float> noise(std::size_t n, uint32_t seed) {
@@ -116,8 +119,9 @@ TEST(GranularApi, AutomatedExtremesNeitherFaultNorOverflow) {
       {"nan", std::vector<float>(n, std::numeric_limits<float>::quiet_NaN())},
   };
   const std::vector<const float* GranularLanes::*> members = {
-      &GranularLanes::size_ms, &GranularLanes::density, &GranularLanes::random, &GranularLanes::reverse,
-      &GranularLanes::pitch_scatter, &GranularLanes::pan_spread, &GranularLanes::spray};
+      &GranularLanes::size_ms, &GranularLanes::density,       &GranularLanes::random,
+      &GranularLanes::reverse, &GranularLanes::pitch_scatter, &GranularLanes::pan_spread,
+      &GranularLanes::spray};
   GranularParams p;
   p.sr = 48000;
   for (const auto& member : members) {

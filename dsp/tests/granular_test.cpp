@@ -1,6 +1,8 @@
 // The granular kernel: the grain geometry with the values worked out by hand, and the whole stream
 // (draw order, clamps, pitch reads, reversal, pan, automated values per grain, the mix) against a
 // plain reference written from the algorithm's description, over a table of settings.
+#include "vlm/granular/granular.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "vlm/core/prng.h"
-#include "vlm/granular/granular.h"
 
 using namespace vlm::dsp;
 
@@ -68,7 +69,9 @@ void reference(std::vector<double>& out_l, std::vector<double>& out_r, const std
   long target = 0, prev = G;
   while (target < n) {
     const long c = std::min(target + prev / 2, n - 1);
-    const long g = ln.size_ms.empty() ? G : std::max(1L, static_cast<long>(std::floor(at(ln.size_ms, c, 0) / 1000.0 * p.sr)));
+    const long g = ln.size_ms.empty()
+                       ? G
+                       : std::max(1L, static_cast<long>(std::floor(at(ln.size_ms, c, 0) / 1000.0 * p.sr)));
     const double d = at(ln.density, c, p.density);
     if (d < 0.01) {
       target += std::max(1L, g / 2);
@@ -78,14 +81,16 @@ void reference(std::vector<double>& out_l, std::vector<double>& out_r, const std
     const long spacing = std::max(1L, static_cast<long>(std::floor(std::floor(g * 0.5) / d + 0.5)));
     const double gnorm = std::min(1.0, double(spacing) / g);
     const double r = at(ln.random, c, p.random), rev = at(ln.reverse, c, p.reverse);
-    const double scatter = at(ln.pitch_scatter, c, p.pitch_scatter), spread = at(ln.pan_spread, c, p.pan_spread);
+    const double scatter = at(ln.pitch_scatter, c, p.pitch_scatter),
+                 spread = at(ln.pan_spread, c, p.pan_spread);
     const double spray = at(ln.spray, c, p.spray);
     const long hi = n - g - 1;
     auto clampPos = [&](long v) { return std::max(0L, std::min(hi, v)); };
     long pos = target;
     if (r > 0) pos += static_cast<long>(std::floor((rng.next() - 0.5) * g * r));
     pos = clampPos(pos);
-    if (spray > 0) pos = clampPos(pos + static_cast<long>(std::floor((2 * rng.next() - 1) * spray * n * 0.5)));
+    if (spray > 0)
+      pos = clampPos(pos + static_cast<long>(std::floor((2 * rng.next() - 1) * spray * n * 0.5)));
     const double semis = scatter > 0 ? (2 * rng.next() - 1) * scatter : 0;
     const double factor = std::pow(2.0, semis / 12);
     const bool reversed = rng.next() < rev;
@@ -216,7 +221,16 @@ TEST(Granular, MatchesTheReference) {
       {"grains longer than the wire", 1000, 1, 0.5, 0.5, 12, 0.5, 0.5, 1, {}},
       {"size and density lanes", 50, 1, 0.2, 0, 3, 0, 0, 1, {ramp(5, 200), ramp(0.05, 1)}},
       {"a density gap", 20, 1, 0, 0, 0, 0, 0, 1, {{}, gap}},
-      {"random lanes", 30, 1, 0, 0, 0, 0, 0, 1, {{}, {}, ramp(0, 1), ramp(1, 0), ramp(0, 12), ramp(0, 1), ramp(0, 0.3)}},
+      {"random lanes",
+       30,
+       1,
+       0,
+       0,
+       0,
+       0,
+       0,
+       1,
+       {{}, {}, ramp(0, 1), ramp(1, 0), ramp(0, 12), ramp(0, 1), ramp(0, 0.3)}},
       {"mix lane", 30, 1, 0.3, 0, 0, 0, 0, 0.5, {{}, {}, {}, {}, {}, {}, {}, ramp(0, 1)}},
   };
   for (const Case& c : cases) {
@@ -227,7 +241,8 @@ TEST(Granular, MatchesTheReference) {
     p.pan_spread = c.spread;
     p.spray = c.spray;
     p.mix = c.mix;
-    for (uint32_t seed : {1u, 99u}) EXPECT_LT(kernel_vs_reference(n, p, c.lanes, seed), 2e-5) << c.name << " seed " << seed;
+    for (uint32_t seed : {1u, 99u})
+      EXPECT_LT(kernel_vs_reference(n, p, c.lanes, seed), 2e-5) << c.name << " seed " << seed;
   }
 }
 

@@ -14,7 +14,8 @@
 namespace d = vlm::dsp;
 
 VLM_EXPORT("vlm_granular_process")
-int vlm_granular_process(float* l, float* r, int n, const double* params, const uint32_t* lanes, uint32_t seed) {
+int vlm_granular_process(float* l, float* r, int n, const double* params, const uint32_t* lanes,
+                         uint32_t seed) {
   const std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 0;
   const d::GranularParams p = d::granular_params_from_record(params);
   const d::GranularLanes ln = d::granular_lanes_from_arrays(lane_arrays<d::kGranularLaneCount>(lanes).a, len);

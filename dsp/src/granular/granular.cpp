@@ -27,7 +27,9 @@ constexpr long kWindowAnchor = 4096;
 long grain_length(double ms, double sr) { return whole_count(ms / 1000.0 * sr, 1, kMaxCount); }
 
 // Samples between grain starts: max(1, round(floor(g / 2) / d)), for d >= kMinDensity.
-long grain_spacing(long g, double d) { return whole_count(js_round(static_cast<double>(g / 2) / d), 1, kMaxCount); }
+long grain_spacing(long g, double d) {
+  return whole_count(js_round(static_cast<double>(g / 2) / d), 1, kMaxCount);
+}
 
 // A read position clamped to 0..hi (hi < 0 reads as 0); NaN reads as 0.
 double clamp_position(double pos, double hi) {
@@ -160,8 +162,8 @@ void mix_into(float* dry, const float* wet, std::size_t n, double mix, const flo
   }
 }
 
-void render_channel(float* ch, float* wet, long n, const GranularParams& p, const GranularLanes& lanes, uint32_t seed,
-                    bool right) {
+void render_channel(float* ch, float* wet, long n, const GranularParams& p, const GranularLanes& lanes,
+                    uint32_t seed, bool right) {
   std::fill(wet, wet + n, 0.0f);
   GrainPlanner plan(p, lanes, n, seed);
   Grain gr;
@@ -178,8 +180,8 @@ void render_channel(float* ch, float* wet, long n, const GranularParams& p, cons
 
 }  // namespace
 
-GranularStatus granular_process(float* l, float* r, std::size_t n, const GranularParams& p, const GranularLanes& lanes,
-                                uint32_t seed) {
+GranularStatus granular_process(float* l, float* r, std::size_t n, const GranularParams& p,
+                                const GranularLanes& lanes, uint32_t seed) {
   if (!l || n == 0) return GranularStatus::kOk;
   if (r == l) r = nullptr;
   // Longer than any wire the page's memory can hold; refused rather than half processed.

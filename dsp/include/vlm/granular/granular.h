@@ -27,7 +27,7 @@ enum class GranularStatus { kOk = 0, kNoMemory = 1 };
 // Processes the stereo pair l/r of n samples in place (r null or r == l: one channel, panned
 // left). The only failure is running out of memory for the one channel of scratch, which leaves
 // l/r as they were.
-GranularStatus granular_process(float* l, float* r, std::size_t n, const GranularParams& p, const GranularLanes& lanes,
-                                uint32_t seed);
+GranularStatus granular_process(float* l, float* r, std::size_t n, const GranularParams& p,
+                                const GranularLanes& lanes, uint32_t seed);
 
 }  // namespace vlm::dsp
