@@ -29,6 +29,12 @@ const KERNEL_FIELDS = {
       irLoShelf: 'ir_lo',
     },
   },
+  comb: {
+    params: {
+      sampleRate: 'sr', combFreq: 'freq', combResonance: 'resonance', combFeedback: 'feedback', combMix: 'mix',
+    },
+    lanes: { combFreq: 'freq', combResonance: 'resonance', combFeedback: 'feedback', combMix: 'mix' },
+  },
 };
 
 test('a distinct value in every field of every record arrives in its own field, in the kernel\'s units', async () => {
@@ -48,7 +54,8 @@ test('a distinct value in every field of every record arrives in its own field, 
       const context = { sampleRate: 43210, tempo: 133.5 };
       const used = new Set(Object.values(context));
       const expected = {};  // control id or context name -> the value the kernel must read
-      for (const [name, v] of Object.entries(context)) expected[name] = v;
+      const declaredContexts = new Set(decl.fields.filter((f) => f.context).map((f) => f.context));
+      for (const [name, v] of Object.entries(context)) if (declaredContexts.has(name)) expected[name] = v;
       for (const f of decl.fields) {
         if (f.context) continue;
         const el = document.getElementById(f.control);
