@@ -3,6 +3,7 @@
 // f = clamp(freq, 20 Hz, sr / 4), d = clamp(sr / f, 1, Lmax - 2) samples, delayed = the line d samples
 // back (linear), line <- x + delayed * clamp(feedback * resonance, -0.98, 0.98), and
 // out = mix * (x + delayed) / 2 + (1 - mix) * x. The loop gain never reaches 1, so the loop cannot grow.
+// The feedback comb as in J. O. Smith, "Physical Audio Signal Processing" (2010), Feedback Comb Filters.
 // Parameters and lanes (CombParams, CombLanes) come from the layer's declaration in
 // src/autom/registry.json: freq in Hz, resonance 0..1, feedback -1..1 (its lane 0..1), mix 0..1.
 #pragma once
