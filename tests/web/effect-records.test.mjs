@@ -39,6 +39,12 @@ const KERNEL_FIELDS = {
       grainPitchScatter: 'pitch_scatter', grainPanSpread: 'pan_spread', grainSpray: 'spray', granularMix: 'mix',
     },
   },
+  comb: {
+    params: {
+      sampleRate: 'sr', combFreq: 'freq', combResonance: 'resonance', combFeedback: 'feedback', combMix: 'mix',
+    },
+    lanes: { combFreq: 'freq', combResonance: 'resonance', combFeedback: 'feedback', combMix: 'mix' },
+  },
 };
 
 test('a distinct value in every field of every record arrives in its own field, in the kernel\'s units', async () => {

@@ -38,7 +38,7 @@ test('reading rules: or d, absent d, present, plain, and a control the test adds
     [{ tailLength: -3 }, 'tailLength', '0'],
     [{ grainReverse: '40' }, 'grainReverse', '40'],
     [{}, 'grainReverse', '40'],         // present: an absent key keeps the value
-    [{ combMix: 0 }, '*combMix', '30'], // no comb panel yet: the value is carried
+    [{ combMix: 0 }, '*combMix', '30'], // read back through the collected settings
     [{ combMix: '0' }, '*combMix', '0'],
     [{}, '*delayHpf', '20'],
     [{ shimmerFeedback: '30' }, '*shimmerTilt', '30'],
@@ -52,9 +52,12 @@ test('reading rules: or d, absent d, present, plain, and a control the test adds
       await __apply(rec);
       out.push(where.startsWith('*') ? _collectPresetSettings()[where.slice(1)] : __val(where));
     }
-    // The comb panel's control, once it exists, takes the rule's value itself.
-    const ctl = Object.assign(document.createElement('input'), { type: 'range', id: 'combMix', min: 0, max: 100 });
-    document.getElementById('effectsGrid').appendChild(ctl);
+    // The comb panel's control takes the rule's value itself (one is added where the panel is missing).
+    let ctl = document.getElementById('combMix');
+    if (!ctl) {
+      ctl = Object.assign(document.createElement('input'), { type: 'range', id: 'combMix', min: 0, max: 100 });
+      document.getElementById('effectsGrid').appendChild(ctl);
+    }
     await __apply({ combMix: 0 });
     const fromNumber = ctl.value;
     await __apply({ combMix: '0' });

@@ -1,1 +1,55 @@
-// The comb-filter layer: the "Comb Filter" panel and the render stage.
+// The comb-filter layer: the "Comb Filter" panel's value labels and note buttons, and the render
+// stage. The comb runs in the DSP core on the wire in place.
+
+var VLM_COMB_LANES = ['combFreq', 'combResonance', 'combFeedback', 'combMix']; // render arrays the stage reads
+
+// ---- Panel ------------------------------------------------------------------------------------
+
+// "+" before a positive feedback, so the sign of the loop always shows.
+function _combFeedbackLabel(v) {
+  const n = Math.round(v);
+  return (n > 0 ? '+' : '') + n + '%';
+}
+
+function _combValueDisplays() {
+  if (!document.getElementById('combFreq')) return;
+  vlmSetText('combFreqValue', vlmControlValue('combFreq', 200) + ' Hz');
+  vlmSetText('combResonanceValue', vlmControlValue('combResonance', 50) + '%');
+  vlmSetText('combFeedbackValue', _combFeedbackLabel(vlmControlValue('combFeedback', 50)));
+  vlmSetText('combMixValue', vlmControlValue('combMix', 30) + '%');
+}
+
+function _combInstallPanel() {
+  for (const btn of document.querySelectorAll('[data-comb-note]')) {
+    btn.addEventListener('click', () => setCombFreqByNote(btn.dataset.combNote));
+  }
+}
+
+vlmRegisterValueDisplays(_combValueDisplays);
+vlmPanelSetups.push(_combInstallPanel);
+
+// ---- Render stage -----------------------------------------------------------------------------
+
+// The layer's stage, in place on the output pair (the render passes one wire twice; a different
+// input pair is copied over first). tailSamples is not used.
+async function applyCombFilter(input, output, sampleRate, tailSamples) {
+  if (input !== output && (input.L !== output.L || input.R !== output.R)) {
+    vlmF32(output.L, output.n).set(vlmF32(input.L, output.n));
+    vlmF32(output.R, output.n).set(vlmF32(input.R, output.n));
+  }
+  // Outside a render (the stage called on its own) nothing is automated.
+  const lanes = vlmWire ? vlmStageLanesForCore(VLM_COMB_LANES) : {};
+  vlmWithAllocations((take) => {
+    const params = take(vlmPutF64(vlmEffectRecord('comb', { sampleRate })));
+    const offsets = vlmEffectLaneTable('comb', lanes);
+    const table = take(vlmAlloc(offsets.length * 4));
+    vlmI32(table, offsets.length).set(offsets);
+    const st = vlmCore.exports.vlm_comb_process(output.L, output.R, output.n, params, table);
+    if (st !== 0) throw new VLMOutOfMemory(_combLineBytes(sampleRate));
+  });
+}
+
+// Core memory the comb's two lines take at sr (what a failed run asked for).
+function _combLineBytes(sr) {
+  return 2 * 4 * (Math.ceil(sr / 20) + 2);
+}

@@ -1,0 +1,64 @@
+// A long render with every time and pitch layer on: ten minutes of stereo at 48 kHz through the real
+// processAudio() with the reverse delay, granular, pitch and time, comb and shimmer layers powered at
+// their panels' defaults (headless Chromium, the built page and core). It must complete without
+// running out of memory, keep the length and stay finite. A layer whose stage is not on the page is
+// skipped by the render; the test reports which ran.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { usePage, openPage } from './lib/page.mjs';
+import { installRenderFixtures } from './lib/render-fixtures.mjs';
+
+const env = usePage();
+
+const LAYERS = ['delay', 'granular', 'pitch', 'comb', 'shimmer'];
+const SECONDS = 600;
+const RATE = 48000;
+
+test('ten minutes of stereo 48 kHz through all five time and pitch layers', { timeout: 15 * 60 * 1000 }, async (t) => {
+  const page = await openPage(env.session, '/');
+  await installRenderFixtures(page);
+  const r = await page.evaluate(async ({ layers, seconds, sr }) => {
+    // A source with content across the spectrum: two sines and a little seeded noise per channel.
+    const length = seconds * sr;
+    const src = new AudioBuffer({ length, numberOfChannels: 2, sampleRate: sr });
+    let seed = 12345;
+    for (let c = 0; c < 2; c++) {
+      const d = src.getChannelData(c);
+      const f1 = 2 * Math.PI * (110 + 55 * c) / sr, f2 = 2 * Math.PI * 1760 / sr;
+      for (let i = 0; i < length; i++) {
+        seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+        d[i] = 0.4 * Math.sin(f1 * i) + 0.2 * Math.sin(f2 * i) + 0.05 * ((seed / 4294967296) * 2 - 1);
+      }
+    }
+    originalBuffer = src;
+    for (const key of layers) if (!layerStates[key]) toggleLayer(key);
+    const stages = layers.filter((key) => typeof window[VLM_RENDER_STAGES[key].fn] === 'function');
+    const t0 = performance.now();
+    let ok, error = null;
+    try {
+      ok = await processAudio();
+    } catch (err) {
+      error = String(err);
+    }
+    const ms = performance.now() - t0;
+    const out = { ok, error, ms, stages, length: processedBuffer ? processedBuffer.length : 0, finite: true, peak: 0 };
+    if (_procChannelData) {
+      for (const ch of _procChannelData) {
+        for (let i = 0; i < ch.length; i++) {
+          const v = ch[i];
+          if (!Number.isFinite(v)) { out.finite = false; break; }
+          if (Math.abs(v) > out.peak) out.peak = Math.abs(v);
+        }
+      }
+    }
+    return out;
+  }, { layers: LAYERS, seconds: SECONDS, sr: RATE });
+  t.diagnostic(`render of ${SECONDS} s with ${r.stages.join(', ') || 'no'} stage(s) on the page: ${(r.ms / 1000).toFixed(1)} s`);
+  assert.equal(r.error, null);
+  assert.equal(r.ok, true);
+  assert.ok(r.stages.includes('comb'), 'the comb stage is on the page');
+  assert.equal(r.length, SECONDS * RATE);
+  assert.equal(r.finite, true);
+  assert.ok(r.peak > 0, 'the result is not silent');
+  assert.deepEqual(page.errors, []);
+});
