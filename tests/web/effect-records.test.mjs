@@ -29,6 +29,13 @@ const KERNEL_FIELDS = {
       irLoShelf: 'ir_lo',
     },
   },
+  pitch: {
+    params: {
+      sampleRate: 'sr', pitchShift: 'shift', timeStretch: 'stretch', pitchGrainSize: 'grain_ms', pitchOverlap: 'overlap',
+      pitchMix: 'mix',
+    },
+    lanes: { pitchMix: 'mix' },
+  },
 };
 
 test('a distinct value in every field of every record arrives in its own field, in the kernel\'s units', async () => {
@@ -48,9 +55,11 @@ test('a distinct value in every field of every record arrives in its own field, 
       const context = { sampleRate: 43210, tempo: 133.5 };
       const used = new Set(Object.values(context));
       const expected = {};  // control id or context name -> the value the kernel must read
-      for (const [name, v] of Object.entries(context)) expected[name] = v;
       for (const f of decl.fields) {
-        if (f.context) continue;
+        if (f.context) {
+          expected[f.context] = context[f.context];
+          continue;
+        }
         const el = document.getElementById(f.control);
         const min = parseFloat(el.min), max = parseFloat(el.max), step = parseFloat(el.step) || 1;
         for (let k = 1; min + k * step <= max; k++) {
