@@ -323,6 +323,9 @@ function _presetVariableHolder(row) {
   };
   return {
     get: () => {
+      // A value written through a setter still to come is carried both ways: the page variable
+      // alone would drop what a record gave it.
+      if (row.setter && !_presetSetterReady(row.setter)) return _PRESET_MISSING;
       const v = read();
       return v === _PRESET_MISSING ? v : _vlmJsonCopy(v);
     },

@@ -45,6 +45,13 @@ const KERNEL_FIELDS = {
     },
     lanes: { combFreq: 'freq', combResonance: 'resonance', combFeedback: 'feedback', combMix: 'mix' },
   },
+  pitch: {
+    params: {
+      sampleRate: 'sr', pitchShift: 'shift', timeStretch: 'stretch', pitchGrainSize: 'grain_ms', pitchOverlap: 'overlap',
+      pitchMix: 'mix',
+    },
+    lanes: { pitchMix: 'mix' },
+  },
 };
 
 test('a distinct value in every field of every record arrives in its own field, in the kernel\'s units', async () => {
@@ -68,7 +75,10 @@ test('a distinct value in every field of every record arrives in its own field, 
         if (decl.fields.some((f) => f.context === name)) expected[name] = v;
       }
       for (const f of decl.fields) {
-        if (f.context) continue;
+        if (f.context) {
+          expected[f.context] = context[f.context];
+          continue;
+        }
         const el = document.getElementById(f.control);
         const min = parseFloat(el.min), max = parseFloat(el.max), step = parseFloat(el.step) || 1;
         for (let k = 1; min + k * step <= max; k++) {

@@ -343,7 +343,7 @@ test('a crafted record changes nothing it should not and never throws', async ()
       changed, defaulted, export: exportField.value, polluted: ({}).polluted,
       pref: document.getElementById('prefAutoRescaleBpm').checked, algo: _reverbActiveAlgo(), poles: _delayFilterPoles,
       dyn: _mdynStoredForm(), name: __val('presetName'), file: document.getElementById('audioFile').value,
-      stepMode: 'pitchStepMode' in after,
+      stepMode: after.pitchStepMode,
     };
   });
   // Only keys whose rule gives an absent key a value may move (plain keys go to their middle, the

@@ -1,1 +1,150 @@
-// The pitch-shift and time-stretch layer: the "Pitch & Time" panel and the render stage.
+// The pitch-shift and time-stretch layer: the "Pitch & Time" panel and the render stage. The WSOLA
+// resynthesis runs in the DSP core on the wire in place; the four lanes that shape the grains
+// (pitch, stretch, grain size, overlap) travel as envelopes and are read once per grain there.
+
+var pitchEnvRange = 24;            // semitones either side of the pitch lane's centre: 6, 12 or 24
+var _pitchViewCenterSt = 0;        // semitones at the pitch lane's centre (level 0.5)
+var VLM_PITCH_WINDOWS = { hanning: 0, hamming: 1, blackman: 2, rect: 3 }; // window select -> core window
+// The lanes the core reads per grain, in the order of its envelope table.
+var VLM_PITCH_GRAIN_LANES = ['pitch', 'timeStretch', 'pitchGrainSize', 'pitchOverlap'];
+
+// ---- Pure helpers -----------------------------------------------------------------------------
+
+// The pitch lane's level y (0..1) in semitones.
+function _pitchYToSt(y) {
+  return (y - 0.5) * 2 * pitchEnvRange + _pitchViewCenterSt;
+}
+
+// An older {x, y} point list at t: 0.5 when empty, the end levels outside 0..1, else linear inside
+// the first segment holding t, the last level when none does.
+function interpolatePitchEnv(env, t) {
+  if (!env || env.length === 0) return 0.5;
+  if (t <= 0) return env[0].y;
+  if (t >= 1) return env[env.length - 1].y;
+  for (let i = 0; i < env.length - 1; i++) {
+    const a = env[i];
+    const b = env[i + 1];
+    if (a.x <= t && t <= b.x) return b.x > a.x ? a.y + (t - a.x) / (b.x - a.x) * (b.y - a.y) : a.y;
+  }
+  return env[env.length - 1].y;
+}
+
+function _pitchShiftLabel(v) {
+  const st = Math.round(v);
+  return (st > 0 ? '+' : '') + st + ' st';
+}
+
+// An older point list as {x, y} double pairs for the core.
+function _pitchListPairs(list) {
+  const pts = Array.isArray(list) ? list : [];
+  const out = new Float64Array(pts.length * 2);
+  pts.forEach((p, i) => {
+    out[2 * i] = p ? Number(p.x) : NaN;
+    out[2 * i + 1] = p ? Number(p.y) : NaN;
+  });
+  return out;
+}
+
+// ---- Panel ------------------------------------------------------------------------------------
+
+function _pitchValueDisplays() {
+  const num = (id, fb) => vlmControlValue(id, fb);
+  if (document.getElementById('pitchShift')) vlmSetText('pitchShiftValue', _pitchShiftLabel(num('pitchShift', 0)));
+  for (const id of ['timeStretch', 'pitchOverlap', 'pitchMix']) {
+    if (document.getElementById(id)) vlmSetText(id + 'Value', num(id, 0) + '%');
+  }
+  if (document.getElementById('pitchGrainSize')) vlmSetText('pitchGrainSizeValue', num('pitchGrainSize', 80) + ' ms');
+}
+
+function _pitchStepModeOn() {
+  const el = document.getElementById('pitchStepModeToggle');
+  return !!el && el.classList.contains('active');
+}
+
+function _pitchToggleStepMode() {
+  const el = document.getElementById('pitchStepModeToggle');
+  if (!el) return;
+  const on = el.classList.toggle('active');
+  el.setAttribute('aria-pressed', on ? 'true' : 'false');
+  _vlmArmAutoProcess();
+}
+
+function _pitchInstallPanel() {
+  for (const id of ['pitchStepModeToggle', 'pitchStepModeLabel']) {
+    const el = document.getElementById(id);
+    if (el) el.addEventListener('click', _pitchToggleStepMode);
+  }
+  for (const id of ['pitchWindow', 'pitchTiming']) {
+    const el = document.getElementById(id);
+    if (el) el.addEventListener('change', () => _vlmArmAutoProcess());
+  }
+}
+
+vlmRegisterValueDisplays(_pitchValueDisplays);
+vlmPanelSetups.push(_pitchInstallPanel);
+
+// ---- Render stage -----------------------------------------------------------------------------
+
+function _pitchSelectValue(id, fallback) {
+  const el = document.getElementById(id);
+  return el && el.value ? el.value : fallback;
+}
+
+// Flange reads a lane when its switch is on; Clean when the render would automate it.
+function _pitchLaneActive(key, flange) {
+  return flange ? !!automEnabled[key] : _automActive(key);
+}
+
+// Copies the input pair into the output pair when they differ (the render passes one wire twice).
+function _pitchPrepareOutput(input, output) {
+  if (input === output || (input.L === output.L && input.R === output.R)) return;
+  const n = output.n;
+  vlmF32(output.L, n).set(vlmF32(input.L, n));
+  vlmF32(output.R, n).set(vlmF32(input.R, n));
+}
+
+// The envelope table of the core call: five offsets per grain lane (0 when it is not active), then
+// the two older point lists. Every allocation is the caller's to free through take.
+function _pitchEnvelopeTable(take, flange) {
+  const sync = _automLoopSettings();
+  const table = [];
+  for (const key of VLM_PITCH_GRAIN_LANES) {
+    if (!_pitchLaneActive(key, flange)) {
+      table.push(0, 0, 0, 0, 0);
+      continue;
+    }
+    const snap = _automLaneSnapshot(key);
+    const req = take(vlmPutF64([0, -1, snap.attractor ? 1 : 0, sync.perLoopCount, sync.fxCount,
+      sync.fxPalindrome ? 1 : 0, 0, 100, 200, snap.defaultY]));
+    const pts = snap.pointCount ? take(vlmPutF64(snap.points)) : 0;
+    const nodes = snap.nodeCount ? take(vlmPutF64(snap.nodes)) : 0;
+    table.push(req, pts, snap.pointCount, nodes, snap.nodeCount);
+  }
+  for (const list of [window.pitchEnvelope, window.timeStretchEnvelope]) {
+    const pairs = _pitchListPairs(list);
+    table.push(pairs.length ? take(vlmPutF64(pairs)) : 0, pairs.length / 2);
+  }
+  return table;
+}
+
+// The layer's stage. The render passes the wire as both pairs; tailSamples is not used.
+async function applyPitchShift(input, output, sampleRate, tailSamples) {
+  _pitchPrepareOutput(input, output);
+  const ex = vlmCore.exports;
+  const lanes = vlmWire ? vlmStageLanesForCore(['pitchMix']) : {};
+  const flange = _pitchSelectValue('pitchTiming', 'precise') === 'classic';
+  const windowType = VLM_PITCH_WINDOWS[_pitchSelectValue('pitchWindow', 'hanning')];
+  vlmWithAllocations((take) => {
+    const params = take(vlmPutF64(vlmEffectRecord('pitch', { sampleRate })));
+    const offsets = vlmEffectLaneTable('pitch', lanes);
+    const laneTable = take(vlmAlloc(Math.max(1, offsets.length) * 4));
+    const options = take(vlmPutF64([windowType === undefined ? 0 : windowType, flange ? 1 : 0,
+      _pitchStepModeOn() ? 1 : 0, pitchEnvRange, _pitchViewCenterSt]));
+    const envelopes = _pitchEnvelopeTable(take, flange);
+    const envTable = take(vlmAlloc(envelopes.length * 4));
+    vlmI32(laneTable, offsets.length).set(offsets);
+    vlmI32(envTable, envelopes.length).set(envelopes);
+    const st = ex.vlm_pitch_process(output.L, output.R, output.n, params, laneTable, options, envTable);
+    if (st !== 0) throw new VLMOutOfMemory(output.n * 4 * 3);
+  });
+}
