@@ -69,29 +69,30 @@ void write_taps(const ChannelJob& job, float* wet, float* fb_track, std::size_t 
     const TapRoute route = delay_tap_route(tap, p.ping_pong, sw.lrc);
     const float* src = route.from_right ? job.src_r : job.src_l;
     const double side = job.right ? route.gain_r : route.gain_l;
-    for (std::size_t i = 0; i < clip; i++) {
-      const std::size_t pos = sw.reversed_taps ? off + clip - 1 - i : off + i;
-      if (pos >= n) {
-        if (!sw.reversed_taps) break;
-        continue;
-      }
+    // q = pos - off runs over the part of the tap that fits in the wire; a forward tap plays clip
+    // sample q there, a reversed one clip sample clip - 1 - q.
+    const std::size_t fits = clip < n - off ? clip : n - off;
+    float* dst = wet + off;
+    if (fade == 0 && !pp_lane && !fb_track && !sw.reversed_taps) {
+      for (std::size_t q = 0; q < fits; q++) dst[q] = static_cast<float>(dst[q] + src[q] * gain * side);
+      continue;
+    }
+    for (std::size_t q = 0; q < fits; q++) {
+      const std::size_t i = sw.reversed_taps ? clip - 1 - q : q;
       double f = 1.0;
-      if (fade > 0) {
-        const std::size_t q = pos - off;
-        if (q < fade) {
-          f = 0.5 - 0.5 * std::cos(kPi * static_cast<double>(q) / static_cast<double>(fade));
-        } else if (q > clip - 1 - fade) {
-          f = 0.5 - 0.5 * std::cos(kPi * static_cast<double>(clip - 1 - q) / static_cast<double>(fade));
-        }
+      if (q < fade) {
+        f = 0.5 - 0.5 * std::cos(kPi * static_cast<double>(q) / static_cast<double>(fade));
+      } else if (fade > 0 && q > clip - 1 - fade) {
+        f = 0.5 - 0.5 * std::cos(kPi * static_cast<double>(clip - 1 - q) / static_cast<double>(fade));
       }
       double g = side;
       if (pp_lane) {
         const TapRoute at =
-            ping_pong_route(tap, held(lane_at(lanes.ping_pong, n, pos, p.ping_pong), 0.0, 1.0));
+            ping_pong_route(tap, held(lane_at(lanes.ping_pong, n, off + q, p.ping_pong), 0.0, 1.0));
         g = job.right ? at.gain_r : at.gain_l;
       }
-      const double tap_gain = fb_track ? fb_track[pos] : gain;
-      wet[pos] = static_cast<float>(wet[pos] + src[i] * tap_gain * f * g);
+      const double tap_gain = fb_track ? fb_track[off + q] : gain;
+      dst[q] = static_cast<float>(dst[q] + src[i] * tap_gain * f * g);
     }
   }
 }
