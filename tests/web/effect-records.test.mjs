@@ -52,6 +52,16 @@ const KERNEL_FIELDS = {
     },
     lanes: { pitchMix: 'mix' },
   },
+  delay: {
+    params: {
+      sampleRate: 'sr', delayTime: 'time', feedback: 'feedback', pingPong: 'ping_pong', delayHpf: 'hpf',
+      delayHpfRes: 'hpf_res', delayLpf: 'lpf', delayLpfRes: 'lpf_res', delayMix: 'mix',
+    },
+    lanes: {
+      delayFeedback: 'feedback', delayPingPong: 'ping_pong', delayHpf: 'hpf', delayHpfRes: 'hpf_res', delayLpf: 'lpf',
+      delayLpfRes: 'lpf_res', delayMix: 'mix',
+    },
+  },
 };
 
 test('a distinct value in every field of every record arrives in its own field, in the kernel\'s units', async () => {
@@ -62,7 +72,8 @@ test('a distinct value in every field of every record arrives in its own field, 
       const bytes = vlmU8(ptr, 256);
       return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
     };
-    const convert = { identity: (v) => v, percent: (v) => v / 100 };
+    const convert = { identity: (v) => v, percent: (v) => v / 100,
+      delayLpfHz: (v) => Math.round(100 * Math.pow(200, v / 1000)) };
     const core = [];
     for (let i = 0; ex.vlm_record_module(i); i++) core.push(cstr(ex.vlm_record_module(i)));
     const modules = {};

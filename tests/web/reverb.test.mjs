@@ -172,7 +172,7 @@ test('engine buttons: held by the active class, descriptions, IR block, pole but
   await page.route('**/ir/vlm_ir_1.wav', (route) => route.fulfill({ status: 503, body: '' }));
   await page.click('#reverbAlgoFDN');
   const fdn = await page.evaluate(() => ({
-    active: [...document.querySelectorAll('.fx-algo-btn.active')].map((b) => b.id),
+    active: [...document.querySelectorAll('#reverbPanel .fx-algo-btn.active')].map((b) => b.id),
     desc: document.getElementById('reverbAlgoDesc').textContent,
     irHidden: document.getElementById('reverbIRControls').hidden,
     algoHidden: document.getElementById('reverbAlgoControls').hidden,
@@ -183,13 +183,8 @@ test('engine buttons: held by the active class, descriptions, IR block, pole but
   assert.equal(fdn.irHidden, true);
   assert.equal(fdn.algoHidden, false);
   assert.equal(fdn.routed, 'fdn');
+  // The Reverse Delay panel's slope buttons.
   const poles = await page.evaluate(() => {
-    for (const n of [1, 2, 4]) {
-      const b = document.createElement('button');
-      b.className = 'delay-poles-btn';
-      b.dataset.poles = String(n);
-      document.body.appendChild(b);
-    }
     setDelayFilterPoles(4);
     return {
       poles: _delayFilterPoles,

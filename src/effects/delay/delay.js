@@ -1,1 +1,81 @@
-// The reverse-delay layer: the "Reverse Delay" panel and the render stage.
+// The reverse-delay layer: the "Reverse Delay" panel's value labels and note buttons, and the render
+// stage. The taps, their routing, the echo filters and the mix run in the DSP core on the wire in
+// place; the filter slope lives in the framework's _delayFilterPoles.
+
+// The render arrays the stage reads (the record and lane table follow the declaration).
+var VLM_DELAY_LANES = ['delayFeedback', 'delayPingPong', 'delayHpf', 'delayHpfRes', 'delayLpf', 'delayLpfRes',
+  'delayMix'];
+
+// ---- Panel ------------------------------------------------------------------------------------
+
+// A cutoff in Hz for a value label: one decimal in kHz from 1000 Hz up, else whole hertz.
+function _delayHzLabel(hz) {
+  return hz >= 1000 ? (hz / 1000).toFixed(1) + ' kHz' : Math.round(hz) + ' Hz';
+}
+
+function _delayTimeLabel(seconds, bpm) {
+  return seconds.toFixed(3) + ' s (' + (seconds / (60 / bpm)).toFixed(2) + ' beats)';
+}
+
+function _delayValueDisplays() {
+  if (!document.getElementById('delayControls')) return;
+  const num = (id, fb) => vlmControlValue(id, fb);
+  vlmSetText('delayTimeValue', _delayTimeLabel(num('delayTime', 0.25), vlmCurrentBpm()));
+  for (const [id, fb] of [['feedback', 40], ['pingPong', 0], ['delayHpfRes', 0], ['delayLpfRes', 0], ['delayMix', 50]]) {
+    vlmSetText(id + 'Value', num(id, fb) + '%');
+  }
+  vlmSetText('delayHpfValue', _delayHzLabel(num('delayHpf', 20)));
+  vlmSetText('delayLpfValue', _delayHzLabel(_delayLpfToHz(num('delayLpf', 1000))));
+}
+
+function _delayInstallPanel() {
+  for (const btn of document.querySelectorAll('[data-delay-note]')) {
+    btn.addEventListener('click', () => setDelayByNote(btn.dataset.delayNote));
+  }
+}
+
+vlmRegisterValueDisplays(_delayValueDisplays);
+vlmPanelSetups.push(_delayInstallPanel);
+
+// ---- Render stage -----------------------------------------------------------------------------
+
+function _delayChecked(id) {
+  const el = document.getElementById(id);
+  return !!(el && el.checked);
+}
+
+// The filter slope the core takes: 1, 2 or 4 poles (anything else runs as 2).
+function _delayPoles() {
+  const p = Number(_delayFilterPoles);
+  return p === 1 || p === 4 ? p : 2;
+}
+
+// Copies the input pair into the output pair when they differ (the render passes one wire twice).
+function _delayPrepareOutput(input, output) {
+  if (input === output || (input.L === output.L && input.R === output.R)) return;
+  const n = output.n;
+  vlmF32(output.L, n).set(vlmF32(input.L, n));
+  vlmF32(output.R, n).set(vlmF32(input.R, n));
+}
+
+// The layer's stage. The pairs are wire objects { L, R, n } (the render passes its wire as both);
+// clipSamples is the source clip's length at the start of the wire, the whole wire when absent.
+// tailSamples is not used.
+async function applyReverseDelay(input, output, sampleRate, tailSamples, clipSamples) {
+  _delayPrepareOutput(input, output);
+  const n = output.n;
+  const clip = Number.isFinite(clipSamples) ? Math.max(0, Math.min(n, Math.floor(clipSamples))) : n;
+  // Outside a render (the stage called on its own) nothing is automated.
+  const lanes = vlmWire ? vlmStageLanesForCore(VLM_DELAY_LANES) : {};
+  const ex = vlmCore.exports;
+  vlmWithAllocations((take) => {
+    const params = take(vlmPutF64(vlmEffectRecord('delay', { sampleRate })));
+    const offsets = vlmEffectLaneTable('delay', lanes);
+    const table = take(vlmAlloc(offsets.length * 4));
+    vlmI32(table, offsets.length).set(offsets);
+    const st = ex.vlm_delay_process(output.L, output.R, n, clip, params, table,
+      _delayChecked('reversedTaps') ? 1 : 0, _delayChecked('pingPongLRC') ? 1 : 0, _delayPoles());
+    // Scratch: one channel's wet signal, the clip's left channel, the automated feedback's gain track.
+    if (st !== 0) throw new VLMOutOfMemory((n + clip + (lanes.delayFeedback ? n : 0)) * 4);
+  });
+}

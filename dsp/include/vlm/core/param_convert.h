@@ -3,13 +3,22 @@
 // sample of its lane alike, so a kernel reads both in its own units.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+
+#include "vlm/core/math.h"
 
 namespace vlm::dsp {
 
-enum class ParamConvert { kIdentity, kPercent };
+// kDelayLpfHz: the reverse delay's logarithmic low-pass slider (0..1000) to whole Hz,
+// round(100 * 200^(v / 1000)), 100 Hz to 20 kHz, as the page's _delayLpfToHz.
+enum class ParamConvert { kIdentity, kPercent, kDelayLpfHz };
 
-constexpr double convert_param(ParamConvert c, double v) { return c == ParamConvert::kPercent ? v / 100.0 : v; }
+constexpr double convert_param(ParamConvert c, double v) {
+  if (c == ParamConvert::kPercent) return v / 100.0;
+  if (c == ParamConvert::kDelayLpfHz) return js_round(100.0 * std::pow(200.0, v / 1000.0));
+  return v;
+}
 
 // Converts a lane of n values in place (computed in double, stored float32) and returns it; null
 // stays null.
