@@ -3,7 +3,7 @@
 // (the page's record builder data). How to declare an effect's parameters: see gen-autom-registry.mjs.
 
 // Conversion name -> the core's ParamConvert value (vlm/core/param_convert.h).
-export const CONVERSIONS = { identity: 'kIdentity', percent: 'kPercent' };
+export const CONVERSIONS = { identity: 'kIdentity', percent: 'kPercent', semitoneRatio: 'kSemitoneRatio' };
 // Values of the page's call that are not controls.
 export const CONTEXTS = ['sampleRate', 'tempo'];
 

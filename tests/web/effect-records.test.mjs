@@ -29,6 +29,16 @@ const KERNEL_FIELDS = {
       irLoShelf: 'ir_lo',
     },
   },
+  shimmer: {
+    params: {
+      sampleRate: 'sr', shimmerPitch: 'ratio', shimmerDecay: 'decay', shimmerDensity: 'density',
+      shimmerFeedback: 'feedback', shimmerTilt: 'tilt', shimmerMix: 'mix',
+    },
+    lanes: {
+      shimmerPitch: 'ratio', shimmerDecay: 'decay', shimmerDensity: 'density', shimmerFeedback: 'feedback',
+      shimmerTilt: 'tilt', shimmerMix: 'mix',
+    },
+  },
 };
 
 test('a distinct value in every field of every record arrives in its own field, in the kernel\'s units', async () => {
@@ -39,7 +49,7 @@ test('a distinct value in every field of every record arrives in its own field, 
       const bytes = vlmU8(ptr, 256);
       return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
     };
-    const convert = { identity: (v) => v, percent: (v) => v / 100 };
+    const convert = { identity: (v) => v, percent: (v) => v / 100, semitoneRatio: (v) => Math.pow(2, v / 12) };
     const core = [];
     for (let i = 0; ex.vlm_record_module(i); i++) core.push(cstr(ex.vlm_record_module(i)));
     const modules = {};
@@ -48,7 +58,7 @@ test('a distinct value in every field of every record arrives in its own field, 
       const context = { sampleRate: 43210, tempo: 133.5 };
       const used = new Set(Object.values(context));
       const expected = {};  // control id or context name -> the value the kernel must read
-      for (const [name, v] of Object.entries(context)) expected[name] = v;
+      for (const f of decl.fields) if (f.context) expected[f.context] = context[f.context];  // the declared ones
       for (const f of decl.fields) {
         if (f.context) continue;
         const el = document.getElementById(f.control);

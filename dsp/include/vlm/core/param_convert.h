@@ -3,13 +3,21 @@
 // sample of its lane alike, so a kernel reads both in its own units.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 
 namespace vlm::dsp {
 
-enum class ParamConvert { kIdentity, kPercent };
+// kSemitoneRatio: an interval in semitones as a frequency ratio, 2^(v / 12).
+enum class ParamConvert { kIdentity, kPercent, kSemitoneRatio };
 
-constexpr double convert_param(ParamConvert c, double v) { return c == ParamConvert::kPercent ? v / 100.0 : v; }
+inline double convert_param(ParamConvert c, double v) {
+  switch (c) {
+    case ParamConvert::kPercent: return v / 100.0;
+    case ParamConvert::kSemitoneRatio: return std::pow(2.0, v / 12.0);
+    default: return v;
+  }
+}
 
 // Converts a lane of n values in place (computed in double, stored float32) and returns it; null
 // stays null.
