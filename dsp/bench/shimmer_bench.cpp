@@ -1,6 +1,6 @@
 // The shimmer layer over 60 s of stereo noise at 48 kHz, as the render runs it: at the panel's
 // defaults (+12 st, 6 s decay, feedback 30 %: the first pass and four feedback passes), and its
-// parts on their own (one channel's pitch shift with the full search, one channel's reverb).
+// parts on their own (one channel's pitch shift with the full search, the stereo reverb).
 // "x_realtime" is seconds of audio per second of processing.
 #include <benchmark/benchmark.h>
 
@@ -60,21 +60,22 @@ void BM_ShimmerShiftOctaveOneChannel(benchmark::State& state) {
   realtime(state, 1);
 }
 
-void BM_ShimmerReverbOneChannel(benchmark::State& state) {
-  const auto src = noise(4);
-  std::vector<float> x;
+void BM_ShimmerReverbStereo(benchmark::State& state) {
+  const auto src_l = noise(4), src_r = noise(5);
+  std::vector<float> l, r;
   for (auto _ : state) {
     state.PauseTiming();
-    x = src;
+    l = src_l;
+    r = src_r;
     state.ResumeTiming();
-    if (!shim_reverb(x.data(), kN, 0, kRate, 6.0, 0.6)) state.SkipWithError("out of memory");
-    benchmark::DoNotOptimize(x.data());
+    if (!shim_reverb(l.data(), r.data(), kN, kRate, 6.0, 0.6)) state.SkipWithError("out of memory");
+    benchmark::DoNotOptimize(l.data());
   }
-  realtime(state, 1);
+  realtime(state, 2);
 }
 
 BENCHMARK(BM_ShimmerDefaults)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ShimmerShiftOctaveOneChannel)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ShimmerReverbOneChannel)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShimmerReverbStereo)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

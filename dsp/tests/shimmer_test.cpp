@@ -206,17 +206,16 @@ TEST(ShimmerShift, OctaveUpMovesA440SineTo880AndKeepsTheLength) {
 TEST(ShimmerReverb, AutomatedPathEqualsTheStaticOneAtWholeCombCounts) {
   const std::size_t n = 20000;
   for (double dens : {0.0, 0.5, 1.0}) {
-    for (int ch = 0; ch < 2; ch++) {
-      auto a = noise(n, 9), b = a;
-      ASSERT_TRUE(shim_reverb(a.data(), n, ch, 44100, 2.0, dens));
-      const std::vector<float> lane(n, static_cast<float>(dens));
-      ShimReverbVar v;
-      v.density = lane.data();
-      v.lane_n = n;
-      v.decay_static = 2.0;
-      ASSERT_TRUE(shim_reverb_var(b.data(), n, ch, 44100, v));
-      EXPECT_LT(max_abs_diff(a, b), 1e-6) << dens << " " << ch;
-    }
+    auto al = noise(n, 9), ar = noise(n, 10), bl = al, br = ar;
+    ASSERT_TRUE(shim_reverb(al.data(), ar.data(), n, 44100, 2.0, dens));
+    const std::vector<float> lane(n, static_cast<float>(dens));
+    ShimReverbVar v;
+    v.density = lane.data();
+    v.lane_n = n;
+    v.decay_static = 2.0;
+    ASSERT_TRUE(shim_reverb_var(bl.data(), br.data(), n, 44100, v));
+    EXPECT_LT(max_abs_diff(al, bl), 1e-6) << dens;
+    EXPECT_LT(max_abs_diff(ar, br), 1e-6) << dens;
   }
 }
 
@@ -224,14 +223,21 @@ TEST(ShimmerReverb, ImpulseTailIsFiniteDecaysAndDiffersBetweenChannels) {
   const std::size_t n = 44100 * 3;
   std::vector<float> l(n, 0.0f), r(n, 0.0f);
   l[0] = r[0] = 1.0f;
-  ASSERT_TRUE(shim_reverb(l.data(), n, 0, 44100, 0.5, 0.6));
-  ASSERT_TRUE(shim_reverb(r.data(), n, 1, 44100, 0.5, 0.6));
+  ASSERT_TRUE(shim_reverb(l.data(), r.data(), n, 44100, 0.5, 0.6));
   double early = 0, late = 0;
   for (std::size_t i = 0; i < 22050; i++) early += l[i] * l[i];
   for (std::size_t i = n - 22050; i < n; i++) late += l[i] * l[i];
   EXPECT_GT(early, 1e-3);
   EXPECT_LT(late, early * 1e-6);  // 0.5 s decay: -60 dB every half second
   EXPECT_GT(max_abs_diff(l, r), 1e-4);
+  // The first comb output cannot arrive before the shortest comb delay (29.71 ms).
+  std::vector<float> a(n, 0.0f), b(n, 0.0f), c(n, 0.0f), d(n, 0.0f);
+  a[0] = b[0] = 1.0f;
+  c[0] = d[0] = 1.0f;
+  ASSERT_TRUE(shim_reverb(a.data(), b.data(), n, 44100, 0.5, 0.6));
+  c[5000] = 1.0f;  // a later impulse leaves everything before it alone
+  ASSERT_TRUE(shim_reverb(c.data(), d.data(), n, 44100, 0.5, 0.6));
+  for (std::size_t i = 0; i < 5000; i++) ASSERT_EQ(a[i], c[i]) << i;
 }
 
 TEST(ShimmerSoftClip, MatchesStdTanh) {
@@ -325,8 +331,8 @@ TEST(ShimmerLayer, UnisonWithoutFeedbackIsTheReverbOfTheWireMixed) {
   p.ratio = 1.0;
   p.feedback = 0.0;
   p.mix = 0.25;
-  auto wl = l;
-  ASSERT_TRUE(shim_reverb(wl.data(), n, 0, 44100, p.decay, p.density));
+  auto wl = l, wr = r;
+  ASSERT_TRUE(shim_reverb(wl.data(), wr.data(), n, 44100, p.decay, p.density));
   const auto dry = l;
   ASSERT_EQ(shimmer_process(l.data(), r.data(), n, p, ShimmerLanes{}), ShimmerStatus::kOk);
   double x1 = 0, y1 = 0, worst = 0;

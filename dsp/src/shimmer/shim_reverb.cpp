@@ -26,115 +26,159 @@ long line_len(double seconds, double sr, long min_len) {
   return whole_count(js_round(seconds * sr), min_len, kMaxLine);
 }
 
-// The comb bank and both diffusers of one channel.
+// The comb banks and diffusers of both channels; comb c's two lines run as the two lanes of one
+// vector step, so the channels' chains overlap.
 struct Bank {
-  Allpass pre[2];
-  Allpass post[4];
-  DelayLine line[8];
-  long len[8] = {};
-  double t[8] = {};   // comb times, seconds
-  double g[8] = {};   // feedback gains
-  double lp[8] = {};  // in-loop low-pass states
+  Allpass pre[2][2];   // [channel][section]
+  Allpass post[2][4];
+  DelayLine line[2][8];
+  std::size_t len[2][8] = {};
+  double t[2][8] = {};  // comb times, seconds
+  Double2 g[8] = {};    // feedback gains (left, right)
+  Double2 lp[8] = {};   // in-loop low-pass states (left, right)
 
-  bool init(int channel, double sr, int combs) {
-    for (int s = 0; s < 2; s++) {
-      if (!pre[s].init(static_cast<std::size_t>(line_len(kPreMs[s] / 1000.0, sr, 1)))) return false;
-      pre[s].set_gain(kPreGain);
+  bool init(double sr, int combs) {
+    for (auto& ch : pre) {
+      for (int s = 0; s < 2; s++) {
+        if (!ch[s].init(static_cast<std::size_t>(line_len(kPreMs[s] / 1000.0, sr, 1)))) return false;
+        ch[s].set_gain(kPreGain);
+      }
     }
-    for (int s = 0; s < 4; s++) {
-      if (!post[s].init(static_cast<std::size_t>(line_len(kPostMs[s] / 1000.0, sr, 1)))) return false;
+    for (auto& ch : post) {
+      for (int s = 0; s < 4; s++) {
+        if (!ch[s].init(static_cast<std::size_t>(line_len(kPostMs[s] / 1000.0, sr, 1)))) return false;
+      }
     }
-    const double spread = channel == 0 ? 2.3e-4 : 1.7e-4;
-    for (int c = 0; c < combs; c++) {
-      t[c] = kCombTimes[c] * (1.0 + c * spread);
-      len[c] = line_len(t[c], sr, 2);
-      if (!line[c].init(static_cast<std::size_t>(len[c]))) return false;
+    for (int ch = 0; ch < 2; ch++) {
+      const double spread = ch == 0 ? 2.3e-4 : 1.7e-4;
+      for (int c = 0; c < combs; c++) {
+        t[ch][c] = kCombTimes[c] * (1.0 + c * spread);
+        len[ch][c] = static_cast<std::size_t>(line_len(t[ch][c], sr, 2));
+        if (!line[ch][c].init(len[ch][c])) return false;
+      }
     }
     return true;
   }
 
   void set_decay(double decay, int combs) {
-    for (int c = 0; c < combs; c++) g[c] = rt60_gain(t[c], decay);
+    for (int c = 0; c < combs; c++) g[c] = Double2{rt60_gain(t[0][c], decay), rt60_gain(t[1][c], decay)};
   }
 
-  // One step of the first `combs` combs on the diffused input d; out[c] gets comb c's output.
-  void step_combs(double d, int combs, double* out) {
-    double v[8] = {};
+  void set_post_gain(int s, double gain) {
+    post[0][s].set_gain(gain);
+    post[1][s].set_gain(gain);
+  }
+
+  // One step of the first `combs` combs on the diffused inputs dl, dr; out[c] gets comb c's outputs.
+  void step_combs(double dl, double dr, int combs, Double2* out) {
     for (int c = 0; c < combs; c++) {
-      out[c] = line[c].read(static_cast<std::size_t>(len[c] - 1));
+      out[c] = Double2{line[0][c].read(len[0][c] - 1), line[1][c].read(len[1][c] - 1)};
       lp[c] += kCombLowpass * (out[c] - lp[c]);
-      v[c] = lp[c] * g[c];
+      const Double2 v = soft_clip_tanh(lp[c] * g[c]);
+      line[0][c].write(dl + v[0]);
+      line[1][c].write(dr + v[1]);
     }
-    soft_clip_tanh8(v);
-    for (int c = 0; c < combs; c++) line[c].write(d + v[c]);
+  }
+
+  // Pre-diffusion of a block into bl, br.
+  void pre_diffuse(const float* l, const float* r, std::size_t m, double* bl, double* br) {
+    for (std::size_t i = 0; i < m; i++) {
+      bl[i] = pre[0][0].process(l[i]);
+      br[i] = pre[1][0].process(r[i]);
+    }
+    for (std::size_t i = 0; i < m; i++) {
+      bl[i] = pre[0][1].process(bl[i]);
+      br[i] = pre[1][1].process(br[i]);
+    }
   }
 };
 
 }  // namespace
 
-bool shim_reverb(float* x, std::size_t n, int channel, double sr, double decay, double dens) {
+bool shim_reverb(float* l, float* r, std::size_t n, double sr, double decay, double dens) {
   const int combs = static_cast<int>(whole_count(4.0 + js_round(dens * 4.0), 4, 8));
   const int sections = static_cast<int>(whole_count(2.0 + js_round(dens * 2.0), 2, 4));
   const double norm = 1.0 / combs;
   Bank b;
-  if (!b.init(channel, sr, combs)) return false;
+  if (!b.init(sr, combs)) return false;
   b.set_decay(decay, combs);
-  for (int s = 0; s < sections; s++) b.post[s].set_gain(0.5 + dens * 0.15);
+  for (int s = 0; s < sections; s++) b.set_post_gain(s, 0.5 + dens * 0.15);
   // Stage by stage over short blocks: each stage stays sequential in time, and the processor
   // overlaps the samples of a block instead of waiting on one sample's whole chain.
-  double blk[kBlock];
+  double bl[kBlock], br[kBlock];
   for (std::size_t start = 0; start < n; start += kBlock) {
     const std::size_t m = std::min(kBlock, n - start);
-    float* xs = x + start;
-    for (std::size_t i = 0; i < m; i++) blk[i] = b.pre[0].process(xs[i]);
-    for (std::size_t i = 0; i < m; i++) blk[i] = b.pre[1].process(blk[i]);
+    float* ls = l + start;
+    float* rs = r + start;
+    b.pre_diffuse(ls, rs, m, bl, br);
     for (std::size_t i = 0; i < m; i++) {
-      double out[8];
-      b.step_combs(blk[i], combs, out);
-      float wet = 0.0f;
-      for (int c = 0; c < combs; c++) wet = static_cast<float>(wet + out[c]);
-      blk[i] = static_cast<float>(wet * norm);
+      Double2 out[8];
+      b.step_combs(bl[i], br[i], combs, out);
+      float wl = 0.0f, wr = 0.0f;
+      for (int c = 0; c < combs; c++) {
+        wl = static_cast<float>(wl + out[c][0]);
+        wr = static_cast<float>(wr + out[c][1]);
+      }
+      bl[i] = static_cast<float>(wl * norm);
+      br[i] = static_cast<float>(wr * norm);
     }
     for (int s = 0; s < sections; s++) {
-      for (std::size_t i = 0; i < m; i++) blk[i] = b.post[s].process(blk[i]);
+      for (std::size_t i = 0; i < m; i++) {
+        bl[i] = b.post[0][s].process(bl[i]);
+        br[i] = b.post[1][s].process(br[i]);
+      }
     }
-    for (std::size_t i = 0; i < m; i++) xs[i] = static_cast<float>(blk[i]);
+    for (std::size_t i = 0; i < m; i++) {
+      ls[i] = static_cast<float>(bl[i]);
+      rs[i] = static_cast<float>(br[i]);
+    }
   }
   return true;
 }
 
-bool shim_reverb_var(float* x, std::size_t n, int channel, double sr, const ShimReverbVar& v) {
+bool shim_reverb_var(float* l, float* r, std::size_t n, double sr, const ShimReverbVar& v) {
   Bank b;
-  if (!b.init(channel, sr, 8)) return false;
-  double blk[kBlock], dens[kBlock];
+  if (!b.init(sr, 8)) return false;
+  double bl[kBlock], br[kBlock], dens[kBlock];
   for (std::size_t start = 0; start < n; start += kBlock) {
     const std::size_t m = std::min(kBlock, n - start);
-    float* xs = x + start;
+    float* ls = l + start;
+    float* rs = r + start;
     for (std::size_t i = 0; i < m; i++) {
       dens[i] = lane_at(v.density, v.lane_n, start + i + v.offset, v.dens_static) * v.dens_scale;
     }
-    for (std::size_t i = 0; i < m; i++) blk[i] = b.pre[0].process(xs[i]);
-    for (std::size_t i = 0; i < m; i++) blk[i] = b.pre[1].process(blk[i]);
+    b.pre_diffuse(ls, rs, m, bl, br);
     for (std::size_t i = 0; i < m; i++) {
       const std::size_t at = start + i;
       if (at % 32 == 0) {
         b.set_decay(std::fmax(0.01, lane_at(v.decay, v.lane_n, at + v.offset, v.decay_static) * v.dec_scale), 8);
       }
-      double out[8];
-      b.step_combs(blk[i], 8, out);
+      Double2 out[8];
+      b.step_combs(bl[i], br[i], 8, out);
       const double nc = 4.0 + dens[i] * 4.0;
-      float wet = 0.0f;
-      for (int c = 0; c < 8; c++) wet = static_cast<float>(wet + out[c] * (clamp(nc - c, 0.0, 1.0) / nc));
-      blk[i] = wet;
+      float wl = 0.0f, wr = 0.0f;
+      for (int c = 0; c < 8; c++) {
+        const double w = clamp(nc - c, 0.0, 1.0) / nc;
+        wl = static_cast<float>(wl + out[c][0] * w);
+        wr = static_cast<float>(wr + out[c][1] * w);
+      }
+      bl[i] = wl;
+      br[i] = wr;
     }
     for (int s = 0; s < 4; s++) {
       for (std::size_t i = 0; i < m; i++) {
-        b.post[s].set_gain(0.5 + dens[i] * 0.15);
-        const double section = b.post[s].process(blk[i]);
-        blk[i] += (section - blk[i]) * clamp(2.0 + dens[i] * 2.0 - s, 0.0, 1.0);
+        b.set_post_gain(s, 0.5 + dens[i] * 0.15);
+        const double wa = clamp(2.0 + dens[i] * 2.0 - s, 0.0, 1.0);
+        const double yl = b.post[0][s].process(bl[i]);
+        const double yr = b.post[1][s].process(br[i]);
+        bl[i] += (yl - bl[i]) * wa;
+        br[i] += (yr - br[i]) * wa;
       }
     }
-    for (std::size_t i = 0; i < m; i++) xs[i] = static_cast<float>(blk[i]);
+    for (std::size_t i = 0; i < m; i++) {
+      ls[i] = static_cast<float>(bl[i]);
+      rs[i] = static_cast<float>(br[i]);
+    }
   }
   return true;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <utility>
 
 #include "vlm/core/buffer.h"
 #include "vlm/core/lane_read.h"
@@ -40,7 +39,7 @@ ShiftRatio ratio_of(const ShimmerParams& p, const ShimmerLanes& lanes, std::size
   return r;
 }
 
-bool reverb_pass(float* x, std::size_t n, int channel, const ShimmerParams& p, const ShimmerLanes& lanes,
+bool reverb_pass(float* l, float* r, std::size_t n, const ShimmerParams& p, const ShimmerLanes& lanes,
                  double dec_scale, double dens_scale, std::size_t offset) {
   if (lanes.decay || lanes.density) {
     ShimReverbVar v;
@@ -52,9 +51,9 @@ bool reverb_pass(float* x, std::size_t n, int channel, const ShimmerParams& p, c
     v.dens_static = p.density;
     v.dec_scale = dec_scale;
     v.dens_scale = dens_scale;
-    return shim_reverb_var(x, n, channel, p.sr, v);
+    return shim_reverb_var(l, r, n, p.sr, v);
   }
-  return shim_reverb(x, n, channel, p.sr, p.decay * dec_scale, p.density * dens_scale);
+  return shim_reverb(l, r, n, p.sr, p.decay * dec_scale, p.density * dens_scale);
 }
 
 }  // namespace
@@ -86,10 +85,9 @@ ShimmerStatus shimmer_first_pass(const float* l, const float* r, std::size_t n, 
   const float* in[2] = {l, r};
   float* tail[2] = {tail_l, tail_r};
   for (int ch = 0; ch < 2; ch++) {
-    if (!shift_pitch(in[ch], n, ratio, false, tail[ch]) || !reverb_pass(tail[ch], n, ch, p, lanes, 1.0, 1.0, 0))
-      return ShimmerStatus::kNoMemory;
+    if (!shift_pitch(in[ch], n, ratio, false, tail[ch])) return ShimmerStatus::kNoMemory;
   }
-  return ShimmerStatus::kOk;
+  return reverb_pass(tail_l, tail_r, n, p, lanes, 1.0, 1.0, 0) ? ShimmerStatus::kOk : ShimmerStatus::kNoMemory;
 }
 
 ShimmerStatus shimmer_finish(float* l, float* r, std::size_t n, const ShimmerParams& p, const ShimmerLanes& lanes,
@@ -126,13 +124,17 @@ ShimmerStatus shimmer_finish(float* l, float* r, std::size_t n, const ShimmerPar
       }
     }
     const ShiftRatio ratio = ratio_of(p, lanes, n, offset);
-    const double dec_scale = std::max(0.25, 0.8 - pass * 0.1);
+    // Three channel buffers carry the pass: the left tail is shifted into the spare one, the right
+    // tail into the left tail's, and the right tail's becomes the next spare.
+    float* out[2] = {spare, tail[0]};
+    if (!shift_pitch(tail[0], n, ratio, true, out[0]) || !shift_pitch(tail[1], n, ratio, true, out[1]) ||
+        !reverb_pass(out[0], out[1], n, p, lanes, std::max(0.25, 0.8 - pass * 0.1), 0.7, offset))
+      return ShimmerStatus::kNoMemory;
+    spare = tail[1];
     for (int ch = 0; ch < 2; ch++) {
-      if (!shift_pitch(tail[ch], n, ratio, true, spare) ||
-          !reverb_pass(spare, n, ch, p, lanes, dec_scale, 0.7, offset))
-        return ShimmerStatus::kNoMemory;
+      float* y = out[ch];
       DcBlocker pass_dc{kPassDcPole};
-      for (std::size_t i = 0; i < n; i++) spare[i] = static_cast<float>(pass_dc.process(spare[i]));
+      for (std::size_t i = 0; i < n; i++) y[i] = static_cast<float>(pass_dc.process(y[i]));
       // This pass's share of the sum, DC-blocked from rest where it enters and mixed in.
       DcBlocker dc{kSumDcPole};
       float* x = wire[ch];
@@ -141,9 +143,9 @@ ShimmerStatus shimmer_finish(float* l, float* r, std::size_t n, const ShimmerPar
         if (gain_lanes) {
           g = lane_at(lanes.feedback, n, j, p.feedback) * std::pow(lane_at(lanes.tilt, n, j, p.tilt), pass);
         }
-        x[j] = static_cast<float>(x[j] + dc.process(spare[i] * g) * lane_at(lanes.mix, n, j, p.mix));
+        x[j] = static_cast<float>(x[j] + dc.process(y[i] * g) * lane_at(lanes.mix, n, j, p.mix));
       }
-      std::swap(tail[ch], spare);
+      tail[ch] = y;
     }
   }
   return ShimmerStatus::kOk;

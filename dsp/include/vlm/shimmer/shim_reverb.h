@@ -1,4 +1,4 @@
-// The shimmer layer's reverb, one channel in place: pre-diffusion (two all-passes, 14.97 and
+// The shimmer layer's reverb, a stereo pair in place: pre-diffusion (two all-passes, 14.97 and
 // 12.22 ms, g 0.6), a bank of low-pass-feedback combs on the Schroeder engine's comb times and
 // per-channel length offsets (in-loop low-pass 0.72, the value fed back soft-clipped by tanh so
 // hot recirculated passes do not run away), and post-diffusion whose section count and gain
@@ -10,9 +10,9 @@
 namespace vlm::dsp {
 
 // Static reverb: 4 + round(dens * 4) combs with RT60 gains for decay seconds, then
-// 2 + round(dens * 2) post-diffusion sections at gain 0.5 + dens * 0.15. channel 0 is left, 1 right
-// (the comb lengths differ). False when memory is short.
-bool shim_reverb(float* x, std::size_t n, int channel, double sr, double decay, double dens);
+// 2 + round(dens * 2) post-diffusion sections at gain 0.5 + dens * 0.15, on both channels in place
+// (their comb lengths differ slightly). False when memory is short.
+bool shim_reverb(float* l, float* r, std::size_t n, double sr, double decay, double dens);
 
 // Automated reverb: decay(i) = (decay lane or decay_static) * dec_scale and dens(i) = (density lane
 // or dens_static) * dens_scale, the lanes (lane_n values, fractions for density) read at i + offset.
@@ -29,6 +29,6 @@ struct ShimReverbVar {
   double dec_scale = 1.0;
   double dens_scale = 1.0;
 };
-bool shim_reverb_var(float* x, std::size_t n, int channel, double sr, const ShimReverbVar& v);
+bool shim_reverb_var(float* l, float* r, std::size_t n, double sr, const ShimReverbVar& v);
 
 }  // namespace vlm::dsp
