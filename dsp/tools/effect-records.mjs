@@ -3,7 +3,8 @@
 // (the page's record builder data). How to declare an effect's parameters: see gen-autom-registry.mjs.
 
 // Conversion name -> the core's ParamConvert value (vlm/core/param_convert.h).
-export const CONVERSIONS = { identity: 'kIdentity', percent: 'kPercent', delayLpfHz: 'kDelayLpfHz' };
+export const CONVERSIONS = { identity: 'kIdentity', percent: 'kPercent', delayLpfHz: 'kDelayLpfHz',
+  semitoneRatio: 'kSemitoneRatio' };
 // Values of the page's call that are not controls.
 export const CONTEXTS = ['sampleRate', 'tempo'];
 

@@ -62,6 +62,16 @@ const KERNEL_FIELDS = {
       delayLpfRes: 'lpf_res', delayMix: 'mix',
     },
   },
+  shimmer: {
+    params: {
+      sampleRate: 'sr', shimmerPitch: 'ratio', shimmerDecay: 'decay', shimmerDensity: 'density',
+      shimmerFeedback: 'feedback', shimmerTilt: 'tilt', shimmerMix: 'mix',
+    },
+    lanes: {
+      shimmerPitch: 'ratio', shimmerDecay: 'decay', shimmerDensity: 'density', shimmerFeedback: 'feedback',
+      shimmerTilt: 'tilt', shimmerMix: 'mix',
+    },
+  },
 };
 
 test('a distinct value in every field of every record arrives in its own field, in the kernel\'s units', async () => {
@@ -73,7 +83,7 @@ test('a distinct value in every field of every record arrives in its own field, 
       return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
     };
     const convert = { identity: (v) => v, percent: (v) => v / 100,
-      delayLpfHz: (v) => Math.round(100 * Math.pow(200, v / 1000)) };
+      delayLpfHz: (v) => Math.round(100 * Math.pow(200, v / 1000)), semitoneRatio: (v) => Math.pow(2, v / 12) };
     const core = [];
     for (let i = 0; ex.vlm_record_module(i); i++) core.push(cstr(ex.vlm_record_module(i)));
     const modules = {};

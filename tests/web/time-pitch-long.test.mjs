@@ -1,8 +1,7 @@
 // A long render with every time and pitch layer on: ten minutes of stereo at 48 kHz through the real
 // processAudio() with the reverse delay, granular, pitch and time, comb and shimmer layers powered at
 // their panels' defaults (headless Chromium, the built page and core). It must complete without
-// running out of memory, keep the length and stay finite. A layer whose stage is not on the page is
-// skipped by the render; the test reports which ran.
+// running out of memory, keep the length and stay finite.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
@@ -56,7 +55,7 @@ test('ten minutes of stereo 48 kHz through all five time and pitch layers', { ti
   t.diagnostic(`render of ${SECONDS} s with ${r.stages.join(', ') || 'no'} stage(s) on the page: ${(r.ms / 1000).toFixed(1)} s`);
   assert.equal(r.error, null);
   assert.equal(r.ok, true);
-  assert.ok(r.stages.includes('comb'), 'the comb stage is on the page');
+  assert.deepEqual(r.stages, LAYERS, 'every layer\'s stage is on the page');
   assert.equal(r.length, SECONDS * RATE);
   assert.equal(r.finite, true);
   assert.ok(r.peak > 0, 'the result is not silent');

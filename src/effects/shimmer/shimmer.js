@@ -1,1 +1,99 @@
-// The shimmer-reverb layer: the "Shimmer Reverb" panel and the render stage.
+// The shimmer-reverb layer: the "Shimmer Reverb" panel's value labels and interval buttons, and the
+// render stage. The pitch shifter, its reverb and the feedback passes run in the DSP core, in two
+// calls with one yield to the page between them.
+
+// Render arrays the layer reads (the record and lane table follow the declaration).
+var VLM_SHIMMER_LANES = ['shimmerPitch', 'shimmerDecay', 'shimmerDensity', 'shimmerFeedback', 'shimmerTilt',
+  'shimmerMix'];
+var VLM_SHIMMER_FIRST_PASS = {   // what vlm_shimmer_first_pass answers
+  finishNow: 0,                  // no feedback: finish without a yield
+  noMemory: 1,                   // the core ran out of memory
+  yieldThenFinish: 2,            // feedback on: yield to the page, then finish
+  nothingToDo: 3,                // mix 0 without a mix lane: the wire stays as it is
+};
+
+// ---- Panel ------------------------------------------------------------------------------------
+
+function _shimmerPitchLabel(st) {
+  const n = Math.trunc(st);
+  return (n > 0 ? '+' : '') + n + ' st';
+}
+
+function _shimmerValueDisplays() {
+  const num = (id, fb) => vlmControlValue(id, fb);
+  if (document.getElementById('shimmerPitch')) vlmSetText('shimmerPitchValue', _shimmerPitchLabel(num('shimmerPitch', 12)));
+  if (document.getElementById('shimmerDecay')) vlmSetText('shimmerDecayValue', num('shimmerDecay', 6).toFixed(1) + ' s');
+  for (const id of ['shimmerDensity', 'shimmerFeedback', 'shimmerTilt', 'shimmerMix']) {
+    if (document.getElementById(id)) vlmSetText(id + 'Value', num(id, 0) + '%');
+  }
+}
+
+// Sets the Pitch Interval slider to st semitones and refreshes the displays.
+function setShimmerInterval(st) {
+  const el = document.getElementById('shimmerPitch');
+  if (el) el.value = String(st);
+  updateAllValueDisplays();
+}
+
+function _shimmerInstallPanel() {
+  for (const btn of document.querySelectorAll('[data-shimmer-interval]')) {
+    btn.addEventListener('click', () => setShimmerInterval(Number(btn.dataset.shimmerInterval)));
+  }
+}
+
+vlmRegisterValueDisplays(_shimmerValueDisplays);
+vlmPanelSetups.push(_shimmerInstallPanel);
+
+// ---- Render stage -----------------------------------------------------------------------------
+
+// The layer's parameter record (declared in src/autom/registry.json). Without an Octave Tilt
+// control the tilt follows the feedback level.
+function _shimmerParams(sr) {
+  const rec = vlmEffectRecord('shimmer', { sampleRate: sr });
+  if (!document.getElementById('shimmerTilt')) {
+    const fields = _VLM_EFFECT_RECORDS.shimmer.fields;
+    const at = (control) => fields.findIndex((f) => f.control === control);
+    rec[at('shimmerTilt')] = rec[at('shimmerFeedback')];
+  }
+  return rec;
+}
+
+// Copies the input pair into the output pair when they differ (the render passes one wire twice).
+function _shimmerPrepareOutput(input, output) {
+  if (input === output || (input.L === output.L && input.R === output.R)) return;
+  const n = output.n;
+  vlmF32(output.L, n).set(vlmF32(input.L, n));
+  vlmF32(output.R, n).set(vlmF32(input.R, n));
+}
+
+// The layer's stage, in place on the output pair. tailSamples is not used. The first core call
+// fills the tail (core memory allocated here, freed whatever happens); with feedback on, the page
+// gets one zero-delay yield to repaint before the second call runs the feedback passes and the mix.
+async function applyShimmer(input, output, sampleRate, tailSamples) {
+  _shimmerPrepareOutput(input, output);
+  const n = output.n;
+  if (!(n > 0)) return;
+  const ex = vlmCore.exports;
+  // Outside a render (the stage called on its own) nothing is automated.
+  const lanes = vlmWire ? vlmStageLanesForCore(VLM_SHIMMER_LANES) : {};
+  const owned = [];
+  const take = (ptr) => { owned.push(ptr); return ptr; };
+  try {
+    const params = take(vlmPutF64(_shimmerParams(sampleRate)));
+    const offsets = vlmEffectLaneTable('shimmer', lanes);
+    const table = take(vlmAlloc(offsets.length * 4));
+    vlmI32(table, offsets.length).set(offsets);
+    if (ex.vlm_shimmer_leaves_wire(params, table)) return;
+    const tailL = take(vlmAllocF32(n));
+    const tailR = take(vlmAllocF32(n));
+    const st = ex.vlm_shimmer_first_pass(output.L, output.R, n, params, table, tailL, tailR);
+    if (st === VLM_SHIMMER_FIRST_PASS.noMemory) throw new VLMOutOfMemory(n * 4 * 3);
+    if (st === VLM_SHIMMER_FIRST_PASS.nothingToDo) return;
+    if (st === VLM_SHIMMER_FIRST_PASS.yieldThenFinish) await new Promise((resolve) => setTimeout(resolve, 0));
+    if (ex.vlm_shimmer_finish(output.L, output.R, n, params, table, tailL, tailR) !== 0) {
+      throw new VLMOutOfMemory(n * 4);
+    }
+  } finally {
+    for (const p of owned) vlmFree(p);
+  }
+}

@@ -12,12 +12,16 @@ namespace vlm::dsp {
 
 // kDelayLpfHz: the reverse delay's logarithmic low-pass slider (0..1000) to whole Hz,
 // round(100 * 200^(v / 1000)), 100 Hz to 20 kHz, as the page's _delayLpfToHz.
-enum class ParamConvert { kIdentity, kPercent, kDelayLpfHz };
+// kSemitoneRatio: an interval in semitones as a frequency ratio, 2^(v / 12).
+enum class ParamConvert { kIdentity, kPercent, kDelayLpfHz, kSemitoneRatio };
 
-constexpr double convert_param(ParamConvert c, double v) {
-  if (c == ParamConvert::kPercent) return v / 100.0;
-  if (c == ParamConvert::kDelayLpfHz) return js_round(100.0 * std::pow(200.0, v / 1000.0));
-  return v;
+inline double convert_param(ParamConvert c, double v) {
+  switch (c) {
+    case ParamConvert::kPercent: return v / 100.0;
+    case ParamConvert::kDelayLpfHz: return js_round(100.0 * std::pow(200.0, v / 1000.0));
+    case ParamConvert::kSemitoneRatio: return std::pow(2.0, v / 12.0);
+    default: return v;
+  }
 }
 
 // Converts a lane of n values in place (computed in double, stored float32) and returns it; null
