@@ -136,6 +136,27 @@ function vlmEffectLaneTable(module, offsets) {
   return _vlmEffectRecordDecl(module).lanes.map((key) => offsets[key] || 0);
 }
 
+// A stage works in place on its output pair: a different input pair is copied over first (the
+// render passes one wire twice).
+function vlmStageOutput(input, output) {
+  if (input === output || (input.L === output.L && input.R === output.R)) return;
+  vlmF32(output.L, output.n).set(vlmF32(input.L, output.n));
+  vlmF32(output.R, output.n).set(vlmF32(input.R, output.n));
+}
+
+// The parameter record and the lane table of an effect's core call, put into core memory through
+// take (the caller frees them), and the lane offsets. laneKeys are the render arrays the call may
+// read, arrays of its own that the core converts in place; outside a render (a stage called on its
+// own) nothing is automated.
+function vlmEffectCoreArgs(module, take, context, laneKeys) {
+  const lanes = vlmWire && laneKeys ? vlmStageLanesForCore(laneKeys) : {};
+  const params = take(vlmPutF64(vlmEffectRecord(module, context)));
+  const offsets = vlmEffectLaneTable(module, lanes);
+  const table = take(vlmAlloc(Math.max(1, offsets.length) * 4));
+  vlmI32(table, offsets.length).set(offsets);
+  return { params, table, lanes };
+}
+
 // Every effect panel's signature drawing; one failing drawing leaves the others drawn.
 function _vlmDrawPanelSignatures() {
   const draw = (fn) => {

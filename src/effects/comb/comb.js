@@ -30,20 +30,11 @@ vlmPanelSetups.push(_combInstallPanel);
 
 // ---- Render stage -----------------------------------------------------------------------------
 
-// The layer's stage, in place on the output pair (the render passes one wire twice; a different
-// input pair is copied over first). tailSamples is not used.
+// The layer's stage, in place on the output pair. tailSamples is not used.
 async function applyCombFilter(input, output, sampleRate, tailSamples) {
-  if (input !== output && (input.L !== output.L || input.R !== output.R)) {
-    vlmF32(output.L, output.n).set(vlmF32(input.L, output.n));
-    vlmF32(output.R, output.n).set(vlmF32(input.R, output.n));
-  }
-  // Outside a render (the stage called on its own) nothing is automated.
-  const lanes = vlmWire ? vlmStageLanesForCore(VLM_COMB_LANES) : {};
+  vlmStageOutput(input, output);
   vlmWithAllocations((take) => {
-    const params = take(vlmPutF64(vlmEffectRecord('comb', { sampleRate })));
-    const offsets = vlmEffectLaneTable('comb', lanes);
-    const table = take(vlmAlloc(offsets.length * 4));
-    vlmI32(table, offsets.length).set(offsets);
+    const { params, table } = vlmEffectCoreArgs('comb', take, { sampleRate }, VLM_COMB_LANES);
     const st = vlmCore.exports.vlm_comb_process(output.L, output.R, output.n, params, table);
     if (st !== 0) throw new VLMOutOfMemory(_combLineBytes(sampleRate));
   });

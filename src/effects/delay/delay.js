@@ -50,29 +50,16 @@ function _delayPoles() {
   return p === 1 || p === 4 ? p : 2;
 }
 
-// Copies the input pair into the output pair when they differ (the render passes one wire twice).
-function _delayPrepareOutput(input, output) {
-  if (input === output || (input.L === output.L && input.R === output.R)) return;
-  const n = output.n;
-  vlmF32(output.L, n).set(vlmF32(input.L, n));
-  vlmF32(output.R, n).set(vlmF32(input.R, n));
-}
-
 // The layer's stage. The pairs are wire objects { L, R, n } (the render passes its wire as both);
 // clipSamples is the source clip's length at the start of the wire, the whole wire when absent.
 // tailSamples is not used.
 async function applyReverseDelay(input, output, sampleRate, tailSamples, clipSamples) {
-  _delayPrepareOutput(input, output);
+  vlmStageOutput(input, output);
   const n = output.n;
   const clip = Number.isFinite(clipSamples) ? Math.max(0, Math.min(n, Math.floor(clipSamples))) : n;
-  // Outside a render (the stage called on its own) nothing is automated.
-  const lanes = vlmWire ? vlmStageLanesForCore(VLM_DELAY_LANES) : {};
   const ex = vlmCore.exports;
   vlmWithAllocations((take) => {
-    const params = take(vlmPutF64(vlmEffectRecord('delay', { sampleRate })));
-    const offsets = vlmEffectLaneTable('delay', lanes);
-    const table = take(vlmAlloc(offsets.length * 4));
-    vlmI32(table, offsets.length).set(offsets);
+    const { params, table, lanes } = vlmEffectCoreArgs('delay', take, { sampleRate }, VLM_DELAY_LANES);
     const st = ex.vlm_delay_process(output.L, output.R, n, clip, params, table,
       _delayChecked('reversedTaps') ? 1 : 0, _delayChecked('pingPongLRC') ? 1 : 0, _delayPoles());
     // Scratch: one channel's wet signal, the clip's left channel, the automated feedback's gain track.

@@ -37,17 +37,10 @@ function _granularSeed() {
 // The layer's stage (tailSamples is not used). Outside a render (the stage called on its own)
 // nothing is automated.
 async function applyGranular(input, output, sampleRate, tailSamples) {
-  if (input !== output && (input.L !== output.L || input.R !== output.R)) {
-    vlmF32(output.L, output.n).set(vlmF32(input.L, output.n));
-    vlmF32(output.R, output.n).set(vlmF32(input.R, output.n));
-  }
+  vlmStageOutput(input, output);
   const ex = vlmCore.exports;
-  const lanes = vlmWire ? vlmStageLanesForCore(VLM_GRANULAR_LANES) : {};
   vlmWithAllocations((take) => {
-    const params = take(vlmPutF64(vlmEffectRecord('granular', { sampleRate })));
-    const offsets = vlmEffectLaneTable('granular', lanes);
-    const table = take(vlmAlloc(offsets.length * 4));
-    vlmI32(table, offsets.length).set(offsets);
+    const { params, table } = vlmEffectCoreArgs('granular', take, { sampleRate }, VLM_GRANULAR_LANES);
     const st = ex.vlm_granular_process(output.L, output.R, output.n, params, table, _granularSeed());
     if (st !== 0) throw new VLMOutOfMemory(output.n * 4);
   });

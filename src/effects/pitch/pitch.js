@@ -95,14 +95,6 @@ function _pitchLaneActive(key, flange) {
   return flange ? !!automEnabled[key] : _automActive(key);
 }
 
-// Copies the input pair into the output pair when they differ (the render passes one wire twice).
-function _pitchPrepareOutput(input, output) {
-  if (input === output || (input.L === output.L && input.R === output.R)) return;
-  const n = output.n;
-  vlmF32(output.L, n).set(vlmF32(input.L, n));
-  vlmF32(output.R, n).set(vlmF32(input.R, n));
-}
-
 // The envelope table of the core call: five offsets per grain lane (0 when it is not active), then
 // the two older point lists. Every allocation is the caller's to free through take.
 function _pitchEnvelopeTable(take, flange) {
@@ -129,20 +121,16 @@ function _pitchEnvelopeTable(take, flange) {
 
 // The layer's stage. The render passes the wire as both pairs; tailSamples is not used.
 async function applyPitchShift(input, output, sampleRate, tailSamples) {
-  _pitchPrepareOutput(input, output);
+  vlmStageOutput(input, output);
   const ex = vlmCore.exports;
-  const lanes = vlmWire ? vlmStageLanesForCore(['pitchMix']) : {};
   const flange = _pitchSelectValue('pitchTiming', 'precise') === 'classic';
   const windowType = VLM_PITCH_WINDOWS[_pitchSelectValue('pitchWindow', 'hanning')];
   vlmWithAllocations((take) => {
-    const params = take(vlmPutF64(vlmEffectRecord('pitch', { sampleRate })));
-    const offsets = vlmEffectLaneTable('pitch', lanes);
-    const laneTable = take(vlmAlloc(Math.max(1, offsets.length) * 4));
+    const { params, table: laneTable } = vlmEffectCoreArgs('pitch', take, { sampleRate }, ['pitchMix']);
     const options = take(vlmPutF64([windowType === undefined ? 0 : windowType, flange ? 1 : 0,
       _pitchStepModeOn() ? 1 : 0, pitchEnvRange, _pitchViewCenterSt]));
     const envelopes = _pitchEnvelopeTable(take, flange);
     const envTable = take(vlmAlloc(envelopes.length * 4));
-    vlmI32(laneTable, offsets.length).set(offsets);
     vlmI32(envTable, envelopes.length).set(envelopes);
     const st = ex.vlm_pitch_process(output.L, output.R, output.n, params, laneTable, options, envTable);
     if (st !== 0) throw new VLMOutOfMemory(output.n * 4 * 3);

@@ -41,11 +41,11 @@ function _irReportMissing() {
 }
 
 async function applyReverseReverbIR(input, output, sampleRate) {
-  _reverbPrepareOutput(input, output);
+  vlmStageOutput(input, output);
   if (!_irBuffer) {
     _irReportMissing();
     vlmWithAllocations((take) => {
-      vlmCore.exports.vlm_reverb_dry_only(output.L, output.R, output.n, take(vlmPutF64(_reverbParams(sampleRate))));
+      vlmCore.exports.vlm_reverb_dry_only(output.L, output.R, output.n, take(vlmPutF64(vlmEffectRecord('reverb', _reverbContext(sampleRate)))));
     });
     return;
   }

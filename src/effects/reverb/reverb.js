@@ -97,35 +97,17 @@ vlmPanelSetups.push(_reverbInstallPanel);
 
 // ---- Render stage -----------------------------------------------------------------------------
 
-// The layer's parameter record (declared in src/autom/registry.json).
-function _reverbParams(sr) {
-  return vlmEffectRecord('reverb', { sampleRate: sr, tempo: vlmCurrentBpm() });
-}
-
-// Automation arrays of the running render for keys (offsets, 0 = not automated), the call's own:
-// the core converts them in place. Outside a render (the stage called on its own) nothing is automated.
-function _reverbLanes(keys) {
-  if (!vlmWire) return {};
-  return vlmStageLanesForCore(keys);
-}
-
-// Copies the input pair into the output pair when they differ (the render passes one wire twice).
-function _reverbPrepareOutput(input, output) {
-  if (input === output || (input.L === output.L && input.R === output.R)) return;
-  const n = output.n;
-  vlmF32(output.L, n).set(vlmF32(input.L, n));
-  vlmF32(output.R, n).set(vlmF32(input.R, n));
+// The values of the layer's core call that are not controls (its record is declared in
+// src/autom/registry.json).
+function _reverbContext(sr) {
+  return { sampleRate: sr, tempo: vlmCurrentBpm() };
 }
 
 // Runs engine (0..3) of the core on the output pair in place; ir = { l, r, len, rate } offsets or null.
 function _reverbRunCore(engine, output, sr, laneKeys, ir) {
   const ex = vlmCore.exports;
-  const lanes = _reverbLanes(laneKeys);
   vlmWithAllocations((take) => {
-    const params = take(vlmPutF64(_reverbParams(sr)));
-    const offsets = vlmEffectLaneTable('reverb', lanes);
-    const table = take(vlmAlloc(offsets.length * 4));
-    vlmI32(table, offsets.length).set(offsets);
+    const { params, table } = vlmEffectCoreArgs('reverb', take, _reverbContext(sr), laneKeys);
     const st = ex.vlm_reverb_process(engine, output.L, output.R, output.n, params, table,
       ir ? ir.l : 0, ir ? ir.r : 0, ir ? ir.len : 0, ir ? ir.rate : 0);
     if (st !== 0) throw new VLMOutOfMemory(output.n * 4 * 8);
@@ -133,17 +115,17 @@ function _reverbRunCore(engine, output, sr, laneKeys, ir) {
 }
 
 async function applyReverseReverbSchroeder(input, output, sampleRate) {
-  _reverbPrepareOutput(input, output);
+  vlmStageOutput(input, output);
   _reverbRunCore(0, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
 }
 
 async function applyReverseReverbFDN(input, output, sampleRate) {
-  _reverbPrepareOutput(input, output);
+  vlmStageOutput(input, output);
   _reverbRunCore(1, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
 }
 
 async function applyReverseReverbPlate(input, output, sampleRate) {
-  _reverbPrepareOutput(input, output);
+  vlmStageOutput(input, output);
   _reverbRunCore(2, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
 }
 
