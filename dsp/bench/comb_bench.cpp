@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vlm/comb/comb.h"
-#include "vlm/core/prng.h"
+#include "stereo_bench.h"
 
 namespace {
 
@@ -16,16 +16,8 @@ using namespace vlm::dsp;
 constexpr double kSeconds = 60.0;
 constexpr double kRate = 48000.0;
 
-std::vector<float> noise(std::size_t n, uint32_t seed) {
-  std::vector<float> v(n);
-  Prng rng(seed);
-  for (auto& s : v) s = static_cast<float>(rng.bipolar() * 0.5);
-  return v;
-}
-
 void run_comb(benchmark::State& state, bool swept) {
   const std::size_t n = static_cast<std::size_t>(kSeconds * kRate);
-  const auto src_l = noise(n, 1), src_r = noise(n, 2);
   std::vector<float> freq;
   CombLanes lanes;
   if (swept) {
@@ -35,17 +27,9 @@ void run_comb(benchmark::State& state, bool swept) {
   }
   CombParams p;
   p.sr = kRate;
-  std::vector<float> l, r;
-  for (auto _ : state) {
-    state.PauseTiming();
-    l = src_l;
-    r = src_r;
-    state.ResumeTiming();
-    if (comb_process(l.data(), r.data(), n, p, lanes) != CombStatus::kOk) state.SkipWithError("out of memory");
-    benchmark::DoNotOptimize(l.data());
-  }
-  state.counters["x_realtime"] =
-      benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  vlm::bench::run_in_place(state, kSeconds, kRate, [&](float* l, float* r, std::size_t len) {
+    return comb_process(l, r, len, p, lanes) == CombStatus::kOk;
+  });
 }
 
 void BM_CombDefaults(benchmark::State& s) { run_comb(s, false); }

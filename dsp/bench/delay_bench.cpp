@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "vlm/core/prng.h"
+#include "stereo_bench.h"
 #include "vlm/delay/reverse_delay.h"
 
 namespace {
@@ -16,16 +16,8 @@ using namespace vlm::dsp;
 constexpr double kSeconds = 60.0;
 constexpr double kRate = 48000.0;
 
-std::vector<float> noise(std::size_t n, uint32_t seed) {
-  std::vector<float> v(n);
-  Prng rng(seed);
-  for (std::size_t i = 0; i < n; i++) v[i] = static_cast<float>(rng.bipolar() * 0.5);
-  return v;
-}
-
 void run(benchmark::State& state, bool busy, bool automated) {
   const std::size_t n = static_cast<std::size_t>(kSeconds * kRate);
-  const auto src_l = noise(n, 1), src_r = noise(n, 2);
   DelayParams p;
   p.sr = kRate;
   DelaySwitches sw;
@@ -45,19 +37,9 @@ void run(benchmark::State& state, bool busy, bool automated) {
     lanes.hpf = hpf.data();
     lanes.lpf = lpf.data();
   }
-  std::vector<float> l, r;
-  for (auto _ : state) {
-    state.PauseTiming();
-    l = src_l;
-    r = src_r;
-    state.ResumeTiming();
-    if (reverse_delay_process(l.data(), r.data(), n, n, p, lanes, sw) != DelayStatus::kOk) {
-      state.SkipWithError("out of memory");
-    }
-    benchmark::DoNotOptimize(l.data());
-  }
-  state.counters["x_realtime"] =
-      benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  vlm::bench::run_in_place(state, kSeconds, kRate, [&](float* l, float* r, std::size_t len) {
+    return reverse_delay_process(l, r, len, len, p, lanes, sw) == DelayStatus::kOk;
+  });
 }
 
 void BM_DelayDefaults(benchmark::State& s) { run(s, false, false); }

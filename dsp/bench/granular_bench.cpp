@@ -3,9 +3,8 @@
 // pan, spray). "x_realtime" is seconds of audio per second of processing.
 #include <benchmark/benchmark.h>
 
-#include <vector>
 
-#include "vlm/core/prng.h"
+#include "stereo_bench.h"
 #include "vlm/granular/granular.h"
 
 namespace {
@@ -15,29 +14,10 @@ using namespace vlm::dsp;
 constexpr double kSeconds = 60.0;
 constexpr double kRate = 48000.0;
 
-std::vector<float> noise(std::size_t n, uint32_t seed) {
-  std::vector<float> v(n);
-  Prng rng(seed);
-  for (auto& x : v) x = static_cast<float>(rng.bipolar() * 0.5);
-  return v;
-}
-
 void run(benchmark::State& state, const GranularParams& p) {
-  const std::size_t n = static_cast<std::size_t>(kSeconds * kRate);
-  const auto src_l = noise(n, 1), src_r = noise(n, 2);
-  std::vector<float> l, r;
-  for (auto _ : state) {
-    state.PauseTiming();
-    l = src_l;
-    r = src_r;
-    state.ResumeTiming();
-    if (granular_process(l.data(), r.data(), n, p, GranularLanes{}, 7) != GranularStatus::kOk) {
-      state.SkipWithError("out of memory");
-    }
-    benchmark::DoNotOptimize(l.data());
-  }
-  state.counters["x_realtime"] =
-      benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  vlm::bench::run_in_place(state, kSeconds, kRate, [&](float* l, float* r, std::size_t n) {
+    return granular_process(l, r, n, p, GranularLanes{}, 7) == GranularStatus::kOk;
+  });
 }
 
 void BM_GranularDefaults(benchmark::State& s) {

@@ -4,10 +4,7 @@
 // is also resampled, as in a 48 kHz render).
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <vector>
-
-#include "vlm/core/prng.h"
+#include "stereo_bench.h"
 #include "vlm/reverb/convolution.h"
 #include "vlm/reverb/engines.h"
 
@@ -18,34 +15,16 @@ using namespace vlm::dsp;
 constexpr double kSeconds = 30.0;
 constexpr double kRate = 48000.0;
 
-std::vector<float> noise(std::size_t n, uint32_t seed, double decay_per_sample = 0) {
-  std::vector<float> v(n);
-  Prng rng(seed);
-  for (std::size_t i = 0; i < n; i++) v[i] = static_cast<float>(rng.bipolar() * 0.5 * std::exp(-decay_per_sample * i));
-  return v;
-}
-
 void run_engine(benchmark::State& state, ReverbEngine engine) {
-  const std::size_t n = static_cast<std::size_t>(kSeconds * kRate);
-  const auto src_l = noise(n, 1), src_r = noise(n, 2);
-  const auto ir_l = noise(350343, 3, 1e-5), ir_r = noise(350343, 4, 1e-5);
+  const auto ir_l = vlm::bench::noise(350343, 3, 1e-5), ir_r = vlm::bench::noise(350343, 4, 1e-5);
   const IrSource ir{ir_l.data(), ir_r.data(), ir_l.size(), 44100.0};
   ReverbParams p;
   p.sr = kRate;
-  std::vector<float> l, r;
-  for (auto _ : state) {
-    state.PauseTiming();
-    l = src_l;
-    r = src_r;
-    state.ResumeTiming();
-    const ReverbStatus st = engine == ReverbEngine::kConvolution
-                                ? convolution_process(l.data(), r.data(), n, p, ReverbLanes{}, ir)
-                                : reverb_process(engine, l.data(), r.data(), n, p, ReverbLanes{});
-    if (st != ReverbStatus::kOk) state.SkipWithError("out of memory");
-    benchmark::DoNotOptimize(l.data());
-  }
-  state.counters["x_realtime"] =
-      benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  vlm::bench::run_in_place(state, kSeconds, kRate, [&](float* l, float* r, std::size_t n) {
+    const ReverbStatus st = engine == ReverbEngine::kConvolution ? convolution_process(l, r, n, p, ReverbLanes{}, ir)
+                                                                 : reverb_process(engine, l, r, n, p, ReverbLanes{});
+    return st == ReverbStatus::kOk;
+  });
 }
 
 void BM_ReverbSchroeder(benchmark::State& s) { run_engine(s, ReverbEngine::kSchroeder); }
