@@ -14,26 +14,8 @@ async function freshPage() {
   // Runs the comb stage outside a render on a stereo wire in core memory: (left, right) arrays in,
   // the result pair out. Controls are whatever the panel holds.
   await page.evaluate(() => {
-    window._combRun = async (left, right, sr) => {
-      const n = left.length;
-      const L = vlmAllocF32(n), R = vlmAllocF32(n);
-      try {
-        vlmF32(L, n).set(left);
-        vlmF32(R, n).set(right);
-        await applyCombFilter({ L, R, n, sr }, { L, R, n, sr }, sr, 0);
-        return [Array.from(vlmF32(L, n)), Array.from(vlmF32(R, n))];
-      } finally {
-        vlmFree(L);
-        vlmFree(R);
-      }
-    };
-    window._combImpulse = (n) => { const a = new Float32Array(n); a[0] = 1; return a; };
-    window._combNoise = (n, seed) => {
-      const a = new Float32Array(n);
-      let s = seed >>> 0;
-      for (let i = 0; i < n; i++) { s = (Math.imul(s, 1103515245) + 12345) >>> 0; a[i] = (s / 4294967296) * 2 - 1; }
-      return a;
-    };
+    window._combRun = async (left, right, sr) =>
+      (await _rt.stage(applyCombFilter, left, right, sr)).map((channel) => Array.from(channel));
   });
   return page;
 }
@@ -142,7 +124,7 @@ test('the stage in place on a wire: an impulse at 200 Hz, resonance 0, mix 100 %
     _rt.control('combFreq', 200);
     _rt.control('combResonance', 0);
     _rt.control('combMix', 100);
-    const [L, R] = await _combRun(_combImpulse(2000), _combImpulse(2000), 44100);
+    const [L, R] = await _combRun(_rt.impulse(2000), _rt.impulse(2000), 44100);
     const nonzero = (a) => a.map((v, i) => [i, v]).filter(([, v]) => v !== 0);
     return { L: nonzero(L), R: nonzero(R) };
   });
@@ -160,7 +142,6 @@ test('lanes reach the core in their own units through processAudio', async () =>
     originalBuffer = _rt.sine({ seconds: 0.4, sr: 44100, freq: 330 });
     _rt.control('tailLength', 0.2);
     const render = async () => { await processAudio(); return _procChannelData[0].slice(); };
-    const flat = (key, y) => { automEnabled[key] = true; automEnvelopes[key] = [{ x: 0, y, curve: 0 }, { x: 1, y }]; };
     const plain = await render();
     toggleLayer('comb');
     _rt.control('combFreq', 200);
@@ -169,18 +150,18 @@ test('lanes reach the core in their own units through processAudio', async () =>
     _rt.control('combMix', 30);
     const controls = await render();
     // 20 x 100^0.5 = 200 Hz; resonance and feedback 0.5; mix 0.3.
-    flat('combFreq', 0.5);
-    flat('combResonance', 0.5);
-    flat('combFeedback', 0.5);
-    flat('combMix', 0.3);
+    _rt.flatLane('combFreq', 0.5);
+    _rt.flatLane('combResonance', 0.5);
+    _rt.flatLane('combFeedback', 0.5);
+    _rt.flatLane('combMix', 0.3);
     _rt.control('combFreq', 1500);
     _rt.control('combResonance', 0);
     _rt.control('combFeedback', -100);
     _rt.control('combMix', 100);
     const lanes = await render();
-    flat('combFreq', 0.8);
+    _rt.flatLane('combFreq', 0.8);
     const otherFreq = await render();
-    flat('combMix', 0);
+    _rt.flatLane('combMix', 0);
     const mixZero = await render();
     return {
       lanesVsControls: _rt.maxAbsDiff(controls, lanes),
@@ -216,8 +197,8 @@ test('every control at its minimum and at its maximum renders a finite result', 
       for (const [key, val] of Object.entries({ ...defaults, ...c })) _rt.control(key, val);
       const n = 44100;
       const q = n / 4;
-      const noise = await _combRun(_combNoise(n, 1), _combNoise(n, 2), 48000);
-      const imp = await _combRun(_combImpulse(n), _combImpulse(n), 48000);
+      const noise = await _combRun(_rt.noise(n, 1, 1), _rt.noise(n, 2, 1), 48000);
+      const imp = await _combRun(_rt.impulse(n), _rt.impulse(n), 48000);
       out.push({
         finite: [...noise, ...imp].every((ch) => ch.every(Number.isFinite)),
         noiseBounded: noise.every((ch) => peak(ch, 0, n) <= 0.5 * (1 + 50) + 1),

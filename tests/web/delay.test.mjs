@@ -15,17 +15,10 @@ async function freshPage() {
     // returns both channels. clip undefined leaves the clip argument out.
     window._dl = {
       async run(n, fill, clip) {
-        const L = vlmAllocF32(n), R = vlmAllocF32(n);
-        try {
-          const l = vlmF32(L, n), r = vlmF32(R, n);
-          for (let i = 0; i < n; i++) [l[i], r[i]] = fill(i);
-          const wire = { L, R, n };
-          await (clip === undefined ? applyReverseDelay(wire, wire, 44100, 0) : applyReverseDelay(wire, wire, 44100, 0, clip));
-          return { l: vlmGetF32(L, n), r: vlmGetF32(R, n) };
-        } finally {
-          vlmFree(L);
-          vlmFree(R);
-        }
+        const l = new Float32Array(n), r = new Float32Array(n);
+        for (let i = 0; i < n; i++) [l[i], r[i]] = fill(i);
+        const [outL, outR] = await _rt.stage(applyReverseDelay, l, r, 44100, ...(clip === undefined ? [] : [clip]));
+        return { l: outL, r: outR };
       },
       set(values) {
         for (const [id, v] of Object.entries(values)) {
@@ -236,15 +229,13 @@ test('through processAudio: echoes land before the sound, and the lanes reach th
     toggleLayer('delay');
     _dl.set({ delayTime: 0.1, feedback: 40, delayMix: 50 });
     const wet = await render();
-    automEnabled.delayMix = true;
-    automEnvelopes.delayMix = [{ x: 0, y: 0, curve: 0 }, { x: 1, y: 0 }];
+    _rt.flatLane('delayMix', 0);
     const mixLane = await render();
     automEnabled.delayMix = false;
     _dl.set({ feedback: 0 });
     const noFeedback = await render();
     _dl.set({ feedback: 40 });
-    automEnabled.feedback = true;
-    automEnvelopes.feedback = [{ x: 0, y: 0, curve: 0 }, { x: 1, y: 0 }];
+    _rt.flatLane('feedback', 0);
     const feedbackLane = await render();
     // The burst starts at forward sample 22050 (after the 0.5 s tail); the first echo 0.1 s before it.
     let before = 0;

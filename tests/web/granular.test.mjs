@@ -14,28 +14,8 @@ async function freshPage() {
   await page.evaluate(() => {
     // Runs the layer's stage on a wire of the given channels (Float32Arrays) and returns the result.
     window._gr = {
-      async stage(left, right, sr) {
-        const n = left.length;
-        const w = { L: vlmAllocF32(n), R: vlmAllocF32(n), n, sr };
-        try {
-          vlmF32(w.L, n).set(left);
-          vlmF32(w.R, n).set(right);
-          await applyGranular(w, w, sr, 0);
-          return [vlmGetF32(w.L, n), vlmGetF32(w.R, n)];
-        } finally {
-          vlmFree(w.L);
-          vlmFree(w.R);
-        }
-      },
-      noise(n, seed) {
-        let s = seed >>> 0;
-        const a = new Float32Array(n);
-        for (let i = 0; i < n; i++) {
-          s = (s * 1664525 + 1013904223) >>> 0;
-          a[i] = (s / 4294967296 - 0.5) * 1.6;
-        }
-        return a;
-      },
+      stage: (left, right, sr) => _rt.stage(applyGranular, left, right, sr),
+      noise: (n, seed) => _rt.noise(n, seed, 0.8),
       set(values) {
         for (const [id, v] of Object.entries(values)) document.getElementById(id).value = String(v);
       },
@@ -185,15 +165,13 @@ test('lanes reach the core in a render', async () => {
     const plain = _procChannelData[0].slice();
     toggleLayer('granular');
     _gr.set({ granularMix: 100 });
-    automEnabled.granularMix = true;
-    automEnvelopes.granularMix = [{ x: 0, y: 0, curve: 0 }, { x: 1, y: 0 }];
+    _rt.flatLane('granularMix', 0);
     await processAudio();
     const noMix = _procChannelData[0].slice();
     automEnabled.granularMix = false;
     await processAudio();
     const wet = _procChannelData[0].slice();
-    automEnabled.grainDensity = true;
-    automEnvelopes.grainDensity = [{ x: 0, y: 0, curve: 0 }, { x: 1, y: 0 }];
+    _rt.flatLane('grainDensity', 0);
     await processAudio();
     const gap = _procChannelData[0];
     let finite = true;

@@ -13,17 +13,7 @@ async function freshPage() {
   await installRenderFixtures(page);
   await page.evaluate(() => {
     // Runs the layer's stage on a wire of its own (outside a render) and returns the two channels.
-    window._pitchRun = async (left, right, sr) => {
-      const n = left.length;
-      const w = { L: vlmPutF32(left), R: vlmPutF32(right), n, sr };
-      try {
-        await applyPitchShift(w, w, sr, 0);
-        return [vlmGetF32(w.L, n), vlmGetF32(w.R, n)];
-      } finally {
-        vlmFree(w.L);
-        vlmFree(w.R);
-      }
-    };
+    window._pitchRun = (left, right, sr) => _rt.stage(applyPitchShift, left, right, sr);
     window._pitchSine = (n, hz, sr) => Float32Array.from({ length: n }, (_, i) => 0.5 * Math.sin(2 * Math.PI * hz * i / sr));
     // Upward zero crossings per second over [from, to).
     window._pitchHz = (x, from, to, sr) => {
@@ -156,13 +146,11 @@ test('lanes reach the core, and which lanes are active follows the character', a
     _rt.control('pitchMix', 100);
     _rt.control('pitchShift', 12);
     const shifted = await render();
-    automEnabled.pitchMix = true;
-    automEnvelopes.pitchMix = [{ x: 0, y: 0, curve: 0 }, { x: 1, y: 0 }];
+    _rt.flatLane('pitchMix', 0);
     const dryByLane = await render();
     automEnabled.pitchMix = false;
     _rt.control('pitchShift', 0);
-    automEnabled.pitch = true;
-    automEnvelopes.pitch = [{ x: 0, y: 0.75, curve: 0 }, { x: 1, y: 0.75 }];
+    _rt.flatLane('pitch', 0.75);
     const byLane = await render();
     automEnabled.pitch = false;
     _automCurveSubModes.pitch = 'attractor';
@@ -187,13 +175,8 @@ test('every control at its minimum and at its maximum renders a finite result on
   const page = await freshPage();
   const r = await page.evaluate(async () => {
     const sr = 48000, n = 24000;
-    let seed = 5;
-    const noise = Float32Array.from({ length: n }, () => {
-      seed = (seed * 1103515245 + 12345) >>> 0;
-      return seed / 4294967296 - 0.5;
-    });
-    const impulse = new Float32Array(n);
-    impulse[0] = 1;
+    const noise = _rt.noise(n, 5);
+    const impulse = _rt.impulse(n);
     const controls = ['pitchShift', 'timeStretch', 'pitchGrainSize', 'pitchOverlap', 'pitchMix'];
     const defaults = Object.fromEntries(controls.map((id) => [id, document.getElementById(id).value]));
     const rows = [];

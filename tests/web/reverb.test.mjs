@@ -267,8 +267,7 @@ test('an automated mix of 0 renders exactly what the chain gives without the rev
     await processAudio();
     const plain = _procChannelData[0].slice();
     toggleLayer('reverb');
-    automEnabled.reverbMix = true;
-    automEnvelopes.reverbMix = [{ x: 0, y: 0, curve: 0 }, { x: 1, y: 0 }];
+    _rt.flatLane('reverbMix', 0);
     await processAudio();
     const lane = _procChannelData[0].slice();
     automEnabled.reverbMix = false;

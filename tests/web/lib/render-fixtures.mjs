@@ -39,6 +39,41 @@ export async function installRenderFixtures(page) {
         document.getElementById('safeModeCheck').checked = true;
         hasReprocessed = false;
       },
+      // Runs an effect stage outside a render on a stereo wire of its own in core memory, with the
+      // arguments the render passes after the pair (sampleRate, tailSamples 0, then extra); returns
+      // the two result channels.
+      async stage(fn, left, right, sr, ...extra) {
+        const n = left.length;
+        const w = { L: vlmPutF32(left), R: 0, n, sr };
+        try {
+          w.R = vlmPutF32(right);
+          await fn(w, w, sr, 0, ...extra);
+          return [vlmGetF32(w.L, n), vlmGetF32(w.R, n)];
+        } finally {
+          vlmFree(w.L);
+          vlmFree(w.R);
+        }
+      },
+      // Seeded uniform noise in [-peak, peak).
+      noise(n, seed, peak = 0.5) {
+        let s = seed >>> 0;
+        const a = new Float32Array(n);
+        for (let i = 0; i < n; i++) {
+          s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
+          a[i] = (s / 4294967296 * 2 - 1) * peak;
+        }
+        return a;
+      },
+      impulse(n) {
+        const a = new Float32Array(n);
+        a[0] = 1;
+        return a;
+      },
+      // Turns a lane on at the flat level y (0..1) over the whole output.
+      flatLane(key, y) {
+        automEnabled[key] = true;
+        automEnvelopes[key] = [{ x: 0, y, curve: 0 }, { x: 1, y }];
+      },
       maxAbsDiff(a, b, offset = 0) {
         let m = 0;
         for (let i = 0; i < a.length; i++) m = Math.max(m, Math.abs(a[i] - b[offset + i]));
