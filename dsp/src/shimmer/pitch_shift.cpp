@@ -35,9 +35,10 @@ inline float reduce(F4 lo, F4 hi, const float* a, const float* b, long from, lon
   return ((s[0] + s[2]) + (s[1] + s[3])) + t;
 }
 
-// Index of the first largest sum_{j<len} a[o + j] * b[j] over o in [lo, hi]. Four offsets share
+// Index of the first largest sum_{j<len} a[o + j] * b[j] over o in [lo, hi]. Three offsets share
 // each load of b, and each keeps eight partial sums in two registers, so the products run four
-// wide in a fixed order (the same result natively and in the page).
+// wide in a fixed order (the same result natively and in the page). Three, not four: the page's
+// engine then keeps every sum in a register instead of spilling two to the stack each step.
 long best_offset(const float* a, long lo, long hi, const float* b, long len) {
   float best_c = -std::numeric_limits<float>::infinity();
   long best = lo;
@@ -49,9 +50,9 @@ long best_offset(const float* a, long lo, long hi, const float* b, long len) {
     }
   };
   long o = lo;
-  for (; o + 3 <= hi; o += 4) {
+  for (; o + 2 <= hi; o += 3) {
     const float* a0 = a + o;
-    F4 s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {}, s6 = {}, s7 = {};
+    F4 s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {};
     for (long j = 0; j < blocks; j += 8) {
       const F4 b0 = load4(b + j), b1 = load4(b + j + 4);
       s0 += load4(a0 + j) * b0;
@@ -60,13 +61,10 @@ long best_offset(const float* a, long lo, long hi, const float* b, long len) {
       s3 += load4(a0 + j + 5) * b1;
       s4 += load4(a0 + j + 2) * b0;
       s5 += load4(a0 + j + 6) * b1;
-      s6 += load4(a0 + j + 3) * b0;
-      s7 += load4(a0 + j + 7) * b1;
     }
     consider(reduce(s0, s1, a0, b, blocks, len), o);
     consider(reduce(s2, s3, a0 + 1, b, blocks, len), o + 1);
     consider(reduce(s4, s5, a0 + 2, b, blocks, len), o + 2);
-    consider(reduce(s6, s7, a0 + 3, b, blocks, len), o + 3);
   }
   for (; o <= hi; o++) {
     const float* a0 = a + o;
