@@ -67,9 +67,10 @@ class CombBank {
   }
 
  private:
-  // A fixed step count keeps the states in registers.
+  // A fixed step count keeps the states in registers. Called once per block, and kept a call (see
+  // vlm/core/block_loop.h).
   template <int kSteps, typename Emit>
-  void run_steps(const double* dl, const double* dr, std::size_t m, Emit& emit) {
+  __attribute__((noinline)) void run_steps(const double* dl, const double* dr, std::size_t m, Emit& emit) {
     constexpr int kUsed = kSteps * 4;
     Float4 lp[kSteps], g[kSteps];
     for (int q = 0; q < kSteps; q++) {
@@ -160,8 +161,22 @@ struct Bank {
     post[1][s].set_gain(gain);
   }
 
+  // Post-diffusion of a block by the first `sections` sections, into l, r.
+  __attribute__((noinline)) void post_diffuse(double* bl, double* br, std::size_t m, int sections, float* l, float* r) {
+    for (int s = 0; s < sections; s++) {
+      for (std::size_t i = 0; i < m; i++) {
+        bl[i] = post[0][s].process(bl[i]);
+        br[i] = post[1][s].process(br[i]);
+      }
+    }
+    for (std::size_t i = 0; i < m; i++) {
+      l[i] = static_cast<float>(bl[i]);
+      r[i] = static_cast<float>(br[i]);
+    }
+  }
+
   // Pre-diffusion of a block into bl, br.
-  void pre_diffuse(const float* l, const float* r, std::size_t m, double* bl, double* br) {
+  __attribute__((noinline)) void pre_diffuse(const float* l, const float* r, std::size_t m, double* bl, double* br) {
     for (std::size_t i = 0; i < m; i++) {
       bl[i] = pre[0][0].process(l[i]);
       br[i] = pre[1][0].process(r[i]);
@@ -200,16 +215,7 @@ bool shim_reverb(float* l, float* r, std::size_t n, double sr, double decay, dou
       bl[i] = static_cast<float>(wl * norm);
       br[i] = static_cast<float>(wr * norm);
     });
-    for (int s = 0; s < sections; s++) {
-      for (std::size_t i = 0; i < m; i++) {
-        bl[i] = b.post[0][s].process(bl[i]);
-        br[i] = b.post[1][s].process(br[i]);
-      }
-    }
-    for (std::size_t i = 0; i < m; i++) {
-      ls[i] = static_cast<float>(bl[i]);
-      rs[i] = static_cast<float>(br[i]);
-    }
+    b.post_diffuse(bl, br, m, sections, ls, rs);
   }
   return true;
 }
