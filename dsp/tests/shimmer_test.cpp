@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "vlm/core/math.h"
@@ -92,6 +94,50 @@ double max_abs_diff(const std::vector<float>& a, const std::vector<float>& b) {
   double m = 0;
   for (std::size_t i = 0; i < a.size(); i++) m = std::max(m, std::fabs(static_cast<double>(a[i]) - b[i]));
   return m;
+}
+
+// The static reverb as described, one channel at a time (channel 0 left, 1 right), in double with
+// std::tanh; lines hold float as the kernel's do.
+std::vector<float> reference_reverb(const std::vector<float>& src, int ch, double sr, double decay, double dens) {
+  static const double kTimes[8] = {0.02971, 0.03701, 0.04113, 0.04439, 0.05281, 0.05611, 0.05861, 0.06199};
+  const std::size_t n = src.size();
+  std::vector<double> x(src.begin(), src.end());
+  auto allpass = [&](double ms, double g) {
+    std::vector<float> line(std::max(1L, static_cast<long>(js_round(ms / 1000 * sr))), 0.0f);
+    std::size_t pos = 0;
+    for (double& v : x) {
+      const double vd = line[pos];
+      const float s = static_cast<float>(v + g * vd);
+      line[pos] = s;
+      v = vd - g * s;
+      if (++pos == line.size()) pos = 0;
+    }
+  };
+  allpass(14.97, 0.6);
+  allpass(12.22, 0.6);
+  const int combs = 4 + static_cast<int>(js_round(dens * 4));
+  std::vector<std::vector<float>> line(combs);
+  std::vector<std::size_t> pos(combs, 0);
+  std::vector<double> lp(combs, 0.0), g(combs);
+  for (int c = 0; c < combs; c++) {
+    const double t = kTimes[c] * (1 + c * (ch == 0 ? 2.3e-4 : 1.7e-4));
+    line[c].assign(std::max(2L, static_cast<long>(js_round(t * sr))), 0.0f);
+    g[c] = std::pow(10.0, -3 * t / decay);
+  }
+  for (std::size_t i = 0; i < n; i++) {
+    float acc = 0.0f;
+    for (int c = 0; c < combs; c++) {
+      const float out = line[c][pos[c]];
+      lp[c] += 0.72 * (out - lp[c]);
+      line[c][pos[c]] = static_cast<float>(x[i] + std::tanh(lp[c] * g[c]));
+      if (++pos[c] == line[c].size()) pos[c] = 0;
+      acc += out;
+    }
+    x[i] = static_cast<float>(acc * (1.0 / combs));
+  }
+  const double post_ms[4] = {12.61, 10.00, 7.73, 5.10};
+  for (int s = 0; s < 2 + js_round(dens * 2); s++) allpass(post_ms[s], 0.5 + dens * 0.15);
+  return std::vector<float>(x.begin(), x.end());
 }
 
 // The frequency between lo and hi Hz (1 Hz steps, then 0.05 Hz around the best) with the largest
@@ -219,6 +265,28 @@ TEST(ShimmerReverb, AutomatedPathEqualsTheStaticOneAtWholeCombCounts) {
   }
 }
 
+// The comb bank runs in float; against the reference in double it stays within float rounding, on
+// quiet input and on input hot enough to drive the soft clip into saturation.
+TEST(ShimmerReverb, StaticPathEqualsTheDoubleReference) {
+  const std::size_t n = 44100 * 2;
+  struct Case {
+    double decay, dens, level;
+  };
+  for (const Case c : {Case{0.5, 0.0, 0.5}, Case{6.0, 0.6, 0.5}, Case{15.0, 1.0, 0.5}, Case{15.0, 0.4, 8.0}}) {
+    auto l = noise(n, 21), r = noise(n, 22);
+    for (float& v : l) v = static_cast<float>(v * c.level);
+    for (float& v : r) v = static_cast<float>(v * c.level);
+    const auto want_l = reference_reverb(l, 0, 44100, c.decay, c.dens);
+    const auto want_r = reference_reverb(r, 1, 44100, c.decay, c.dens);
+    ASSERT_TRUE(shim_reverb(l.data(), r.data(), n, 44100, c.decay, c.dens));
+    double peak = 0;
+    for (float v : want_l) peak = std::max(peak, std::fabs(static_cast<double>(v)));
+    // About 2.6e-7 of the peak is seen: a few float ulps.
+    EXPECT_LT(max_abs_diff(l, want_l), 1e-6 * peak) << c.decay << " " << c.dens << " " << c.level;
+    EXPECT_LT(max_abs_diff(r, want_r), 1e-6 * peak) << c.decay << " " << c.dens << " " << c.level;
+  }
+}
+
 TEST(ShimmerReverb, ImpulseTailIsFiniteDecaysAndDiffersBetweenChannels) {
   const std::size_t n = 44100 * 3;
   std::vector<float> l(n, 0.0f), r(n, 0.0f);
@@ -240,11 +308,24 @@ TEST(ShimmerReverb, ImpulseTailIsFiniteDecaysAndDiffersBetweenChannels) {
   for (std::size_t i = 0; i < 5000; i++) ASSERT_EQ(a[i], c[i]) << i;
 }
 
-TEST(ShimmerSoftClip, MatchesStdTanh) {
-  for (double x = -30; x <= 30; x += 0.001) {
-    EXPECT_NEAR(soft_clip_tanh(x), std::tanh(x), 4e-16 + 4e-16 * std::fabs(std::tanh(x))) << x;
+// Every 61st float up to 12 and its negative, and each lane of a vector on its own.
+TEST(ShimmerSoftClip, MatchesStdTanhToFloatPrecision) {
+  double worst = 0;
+  for (uint32_t u = 0x00800000u; u <= 0x41400000u; u += 61) {  // the smallest normal float .. 12
+    float x;
+    std::memcpy(&x, &u, sizeof(x));
+    for (const float v : {x, -x}) {
+      const double want = std::tanh(static_cast<double>(v));
+      worst = std::max(worst, std::fabs(soft_clip_tanh(v) - want) / std::fabs(want));
+    }
   }
-  EXPECT_EQ(soft_clip_tanh(0.0), 0.0);
+  EXPECT_LT(worst, 3.7e-7);
+  const Float4 y = soft_clip_tanh(Float4{-0.5f, 0.0f, 2.0f, 1e30f});
+  EXPECT_EQ(y[0], soft_clip_tanh(-0.5f));
+  EXPECT_EQ(y[1], 0.0f);
+  EXPECT_EQ(y[2], soft_clip_tanh(2.0f));
+  EXPECT_NEAR(y[3], 1.0f, 1e-7);
+  EXPECT_NEAR(soft_clip_tanh(-INFINITY), -1.0f, 1e-7);
   EXPECT_TRUE(std::isnan(soft_clip_tanh(NAN)));
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "vlm/core/block_loop.h"
 #include "vlm/core/buffer.h"
 #include "vlm/core/lane_read.h"
 #include "vlm/core/math.h"
@@ -35,10 +36,11 @@ inline float reduce(F4 lo, F4 hi, const float* a, const float* b, long from, lon
   return ((s[0] + s[2]) + (s[1] + s[3])) + t;
 }
 
-// Index of the first largest sum_{j<len} a[o + j] * b[j] over o in [lo, hi]. Four offsets share
+// Index of the first largest sum_{j<len} a[o + j] * b[j] over o in [lo, hi]. Three offsets share
 // each load of b, and each keeps eight partial sums in two registers, so the products run four
-// wide in a fixed order (the same result natively and in the page).
-long best_offset(const float* a, long lo, long hi, const float* b, long len) {
+// wide in a fixed order (the same result natively and in the page). Three, not four: the page's
+// engine then keeps every sum in a register instead of spilling two to the stack each step.
+__attribute__((noinline)) long best_offset(const float* a, long lo, long hi, const float* b, long len) {
   float best_c = -std::numeric_limits<float>::infinity();
   long best = lo;
   const long blocks = len / 8 * 8;
@@ -49,9 +51,9 @@ long best_offset(const float* a, long lo, long hi, const float* b, long len) {
     }
   };
   long o = lo;
-  for (; o + 3 <= hi; o += 4) {
+  for (; o + 2 <= hi; o += 3) {
     const float* a0 = a + o;
-    F4 s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {}, s6 = {}, s7 = {};
+    F4 s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {};
     for (long j = 0; j < blocks; j += 8) {
       const F4 b0 = load4(b + j), b1 = load4(b + j + 4);
       s0 += load4(a0 + j) * b0;
@@ -60,13 +62,10 @@ long best_offset(const float* a, long lo, long hi, const float* b, long len) {
       s3 += load4(a0 + j + 5) * b1;
       s4 += load4(a0 + j + 2) * b0;
       s5 += load4(a0 + j + 6) * b1;
-      s6 += load4(a0 + j + 3) * b0;
-      s7 += load4(a0 + j + 7) * b1;
     }
     consider(reduce(s0, s1, a0, b, blocks, len), o);
     consider(reduce(s2, s3, a0 + 1, b, blocks, len), o + 1);
     consider(reduce(s4, s5, a0 + 2, b, blocks, len), o + 2);
-    consider(reduce(s6, s7, a0 + 3, b, blocks, len), o + 3);
   }
   for (; o <= hi; o++) {
     const float* a0 = a + o;
@@ -142,7 +141,8 @@ class Stretcher {
     final_ = upto;
   }
 
-  void run_frame(long keep) {
+  // Called once per frame, and kept a call (see vlm/core/block_loop.h).
+  __attribute__((noinline)) void run_frame(long keep) {
     // After this frame the buffer must hold up to the next frame's end, s_pos + hs + kW (the last
     // frame's end is the end of the used stretch).
     if (s_pos_ + hs_ + kW - base_ > kCapacity) {
@@ -187,6 +187,25 @@ class Stretcher {
   Buf<float> buf_;            // stretched samples [base, base + kCapacity)
 };
 
+// Output samples [i, end) read back from the stretch; returns where the read position ran out, or
+// end. A call per block (see vlm/core/block_loop.h).
+__attribute__((noinline)) std::size_t read_back(Stretcher& st, const ShiftRatio& ratio, long last, double& p,
+                                                std::size_t i, std::size_t end, float* dst) {
+  for (; i < end; i++) {
+    if (!(p < static_cast<double>(last))) break;
+    const long k = static_cast<long>(std::floor(p));
+    const double f = p - static_cast<double>(k);
+    st.ensure(std::min(k + 2, last), std::max(0L, k - 1));
+    const double a = st.at(clamp(k - 1, 0L, last)), b = st.at(k), c = st.at(std::min(k + 1, last)),
+                 d = st.at(std::min(k + 2, last));
+    dst[i] = static_cast<float>(0.5 * (2.0 * b + (-a + c) * f + (2.0 * a - 5.0 * b + 4.0 * c - d) * f * f +
+                                       (-a + 3.0 * b - 3.0 * c + d) * f * f * f));
+    const double r = lane_at(ratio.lane, ratio.lane_n, i + ratio.offset, ratio.scalar);
+    p += r > 0.0 ? r : 0.0;  // a NaN ratio holds the read position
+  }
+  return i;
+}
+
 }  // namespace
 
 double shift_stretch_factor(const ShiftRatio& ratio) {
@@ -209,17 +228,11 @@ bool shift_pitch(const float* src, std::size_t len, const ShiftRatio& ratio, boo
   const long last = st.used() - 1;
   double p = 0.0;
   std::size_t i = 0;
-  for (; i < len; i++) {
-    if (!(p < static_cast<double>(last))) break;
-    const long k = static_cast<long>(std::floor(p));
-    const double f = p - static_cast<double>(k);
-    st.ensure(std::min(k + 2, last), std::max(0L, k - 1));
-    const double a = st.at(clamp(k - 1, 0L, last)), b = st.at(k), c = st.at(std::min(k + 1, last)),
-                 d = st.at(std::min(k + 2, last));
-    dst[i] = static_cast<float>(0.5 * (2.0 * b + (-a + c) * f + (2.0 * a - 5.0 * b + 4.0 * c - d) * f * f +
-                                       (-a + 3.0 * b - 3.0 * c + d) * f * f * f));
-    const double r = lane_at(ratio.lane, ratio.lane_n, i + ratio.offset, ratio.scalar);
-    p += r > 0.0 ? r : 0.0;  // a NaN ratio holds the read position
+  while (i < len) {
+    const std::size_t end = std::min(len, i + kLoopBlock);
+    const std::size_t stop = read_back(st, ratio, last, p, i, end, dst);
+    i = stop;
+    if (stop < end) break;
   }
   std::fill(dst + i, dst + len, 0.0f);
   return true;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "vlm/core/block_loop.h"
 #include "vlm/core/buffer.h"
 #include "vlm/core/lane_read.h"
 #include "vlm/core/math.h"
@@ -100,10 +101,10 @@ ShimmerStatus shimmer_finish(float* l, float* r, std::size_t n, const ShimmerPar
     DcBlocker dc{kSumDcPole};
     float* x = wire[ch];
     const float* t = tail[ch];
-    for (std::size_t i = 0; i < n; i++) {
+    for_each_index(0, n, [&](std::size_t i) {
       const double m = lane_at(lanes.mix, n, i, p.mix);
       x[i] = static_cast<float>(dc.process(t[i]) * m + x[i] * (1.0 - m));
-    }
+    });
   }
   if (plan.passes == 0) return ShimmerStatus::kOk;
   Buf<float> scratch(n);
@@ -114,13 +115,13 @@ ShimmerStatus shimmer_finish(float* l, float* r, std::size_t n, const ShimmerPar
     const std::size_t offset = static_cast<std::size_t>(plan.pass[pass].offset);
     float peak = 0.0f;
     for (float* t : tail) {
-      for (std::size_t i = 0; i < n; i++) peak = std::max(peak, std::fabs(t[i]));
+      for_each_index(0, n, [&](std::size_t i) { peak = std::max(peak, std::fabs(t[i])); });
     }
     if (!(static_cast<double>(peak) >= 1e-6)) break;
     if (peak > 1.0f) {
       const double s = 1.0 / peak;
       for (float* t : tail) {
-        for (std::size_t i = 0; i < n; i++) t[i] = static_cast<float>(t[i] * s);
+        for_each_index(0, n, [&](std::size_t i) { t[i] = static_cast<float>(t[i] * s); });
       }
     }
     const ShiftRatio ratio = ratio_of(p, lanes, n, offset);
@@ -134,17 +135,17 @@ ShimmerStatus shimmer_finish(float* l, float* r, std::size_t n, const ShimmerPar
     for (int ch = 0; ch < 2; ch++) {
       float* y = out[ch];
       DcBlocker pass_dc{kPassDcPole};
-      for (std::size_t i = 0; i < n; i++) y[i] = static_cast<float>(pass_dc.process(y[i]));
+      for_each_index(0, n, [&](std::size_t i) { y[i] = static_cast<float>(pass_dc.process(y[i])); });
       // This pass's share of the sum, DC-blocked from rest where it enters and mixed in.
       DcBlocker dc{kSumDcPole};
       float* x = wire[ch];
-      for (std::size_t i = 0, j = offset; j < n; i++, j++) {
+      for_each_index(offset, n, [&](std::size_t j) {
         double g = plan.pass[pass].gain;
         if (gain_lanes) {
           g = lane_at(lanes.feedback, n, j, p.feedback) * std::pow(lane_at(lanes.tilt, n, j, p.tilt), pass);
         }
-        x[j] = static_cast<float>(x[j] + dc.process(y[i] * g) * lane_at(lanes.mix, n, j, p.mix));
-      }
+        x[j] = static_cast<float>(x[j] + dc.process(y[j - offset] * g) * lane_at(lanes.mix, n, j, p.mix));
+      });
       tail[ch] = y;
     }
   }
