@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "vlm/core/prng.h"
+#include "stereo_bench.h"
 #include "vlm/shimmer/pitch_shift.h"
 #include "vlm/shimmer/shim_reverb.h"
 #include "vlm/shimmer/shimmer.h"
@@ -19,37 +19,17 @@ constexpr double kSeconds = 60.0;
 constexpr double kRate = 48000.0;
 constexpr std::size_t kN = static_cast<std::size_t>(kSeconds * kRate);
 
-std::vector<float> noise(uint32_t seed) {
-  std::vector<float> v(kN);
-  Prng rng(seed);
-  for (float& x : v) x = static_cast<float>(rng.bipolar() * 0.5);
-  return v;
-}
-
-void realtime(benchmark::State& state, double channels) {
-  state.counters["x_realtime"] = benchmark::Counter(kSeconds * channels / 2 * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
-}
-
 void BM_ShimmerDefaults(benchmark::State& state) {
-  const auto src_l = noise(1), src_r = noise(2);
   ShimmerParams p;
   p.sr = kRate;
-  std::vector<float> l, r;
-  for (auto _ : state) {
-    state.PauseTiming();
-    l = src_l;
-    r = src_r;
-    state.ResumeTiming();
-    if (shimmer_process(l.data(), r.data(), kN, p, ShimmerLanes{}) != ShimmerStatus::kOk)
-      state.SkipWithError("out of memory");
-    benchmark::DoNotOptimize(l.data());
-  }
-  realtime(state, 2);
+  vlm::bench::run_in_place(state, kSeconds, kRate, [&](float* l, float* r, std::size_t n) {
+    return shimmer_process(l, r, n, p, ShimmerLanes{}) == ShimmerStatus::kOk;
+  });
 }
 
+// One channel: half the stereo seconds per second.
 void BM_ShimmerShiftOctaveOneChannel(benchmark::State& state) {
-  const auto src = noise(3);
+  const auto src = vlm::bench::noise(kN, 3);
   std::vector<float> out(kN);
   ShiftRatio ratio;
   ratio.scalar = 2.0;
@@ -57,21 +37,14 @@ void BM_ShimmerShiftOctaveOneChannel(benchmark::State& state) {
     if (!shift_pitch(src.data(), kN, ratio, false, out.data())) state.SkipWithError("out of memory");
     benchmark::DoNotOptimize(out.data());
   }
-  realtime(state, 1);
+  state.counters["x_realtime"] =
+      benchmark::Counter(kSeconds / 2 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_ShimmerReverbStereo(benchmark::State& state) {
-  const auto src_l = noise(4), src_r = noise(5);
-  std::vector<float> l, r;
-  for (auto _ : state) {
-    state.PauseTiming();
-    l = src_l;
-    r = src_r;
-    state.ResumeTiming();
-    if (!shim_reverb(l.data(), r.data(), kN, kRate, 6.0, 0.6)) state.SkipWithError("out of memory");
-    benchmark::DoNotOptimize(l.data());
-  }
-  realtime(state, 2);
+  vlm::bench::run_in_place(state, kSeconds, kRate, [&](float* l, float* r, std::size_t n) {
+    return shim_reverb(l, r, n, kRate, 6.0, 0.6);
+  });
 }
 
 BENCHMARK(BM_ShimmerDefaults)->Unit(benchmark::kMillisecond)->Iterations(2);

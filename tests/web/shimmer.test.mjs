@@ -14,33 +14,10 @@ async function freshPage() {
   // _shim.run(L, R, sr): applyShimmer on a wire made in core memory; returns the two channels.
   await page.evaluate(() => {
     window._shim = {
-      async run(left, right, sr) {
-        const n = left.length;
-        const L = vlmPutF32(left);
-        const R = vlmPutF32(right);
-        try {
-          const wire = { L, R, n, sr };
-          await applyShimmer(wire, wire, sr, 0);
-          return [Array.from(vlmF32(L, n)), Array.from(vlmF32(R, n))];
-        } finally {
-          vlmFree(L);
-          vlmFree(R);
-        }
-      },
-      noise(n, seed) {
-        let s = seed >>> 0;
-        const out = new Float32Array(n);
-        for (let i = 0; i < n; i++) {
-          s = (s * 1664525 + 1013904223) >>> 0;
-          out[i] = (s / 4294967296 - 0.5);
-        }
-        return out;
-      },
-      impulse(n) {
-        const out = new Float32Array(n);
-        out[0] = 1;
-        return out;
-      },
+      run: async (left, right, sr) =>
+        (await _rt.stage(applyShimmer, left, right, sr)).map((channel) => Array.from(channel)),
+      noise: (n, seed) => _rt.noise(n, seed),
+      impulse: (n) => _rt.impulse(n),
     };
   });
   return page;
@@ -187,18 +164,16 @@ test('lanes reach the core: a mix lane at 0 renders the chain without the layer;
     await processAudio();
     const plain = _procChannelData[0].slice();
     toggleLayer('shimmer');
-    automEnabled.shimmerMix = true;
-    automEnvelopes.shimmerMix = [{ x: 0, y: 0, curve: 0 }, { x: 1, y: 0 }];
+    _rt.flatLane('shimmerMix', 0);
     await processAudio();
     const mixLane = _procChannelData[0].slice();
     automEnabled.shimmerMix = false;
     await processAudio();
     const octave = _procChannelData[0].slice();
-    automEnabled.shimmerPitch = true;
-    automEnvelopes.shimmerPitch = [{ x: 0, y: 0.75, curve: 0 }, { x: 1, y: 0.75 }];  // +12 st
+    _rt.flatLane('shimmerPitch', 0.75);  // +12 st
     await processAudio();
     const octaveLane = _procChannelData[0].slice();
-    automEnvelopes.shimmerPitch = [{ x: 0, y: 0.5, curve: 0 }, { x: 1, y: 0.5 }];  // 0 st
+    _rt.flatLane('shimmerPitch', 0.5);  // 0 st
     await processAudio();
     const unisonLane = _procChannelData[0].slice();
     return {

@@ -58,19 +58,11 @@ function _shimmerParams(sr) {
   return rec;
 }
 
-// Copies the input pair into the output pair when they differ (the render passes one wire twice).
-function _shimmerPrepareOutput(input, output) {
-  if (input === output || (input.L === output.L && input.R === output.R)) return;
-  const n = output.n;
-  vlmF32(output.L, n).set(vlmF32(input.L, n));
-  vlmF32(output.R, n).set(vlmF32(input.R, n));
-}
-
 // The layer's stage, in place on the output pair. tailSamples is not used. The first core call
 // fills the tail (core memory allocated here, freed whatever happens); with feedback on, the page
 // gets one zero-delay yield to repaint before the second call runs the feedback passes and the mix.
 async function applyShimmer(input, output, sampleRate, tailSamples) {
-  _shimmerPrepareOutput(input, output);
+  vlmStageOutput(input, output);
   const n = output.n;
   if (!(n > 0)) return;
   const ex = vlmCore.exports;
