@@ -9,28 +9,17 @@
 #include <vector>
 
 #include "vlm/records/records.h"
+#include "test_signals.h"
 
 extern "C" int vlm_comb_process(float* l, float* r, int n, const double* params, const uint32_t* lanes);
 
-namespace {
-
-struct Wire {
-  std::vector<float> l, r;
-};
-
-Wire unit_impulse(std::size_t n) {
-  Wire w{std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f)};
-  w.l[0] = w.r[0] = 1.0f;
-  return w;
-}
-
-}  // namespace
+using Wire = vlm::test::StereoPair;
 
 // The record in the controls' units: Feedback -100 %, Resonance 100 %, Mix 100 % at 8 kHz and
 // 2000 Hz is the odd-harmonic comb with gain -0.98 every 4 samples.
 TEST(CombApi, RecordInControlUnits) {
   static_assert(vlm::dsp::kCombParamCount == 5, "sr, freq, resonance, feedback, mix");
-  Wire w = unit_impulse(64);
+  Wire w = vlm::test::stereo_impulse(64);
   const double rec[] = {8000, 2000, 100, -100, 100};
   ASSERT_EQ(vlm_comb_process(w.l.data(), w.r.data(), 64, rec, nullptr), 0);
   for (std::size_t i = 0; i < 64; i++) {
@@ -46,7 +35,7 @@ TEST(CombApi, RecordInControlUnits) {
 TEST(CombApi, ReadPositionRoundingUpToTheLineLengthReadsIndexZero) {
   const double freq = std::nextafter(8820.0, 0.0);  // 44100 / freq is just above 5
   ASSERT_GT(44100.0 / freq, 5.0);
-  Wire w = unit_impulse(12);
+  Wire w = vlm::test::stereo_impulse(12);
   const double rec[] = {44100, freq, 0, 0, 100};
   ASSERT_EQ(vlm_comb_process(w.l.data(), w.r.data(), 12, rec, nullptr), 0);
   EXPECT_NEAR(w.l[5], 0.5, 1e-6);
@@ -64,14 +53,14 @@ TEST(CombApi, OutOfRangeValuesStayFinite) {
       {8, 200, 100, 100, 100},  {1e9, 200, 100, 100, 100}, {44100, 200, 1e6, 1e6, 100},
   };
   for (const auto& rec : records) {
-    Wire w = unit_impulse(3000);
+    Wire w = vlm::test::stereo_impulse(3000);
     for (std::size_t i = 1; i < w.l.size(); i++) w.l[i] = w.r[i] = static_cast<float>(std::sin(0.01 * double(i)));
     ASSERT_EQ(vlm_comb_process(w.l.data(), w.r.data(), 3000, rec, nullptr), 0);
     for (std::size_t i = 0; i < w.l.size(); i++) {
       ASSERT_TRUE(std::isfinite(w.l[i]) && std::isfinite(w.r[i])) << "freq " << rec[1] << " sr " << rec[0] << " at " << i;
     }
   }
-  Wire empty = unit_impulse(1);
+  Wire empty = vlm::test::stereo_impulse(1);
   const double rec[] = {44100, 200, 50, 50, 30};
   EXPECT_EQ(vlm_comb_process(empty.l.data(), empty.r.data(), 0, rec, nullptr), 0);
   EXPECT_EQ(vlm_comb_process(empty.l.data(), empty.r.data(), -5, rec, nullptr), 0);

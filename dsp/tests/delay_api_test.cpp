@@ -10,6 +10,7 @@
 
 #include "vlm/core/param_convert.h"
 #include "vlm/core/prng.h"
+#include "test_signals.h"
 
 extern "C" int vlm_delay_process(float* l, float* r, int n, int clip, const double* params,
                                  const uint32_t* lanes, int reversed_taps, int lrc, int poles);
@@ -23,15 +24,7 @@ struct Record {
   double v[9] = {44100, 0.1, 40, 0, 20, 0, 1000, 0, 100};
 };
 
-struct Pair {
-  std::vector<float> l, r;
-};
-
-Pair impulse(std::size_t n) {
-  Pair p{std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f)};
-  p.l[0] = p.r[0] = 1.0f;
-  return p;
-}
+using Pair = vlm::test::StereoPair;
 
 Pair render(Pair p, int clip, const Record& rec, int reversed = 0, int lrc = 0, int poles = 2) {
   EXPECT_EQ(vlm_delay_process(p.l.data(), p.r.data(), static_cast<int>(p.l.size()), clip, rec.v, nullptr,
@@ -43,7 +36,7 @@ Pair render(Pair p, int clip, const Record& rec, int reversed = 0, int lrc = 0, 
 }  // namespace
 
 TEST(DelayApi, StereoImpulseGivesFiveEchoesOnBothChannels) {
-  const Pair out = render(impulse(44100), 100, Record{});
+  const Pair out = render(vlm::test::stereo_impulse(44100), 100, Record{});
   const std::size_t at[] = {4410, 8820, 13230, 17640, 22050};
   const double want[] = {0.282843, 0.113137, 0.045255, 0.018102, 0.007241};
   std::size_t nonzero = 0;
@@ -63,11 +56,11 @@ TEST(DelayApi, LowPassSliderMapsToWholeHertzAndSkipsAbove998) {
   EXPECT_EQ(d::convert_param(d::ParamConvert::kDelayLpfHz, 998), 19789.0);
   EXPECT_EQ(d::convert_param(d::ParamConvert::kDelayLpfHz, 999), 19894.0);
   EXPECT_EQ(d::convert_param(d::ParamConvert::kDelayLpfHz, 1000), 20000.0);
-  const Pair plain = render(impulse(20000), 1, Record{});
+  const Pair plain = render(vlm::test::stereo_impulse(20000), 1, Record{});
   for (double slider : {999.0, 998.0}) {
     Record rec;
     rec.v[6] = slider;
-    const Pair out = render(impulse(20000), 1, rec);
+    const Pair out = render(vlm::test::stereo_impulse(20000), 1, rec);
     EXPECT_EQ(out.l != plain.l, slider == 998.0) << slider;
   }
 }
@@ -78,7 +71,7 @@ TEST(DelayApi, ValuesThePageShouldNeverSendRenderFinite) {
   const double inf = std::numeric_limits<double>::infinity();
   const double hostile[] = {nan, inf, -inf, -1, 0, 1e300, -1e300, 1e-300};
   vlm::dsp::Prng rng(1);
-  Pair noise{std::vector<float>(3000), std::vector<float>(3000)};
+  Pair noise(3000);
   for (std::size_t i = 0; i < 3000; i++) noise.l[i] = noise.r[i] = static_cast<float>(rng.bipolar());
   for (int field = 0; field < 9; field++) {
     for (double v : hostile) {

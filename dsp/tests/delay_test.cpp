@@ -9,6 +9,7 @@
 #include "vlm/core/prng.h"
 #include "vlm/delay/echo_filter.h"
 #include "vlm/delay/reverse_delay.h"
+#include "test_signals.h"
 
 using namespace vlm::dsp;
 
@@ -17,10 +18,7 @@ namespace {
 constexpr double kSr = 44100.0;
 constexpr double kCos45 = 0.70710678118654752;
 
-struct Pair {
-  std::vector<float> l, r;
-  explicit Pair(std::size_t n) : l(n, 0.0f), r(n, 0.0f) {}
-};
+using Pair = vlm::test::StereoPair;
 
 // A wet-only render at 44.1 kHz with the filters left out, 100 ms taps.
 DelayParams wet_params(double feedback) {
@@ -42,13 +40,6 @@ Pair run(Pair in, std::size_t clip, const DelayParams& p, const DelayLanes& lane
   return in;
 }
 
-Pair impulse(std::size_t n, float left = 1.0f, float right = 1.0f) {
-  Pair p(n);
-  p.l[0] = left;
-  p.r[0] = right;
-  return p;
-}
-
 // The indices of non-zero samples.
 std::vector<std::size_t> nonzero(const std::vector<float>& v) {
   std::vector<std::size_t> out;
@@ -61,7 +52,7 @@ std::vector<std::size_t> nonzero(const std::vector<float>& v) {
 }  // namespace
 
 TEST(ReverseDelay, FortyPercentGivesFiveEchoesAtWholeMultiplesOfTheTime) {
-  const Pair out = run(impulse(44100), 100, wet_params(0.4));
+  const Pair out = run(vlm::test::stereo_impulse(44100), 100, wet_params(0.4));
   const std::vector<std::size_t> at = {4410, 8820, 13230, 17640, 22050};
   const double want[] = {0.282843, 0.113137, 0.045255, 0.018102, 0.007241};
   EXPECT_EQ(nonzero(out.l), at);
@@ -123,7 +114,7 @@ TEST(ReverseDelay, LeftRightCentreCycleTakesItsSourceChannelInTurn) {
   sw.lrc = true;
   DelayParams p = wet_params(0.99);
   p.ping_pong = 0.5;  // overridden
-  const Pair out = run(impulse(7 * 4410, 1.0f, 0.5f), 1, p, {}, sw);
+  const Pair out = run(vlm::test::stereo_impulse(7 * 4410, 1.0f, 0.5f), 1, p, {}, sw);
   struct Echo {
     double l, r;
   };
@@ -139,7 +130,7 @@ TEST(ReverseDelay, LeftRightCentreCycleTakesItsSourceChannelInTurn) {
 TEST(ReverseDelay, FullPingPongAlternatesHardLeftAndRight) {
   DelayParams p = wet_params(0.5);
   p.ping_pong = 1.0;
-  const Pair out = run(impulse(44100, 1.0f, 0.5f), 1, p);
+  const Pair out = run(vlm::test::stereo_impulse(44100, 1.0f, 0.5f), 1, p);
   for (int k = 0; k < 6; k++) {
     const double g = std::pow(0.5, k + 1);
     const std::size_t at = (k + 1) * 4410;
@@ -188,7 +179,7 @@ TEST(ReverseDelay, TapsCopyOnlyTheSourceClip) {
   EXPECT_EQ(out.l[4910], 0.0f);
   EXPECT_NEAR(out.l[4410], 0.5 * 0.4 * kCos45, 1e-7);
   // A clip longer than the wire is held to it.
-  const Pair held = run(impulse(9000), 1000000, wet_params(0.4));
+  const Pair held = run(vlm::test::stereo_impulse(9000), 1000000, wet_params(0.4));
   EXPECT_EQ(nonzero(held.l), (std::vector<std::size_t>{4410, 8820}));
 }
 
@@ -199,7 +190,7 @@ TEST(ReverseDelay, AutomatedFeedbackIsReadWhereTheEchoIsHeard) {
   for (std::size_t j = 0; j < n; j++) fb[j] = j < 10000 ? 0.5f : 0.3f;
   DelayLanes lanes;
   lanes.feedback = fb.data();
-  const Pair out = run(impulse(n), 1, wet_params(0.9), lanes);
+  const Pair out = run(vlm::test::stereo_impulse(n), 1, wet_params(0.9), lanes);
   const double want[] = {0.5, 0.25, 0.027, 0.0081, 0.00243, 0.000729};
   EXPECT_EQ(nonzero(out.l).size(), 6u);  // 0.5^7 < 0.01 ends the run
   for (int k = 0; k < 6; k++) EXPECT_NEAR(out.l[(k + 1) * 4410], want[k] * kCos45, 1e-6) << k;
@@ -211,7 +202,7 @@ TEST(ReverseDelay, AutomatedPingPongIsReadAtTheWritePosition) {
   for (std::size_t j = 8000; j < n; j++) pp[j] = 1.0f;
   DelayLanes lanes;
   lanes.ping_pong = pp.data();
-  const Pair out = run(impulse(n), 1, wet_params(0.5), lanes);
+  const Pair out = run(vlm::test::stereo_impulse(n), 1, wet_params(0.5), lanes);
   EXPECT_NEAR(out.l[4410], 0.5 * kCos45, 1e-7);  // centred
   EXPECT_NEAR(out.r[4410], 0.5 * kCos45, 1e-7);
   EXPECT_EQ(out.l[8820], 0.0f);  // odd tap, hard right
@@ -237,7 +228,7 @@ TEST(ReverseDelay, MixLaneAtZeroLeavesTheWireBitExact) {
 // HPF at 22 Hz or below and an LPF at 19800 Hz or above (slider 999 = 19894 Hz) leave the echoes
 // exactly as written; one hertz past either bound filters them.
 TEST(ReverseDelay, FilterSkipThresholds) {
-  const Pair plain = run(impulse(20000), 1, wet_params(0.4));
+  const Pair plain = run(vlm::test::stereo_impulse(20000), 1, wet_params(0.4));
   struct Case {
     double hpf, lpf;
     bool filtered;
@@ -248,7 +239,7 @@ TEST(ReverseDelay, FilterSkipThresholds) {
     p.hpf = c.hpf;
     p.lpf = c.lpf;
     EXPECT_EQ(delay_filters_wanted(p, {}), c.filtered) << c.hpf << " " << c.lpf;
-    const Pair out = run(impulse(20000), 1, p);
+    const Pair out = run(vlm::test::stereo_impulse(20000), 1, p);
     EXPECT_EQ(out.l != plain.l, c.filtered) << c.hpf << " " << c.lpf;
   }
   std::vector<float> hz(20000, 20.0f);

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "vlm/core/prng.h"
 #include "vlm/granular/granular.h"
+#include "test_signals.h"
 
 extern "C" int vlm_granular_process(float* l, float* r, int n, const double* params, const uint32_t* lanes,
                                     uint32_t seed);
@@ -32,13 +32,6 @@ struct Record {
   }
 };
 
-std::vector<float> noise(std::size_t n, uint32_t seed) {
-  std::vector<float> v(n);
-  Prng rng(seed);
-  for (auto& x : v) x = static_cast<float>(rng.bipolar() * 0.8);
-  return v;
-}
-
 bool finite(const std::vector<float>& v) {
   for (float x : v) {
     if (!std::isfinite(x)) return false;
@@ -52,7 +45,7 @@ TEST(GranularApi, TheRecordArrivesInControlUnits) {
   ASSERT_EQ(kGranularParamCount, 9);
   ASSERT_EQ(kGranularLaneCount, 8);
   const std::size_t n = 12000;
-  const auto in = noise(n, 1);
+  const auto in = vlm::test::noise(n, 1, 0.8);
   std::vector<float> l = in, r = in;
   Record rec;
   rec.density = 100;
@@ -95,7 +88,7 @@ TEST(GranularApi, ControlsAtAndBeyondTheirEndsRenderFinite) {
   impulse[0] = 1.0f;
   for (const auto& e : edges) {
     for (double v : e.values) {
-      for (const auto& src : {noise(n, 2), impulse}) {
+      for (const auto& src : {vlm::test::noise(n, 2, 0.8), impulse}) {
         Record rec;
         rec.*(e.field) = v;
         const auto vals = rec.values();
@@ -111,7 +104,7 @@ TEST(GranularApi, ControlsAtAndBeyondTheirEndsRenderFinite) {
 // spacing), sizes of zero and of astronomical length, scatter values far past the slider.
 TEST(GranularApi, AutomatedExtremesNeitherFaultNorOverflow) {
   const std::size_t n = 8000;
-  const auto in = noise(n, 3);
+  const auto in = vlm::test::noise(n, 3, 0.8);
   const std::vector<std::pair<const char*, std::vector<float>>> values = {
       {"zeros", std::vector<float>(n, 0.0f)},
       {"huge", std::vector<float>(n, 1e30f)},

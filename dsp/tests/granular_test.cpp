@@ -10,17 +10,11 @@
 #include <vector>
 
 #include "vlm/core/prng.h"
+#include "test_signals.h"
 
 using namespace vlm::dsp;
 
 namespace {
-
-std::vector<float> noise(std::size_t n, uint32_t seed) {
-  std::vector<float> v(n);
-  Prng rng(seed);
-  for (auto& x : v) x = static_cast<float>(rng.bipolar() * 0.8);
-  return v;
-}
 
 GranularParams quiet(double sr, double size_ms, double density) {
   GranularParams p;
@@ -122,7 +116,7 @@ void reference(std::vector<double>& out_l, std::vector<double>& out_r, const std
 
 // Largest difference between the kernel's result and the reference.
 double kernel_vs_reference(std::size_t n, const GranularParams& p, const LaneSet& ln, uint32_t seed) {
-  const auto in_l = noise(n, 11), in_r = noise(n, 12);
+  const auto in_l = vlm::test::noise(n, 11, 0.8), in_r = vlm::test::noise(n, 12, 0.8);
   std::vector<float> l = in_l, r = in_r;
   EXPECT_EQ(granular_process(l.data(), r.data(), n, p, ln.view(), seed), GranularStatus::kOk);
   std::vector<double> ref_l, ref_r;
@@ -141,7 +135,7 @@ double kernel_vs_reference(std::size_t n, const GranularParams& p, const LaneSet
 // Hann windows half a grain apart sum to one, so the wire comes back at 0.5 x 0.707 = 0.353553.
 TEST(Granular, DeterministicInteriorIsTheInputAtGainTimesEqualPower) {
   const std::size_t n = 48000;
-  const auto in = noise(n, 3);
+  const auto in = vlm::test::noise(n, 3, 0.8);
   std::vector<float> l = in, r = in;
   ASSERT_EQ(granular_process(l.data(), r.data(), n, quiet(48000, 50, 1.0), {}, 1), GranularStatus::kOk);
   for (std::size_t i = 1200; i < n - 2400; i++) {
@@ -167,7 +161,7 @@ TEST(Granular, FiveMillisecondsAt44100IsA220SampleGrain) {
 // Density 0 would space grains infinitely far apart: no grain at all, the dry signal at 1 - mix.
 TEST(Granular, StaticDensityZeroLeavesTheDryAtOneMinusMix) {
   const std::size_t n = 5000;
-  const auto in = noise(n, 4);
+  const auto in = vlm::test::noise(n, 4, 0.8);
   std::vector<float> l = in, r = in;
   GranularParams p = quiet(48000, 50, 0.0);
   p.mix = 0.4;
@@ -180,7 +174,7 @@ TEST(Granular, StaticDensityZeroLeavesTheDryAtOneMinusMix) {
 // same one, and without any randomness the seed does not matter.
 TEST(Granular, TheSeedDecidesTheDraws) {
   const std::size_t n = 24000;
-  const auto in = noise(n, 5);
+  const auto in = vlm::test::noise(n, 5, 0.8);
   auto render = [&](double random, uint32_t seed) {
     std::vector<float> l = in, r = in;
     GranularParams p = quiet(48000, 50, 1.0);
@@ -249,7 +243,7 @@ TEST(Granular, MatchesTheReference) {
 // A density envelope dipping to zero leaves a gap and the stream goes on after it.
 TEST(Granular, ADensityGapIsSilentAndTheStreamResumes) {
   const std::size_t n = 30000;
-  const auto in = noise(n, 6);
+  const auto in = vlm::test::noise(n, 6, 0.8);
   LaneSet ln;
   ln.density.assign(n, 1.0f);
   for (std::size_t i = 9000; i < 15000; i++) ln.density[i] = 0.0f;
@@ -262,7 +256,7 @@ TEST(Granular, ADensityGapIsSilentAndTheStreamResumes) {
 // One channel (r null, or the same array twice) is processed once, at the left pan gain.
 TEST(Granular, OneChannelIsProcessedOnce) {
   const std::size_t n = 10000;
-  const auto in = noise(n, 7);
+  const auto in = vlm::test::noise(n, 7, 0.8);
   std::vector<float> mono = in, twice = in, l = in, r = in;
   GranularParams p = quiet(48000, 30, 0.8);
   p.random = 0.4;

@@ -9,27 +9,17 @@
 
 #include "vlm/autom/lane.h"
 #include "vlm/core/math.h"
-#include "vlm/core/prng.h"
 #include "vlm/pitch/grain_window.h"
 #include "vlm/pitch/pitch_shift.h"
 #include "vlm/stage/fft.h"
+#include "test_signals.h"
+
+using vlm::test::noise;
+using vlm::test::sine;
 
 namespace {
 
 using namespace vlm::dsp;
-
-std::vector<float> sine(std::size_t n, double hz, double sr) {
-  std::vector<float> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<float>(0.5 * std::sin(kTwoPi * hz * i / sr));
-  return v;
-}
-
-std::vector<float> noise(std::size_t n, uint32_t seed) {
-  std::vector<float> v(n);
-  Prng rng(seed);
-  for (float& x : v) x = static_cast<float>(rng.bipolar() * 0.5);
-  return v;
-}
 
 PitchParams params(double sr, double shift, double stretch, double mix = 1.0) {
   PitchParams p;

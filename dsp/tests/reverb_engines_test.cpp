@@ -8,22 +8,13 @@
 #include "vlm/reverb/engines.h"
 #include "vlm/reverb/stages.h"
 #include "vlm/stage/biquad.h"
+#include "test_signals.h"
 
 using namespace vlm::dsp;
 
 namespace {
 
-struct Pair {
-  std::vector<float> l, r;
-  explicit Pair(std::size_t n) : l(n, 0.0f), r(n, 0.0f) {}
-};
-
-Pair impulse(std::size_t n) {
-  Pair p(n);
-  p.l[0] = 1.0f;
-  p.r[0] = 1.0f;
-  return p;
-}
+using Pair = vlm::test::StereoPair;
 
 Pair noise(std::size_t n, uint32_t seed) {
   Pair p(n);
@@ -95,7 +86,7 @@ TEST(ReverbFirstArrival, LandsAtPreDelayMinusSwellPlusShortestLine) {
     p.mod = 0;
     p.mix = 1;
     p.density = c.density;
-    Pair x = impulse(100000);
+    Pair x = vlm::test::stereo_impulse(100000);
     ASSERT_EQ(run(c.engine, x, p), ReverbStatus::kOk);
     EXPECT_EQ(first_nonzero(x.l), c.expected) << name(c.engine) << " density " << c.density;
     EXPECT_EQ(first_nonzero(x.r), c.expected) << name(c.engine) << " density " << c.density;
@@ -169,7 +160,7 @@ TEST(ReverbDecay, EnergyFalls60DbAtTheSetDecayTime) {
       p.sr = 44100;
       p.decay = decay;
       const std::size_t n = static_cast<std::size_t>((decay * 2.0 + 1.0) * p.sr);
-      Pair x = impulse(n), w(n);
+      Pair x = vlm::test::stereo_impulse(n), w(n);
       ASSERT_EQ(eng.fn(x.l.data(), x.r.data(), n, p, ReverbLanes{}, w.l.data(), w.r.data()), ReverbStatus::kOk);
       std::vector<double> edc(n + 1, 0.0);
       for (std::size_t i = n; i-- > 0;) edc[i] = edc[i + 1] + double(w.l[i]) * w.l[i] + double(w.r[i]) * w.r[i];

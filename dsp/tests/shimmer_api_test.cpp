@@ -9,6 +9,7 @@
 
 #include "vlm/core/prng.h"
 #include "vlm/shimmer/shimmer.h"
+#include "test_signals.h"
 
 using namespace vlm::dsp;
 
@@ -25,23 +26,15 @@ struct Record {
   double v[kShimmerParamCount] = {44100, 12, 6, 60, 30, 50, 70};
 };
 
-struct Pair {
-  std::vector<float> l, r;
-};
+using Pair = vlm::test::StereoPair;
 
 Pair noise(std::size_t n) {
-  Pair p{std::vector<float>(n), std::vector<float>(n)};
+  Pair p(n);
   Prng rng(21);
   for (std::size_t i = 0; i < n; i++) {
     p.l[i] = static_cast<float>(rng.bipolar() * 0.5);
     p.r[i] = static_cast<float>(rng.bipolar() * 0.5);
   }
-  return p;
-}
-
-Pair impulse(std::size_t n) {
-  Pair p{std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f)};
-  p.l[0] = p.r[0] = 1.0f;
   return p;
 }
 
@@ -113,7 +106,7 @@ TEST(ShimmerApi, EveryControlAtItsMinimumAndMaximumRendersFinite) {
         Record rec;
         rec.v[0] = sr;
         rec.v[c.field] = v;
-        Pair w = on_noise ? noise(n) : impulse(n);
+        Pair w = on_noise ? noise(n) : vlm::test::stereo_impulse(n);
         run_page_calls(w, rec);
         const std::string what = std::string(c.id) + "=" + std::to_string(v) + (on_noise ? " noise" : " impulse");
         expect_settled(w, what.c_str());
@@ -146,7 +139,7 @@ TEST(ShimmerApi, EveryLaneAtItsExtremesRendersFinite) {
       ShimmerLanes lanes;
       lanes.*c.member = arrays.back().data();
       for (bool on_noise : {true, false}) {
-        Pair w = on_noise ? noise(n) : impulse(n);
+        Pair w = on_noise ? noise(n) : vlm::test::stereo_impulse(n);
         ASSERT_EQ(shimmer_process(w.l.data(), w.r.data(), n, p, lanes), ShimmerStatus::kOk);
         expect_settled(w, "lane");
       }

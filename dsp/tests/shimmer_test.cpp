@@ -10,28 +10,17 @@
 #include <vector>
 
 #include "vlm/core/math.h"
-#include "vlm/core/prng.h"
 #include "vlm/shimmer/pitch_shift.h"
 #include "vlm/shimmer/shim_reverb.h"
 #include "vlm/shimmer/shimmer.h"
 #include "vlm/shimmer/soft_clip.h"
+#include "test_signals.h"
 
 using namespace vlm::dsp;
 
+using vlm::test::noise;
+
 namespace {
-
-std::vector<float> noise(std::size_t n, uint32_t seed) {
-  std::vector<float> v(n);
-  Prng rng(seed);
-  for (float& x : v) x = static_cast<float>(rng.bipolar() * 0.5);
-  return v;
-}
-
-std::vector<float> sine(std::size_t n, double hz, double sr) {
-  std::vector<float> v(n);
-  for (std::size_t i = 0; i < n; i++) v[i] = static_cast<float>(0.8 * std::sin(kTwoPi * hz * i / sr));
-  return v;
-}
 
 // The shifter as described, with the whole stretched signal and its window sum in buffers and the
 // alignment measured in double.
@@ -237,7 +226,7 @@ TEST(ShimmerShift, UnisonCopiesAndShortSourcesAreSilent) {
 TEST(ShimmerShift, OctaveUpMovesA440SineTo880AndKeepsTheLength) {
   const double sr = 44100;
   const std::size_t n = 3 * 44100;
-  const auto src = sine(n, 440, sr);
+  const auto src = vlm::test::sine(n, 440, sr, 0.8);
   std::vector<float> out(n);
   ShiftRatio r;
   r.scalar = 2.0;
