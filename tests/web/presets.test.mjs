@@ -52,12 +52,8 @@ test('reading rules: or d, absent d, present, plain, and a control the test adds
       await __apply(rec);
       out.push(where.startsWith('*') ? _collectPresetSettings()[where.slice(1)] : __val(where));
     }
-    // The comb panel's control takes the rule's value itself (one is added where the panel is missing).
-    let ctl = document.getElementById('combMix');
-    if (!ctl) {
-      ctl = Object.assign(document.createElement('input'), { type: 'range', id: 'combMix', min: 0, max: 100 });
-      document.getElementById('effectsGrid').appendChild(ctl);
-    }
+    // The comb panel's control takes the rule's value itself.
+    const ctl = document.getElementById('combMix');
     await __apply({ combMix: 0 });
     const fromNumber = ctl.value;
     await __apply({ combMix: '0' });
