@@ -9,7 +9,7 @@
 
 #include "vlm/autom/lane.h"
 #include "vlm/core/math.h"
-#include "vlm/pitch/grain_window.h"
+#include "vlm/stage/grain_window.h"
 #include "vlm/pitch/pitch_shift.h"
 #include "vlm/stage/fft.h"
 #include "test_signals.h"

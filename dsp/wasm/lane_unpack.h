@@ -13,6 +13,17 @@
 #include "vlm/core/buffer.h"
 #include "vlm/core/math.h"
 
+// The loop mapping from three doubles [per-loop count, fx count, fx palindrome (0/1)]. Counts arrive
+// as doubles; converting NaN or a huge value to int is undefined.
+inline vlm::dsp::LoopSync unpack_loop_sync(const double* v) {
+  namespace d = vlm::dsp;
+  d::LoopSync sync;
+  sync.per_loop_count = static_cast<int>(d::whole_count(v[0], 1, 1L << 30));
+  sync.fx_count = static_cast<int>(d::whole_count(v[1], 1, 1L << 30));
+  sync.fx_palindrome = v[2] != 0;
+  return sync;
+}
+
 // The lane's storage and its source (which points into the storage: keep the object in place).
 struct UnpackedLane {
   vlm::dsp::Buf<vlm::dsp::EnvPoint> points;
@@ -49,10 +60,7 @@ inline bool unpack_lane(const double* request, const double* points, int point_c
   s.attractor = request[2] != 0;
   s.nodes = nn > 0 ? out.nodes.data() : nullptr;
   s.node_count = nn;
-  // Counts arrive as doubles; converting NaN or a huge value to int is undefined.
-  s.sync.per_loop_count = static_cast<int>(d::whole_count(request[3], 1, 1L << 30));
-  s.sync.fx_count = static_cast<int>(d::whole_count(request[4], 1, 1L << 30));
-  s.sync.fx_palindrome = request[5] != 0;
+  s.sync = unpack_loop_sync(request + 3);
   s.default_y = request[9];
   return true;
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "export.h"
+#include "lane_unpack.h"
 #include "vlm/autom/gain_envelope.h"
 #include "vlm/core/math.h"
 #include "vlm/io/source_loop.h"
@@ -26,10 +27,7 @@ int vlm_gain_curve_fill(const double* request, const double* points, int point_c
   const std::size_t np = envelope && point_count > 0 ? static_cast<std::size_t>(point_count) : 0;
   d::GainCurveSpec spec;
   spec.envelope = envelope;
-  // Counts arrive as doubles; converting NaN or a huge value to int is undefined.
-  spec.sync.per_loop_count = static_cast<int>(d::whole_count(request[1], 1, 1L << 30));
-  spec.sync.fx_count = static_cast<int>(d::whole_count(request[2], 1, 1L << 30));
-  spec.sync.fx_palindrome = request[3] != 0;
+  spec.sync = unpack_loop_sync(request + 1);
   spec.fades = request[4] != 0;
   spec.duration = request[5];
   spec.fade_in = request[6];

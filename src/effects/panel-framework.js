@@ -70,6 +70,19 @@ function vlmSetText(id, text) {
   if (el) el.textContent = text;
 }
 
+// A whole-number value label with its sign shown when positive ("+12 st", "-7 st", "0 st").
+function vlmSignedLabel(v, unit) {
+  const n = Math.round(v);
+  return (n > 0 ? '+' : '') + n + unit;
+}
+
+// Writes "<value>%" into the value label of each control that is on the page.
+function vlmSetPercentLabels(ids) {
+  for (const id of ids) {
+    if (_vlmFxEl(id)) vlmSetText(id + 'Value', vlmControlValue(id, 0) + '%');
+  }
+}
+
 function _vlmWriteControl(id, value) {
   const el = _vlmFxEl(id);
   if (el) el.value = String(value);

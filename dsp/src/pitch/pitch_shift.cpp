@@ -5,6 +5,7 @@
 #include "vlm/core/buffer.h"
 #include "vlm/core/lane_read.h"
 #include "vlm/core/math.h"
+#include "vlm/stage/catmull_rom.h"
 
 namespace vlm::dsp {
 
@@ -26,12 +27,6 @@ long grain_from_ms(double ms, double sr) { return rounded_size(ms / 1000.0 * sr,
 
 long hop_from_overlap(long grain, double overlap_percent) {
   return rounded_size(static_cast<double>(grain) * (1.0 - overlap_percent / 100.0), 1, kMaxHop);
-}
-
-// Catmull-Rom through a, b, c, d at f in 0..1 between b and c.
-inline float catmull_rom(float a, float b, float c, float d, float f) {
-  return 0.5f * (2.0f * b + (-a + c) * f + (2.0f * a - 5.0f * b + 4.0f * c - d) * f * f +
-                 (-a + 3.0f * b - 3.0f * c + d) * f * f * f);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "vlm/core/buffer.h"
 #include "vlm/core/lane_read.h"
 #include "vlm/core/math.h"
+#include "vlm/stage/catmull_rom.h"
+#include "vlm/stage/grain_window.h"
 
 namespace vlm::dsp {
 
@@ -96,7 +98,7 @@ class Stretcher {
     const long by_capacity = (total_ - kW) / hs_ + 1;
     frames_ = std::min(by_source, by_capacity);
     used_ = std::min(frames_ * hs_ + kW, total_);
-    for (long j = 0; j < kW; j++) w_[j] = 0.5 * (1.0 - std::cos(kTwoPi * static_cast<double>(j) / kW));
+    for (long j = 0; j < kW; j++) w_[j] = grain_window_value(GrainWindow::kHann, static_cast<std::size_t>(j), kW);
     // Window sum where every frame covering a sample is present: it repeats with period hs. The
     // terms are added in frame order, the largest window index first.
     if (!periodic_.alloc(static_cast<std::size_t>(hs_)) || !buf_.alloc(kCapacity)) return false;
@@ -198,8 +200,7 @@ __attribute__((noinline)) std::size_t read_back(Stretcher& st, const ShiftRatio&
     st.ensure(std::min(k + 2, last), std::max(0L, k - 1));
     const double a = st.at(clamp(k - 1, 0L, last)), b = st.at(k), c = st.at(std::min(k + 1, last)),
                  d = st.at(std::min(k + 2, last));
-    dst[i] = static_cast<float>(0.5 * (2.0 * b + (-a + c) * f + (2.0 * a - 5.0 * b + 4.0 * c - d) * f * f +
-                                       (-a + 3.0 * b - 3.0 * c + d) * f * f * f));
+    dst[i] = static_cast<float>(catmull_rom(a, b, c, d, f));
     const double r = lane_at(ratio.lane, ratio.lane_n, i + ratio.offset, ratio.scalar);
     p += r > 0.0 ? r : 0.0;  // a NaN ratio holds the read position
   }

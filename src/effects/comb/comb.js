@@ -5,18 +5,12 @@ var VLM_COMB_LANES = ['combFreq', 'combResonance', 'combFeedback', 'combMix']; /
 
 // ---- Panel ------------------------------------------------------------------------------------
 
-// "+" before a positive feedback, so the sign of the loop always shows.
-function _combFeedbackLabel(v) {
-  const n = Math.round(v);
-  return (n > 0 ? '+' : '') + n + '%';
-}
-
 function _combValueDisplays() {
   if (!document.getElementById('combFreq')) return;
   vlmSetText('combFreqValue', vlmControlValue('combFreq', 200) + ' Hz');
-  vlmSetText('combResonanceValue', vlmControlValue('combResonance', 50) + '%');
-  vlmSetText('combFeedbackValue', _combFeedbackLabel(vlmControlValue('combFeedback', 50)));
-  vlmSetText('combMixValue', vlmControlValue('combMix', 30) + '%');
+  vlmSetPercentLabels(['combResonance', 'combMix']);
+  // The sign shows, so a negative (odd-harmonic) loop is plain to see.
+  vlmSetText('combFeedbackValue', vlmSignedLabel(vlmControlValue('combFeedback', 50), '%'));
 }
 
 function _combInstallPanel() {

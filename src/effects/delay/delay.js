@@ -21,9 +21,7 @@ function _delayValueDisplays() {
   if (!document.getElementById('delayControls')) return;
   const num = (id, fb) => vlmControlValue(id, fb);
   vlmSetText('delayTimeValue', _delayTimeLabel(num('delayTime', 0.25), vlmCurrentBpm()));
-  for (const [id, fb] of [['feedback', 40], ['pingPong', 0], ['delayHpfRes', 0], ['delayLpfRes', 0], ['delayMix', 50]]) {
-    vlmSetText(id + 'Value', num(id, fb) + '%');
-  }
+  vlmSetPercentLabels(['feedback', 'pingPong', 'delayHpfRes', 'delayLpfRes', 'delayMix']);
   vlmSetText('delayHpfValue', _delayHzLabel(num('delayHpf', 20)));
   vlmSetText('delayLpfValue', _delayHzLabel(_delayLpfToHz(num('delayLpf', 1000))));
 }

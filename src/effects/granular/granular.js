@@ -10,9 +10,7 @@ var VLM_GRANULAR_LANES = ['grainSize', 'grainDensity', 'grainRandom', 'grainReve
 function _granularValueDisplays() {
   const num = (id, fb) => vlmControlValue(id, fb);
   if (document.getElementById('grainSize')) vlmSetText('grainSizeValue', num('grainSize', 50) + ' ms');
-  for (const id of ['grainDensity', 'grainRandom', 'grainReverse', 'grainPanSpread', 'grainSpray', 'granularMix']) {
-    if (document.getElementById(id)) vlmSetText(id + 'Value', num(id, 0) + '%');
-  }
+  vlmSetPercentLabels(['grainDensity', 'grainRandom', 'grainReverse', 'grainPanSpread', 'grainSpray', 'granularMix']);
   if (document.getElementById('grainPitchScatter')) {
     vlmSetText('grainPitchScatterValue', '±' + num('grainPitchScatter', 0) + ' st');
   }

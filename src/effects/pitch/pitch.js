@@ -29,11 +29,6 @@ function interpolatePitchEnv(env, t) {
   return env[env.length - 1].y;
 }
 
-function _pitchShiftLabel(v) {
-  const st = Math.round(v);
-  return (st > 0 ? '+' : '') + st + ' st';
-}
-
 // An older point list as {x, y} double pairs for the core.
 function _pitchListPairs(list) {
   const pts = Array.isArray(list) ? list : [];
@@ -49,10 +44,8 @@ function _pitchListPairs(list) {
 
 function _pitchValueDisplays() {
   const num = (id, fb) => vlmControlValue(id, fb);
-  if (document.getElementById('pitchShift')) vlmSetText('pitchShiftValue', _pitchShiftLabel(num('pitchShift', 0)));
-  for (const id of ['timeStretch', 'pitchOverlap', 'pitchMix']) {
-    if (document.getElementById(id)) vlmSetText(id + 'Value', num(id, 0) + '%');
-  }
+  if (document.getElementById('pitchShift')) vlmSetText('pitchShiftValue', vlmSignedLabel(num('pitchShift', 0), ' st'));
+  vlmSetPercentLabels(['timeStretch', 'pitchOverlap', 'pitchMix']);
   if (document.getElementById('pitchGrainSize')) vlmSetText('pitchGrainSizeValue', num('pitchGrainSize', 80) + ' ms');
 }
 

@@ -32,10 +32,8 @@ function _reverbBuildShapeWord(v) {
 function _reverbValueDisplays() {
   const num = (id, fb) => vlmControlValue(id, fb);
   vlmSetText('decayValue', num('decay', 3).toFixed(1) + ' s');
-  for (const id of ['density', 'diffusion', 'reverbMod', 'highDamp', 'lowDamp', 'reverseBuild', 'reverbMix', 'irLength',
-    'irAttack', 'irDecay']) {
-    if (document.getElementById(id)) vlmSetText(id + 'Value', num(id, 0) + '%');
-  }
+  vlmSetPercentLabels(['density', 'diffusion', 'reverbMod', 'highDamp', 'lowDamp', 'reverseBuild', 'reverbMix',
+    'irLength', 'irAttack', 'irDecay']);
   if (document.getElementById('buildShape')) vlmSetText('buildShapeValue', _reverbBuildShapeWord(num('buildShape', 50)));
   if (document.getElementById('preDelay')) vlmSetText('preDelayValue', num('preDelay', 0) + ' ms');
   for (const id of ['irHiShelf', 'irLoShelf']) {

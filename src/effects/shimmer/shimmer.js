@@ -14,18 +14,11 @@ var VLM_SHIMMER_FIRST_PASS = {   // what vlm_shimmer_first_pass answers
 
 // ---- Panel ------------------------------------------------------------------------------------
 
-function _shimmerPitchLabel(st) {
-  const n = Math.trunc(st);
-  return (n > 0 ? '+' : '') + n + ' st';
-}
-
 function _shimmerValueDisplays() {
   const num = (id, fb) => vlmControlValue(id, fb);
-  if (document.getElementById('shimmerPitch')) vlmSetText('shimmerPitchValue', _shimmerPitchLabel(num('shimmerPitch', 12)));
+  if (document.getElementById('shimmerPitch')) vlmSetText('shimmerPitchValue', vlmSignedLabel(num('shimmerPitch', 12), ' st'));
   if (document.getElementById('shimmerDecay')) vlmSetText('shimmerDecayValue', num('shimmerDecay', 6).toFixed(1) + ' s');
-  for (const id of ['shimmerDensity', 'shimmerFeedback', 'shimmerTilt', 'shimmerMix']) {
-    if (document.getElementById(id)) vlmSetText(id + 'Value', num(id, 0) + '%');
-  }
+  vlmSetPercentLabels(['shimmerDensity', 'shimmerFeedback', 'shimmerTilt', 'shimmerMix']);
 }
 
 // Sets the Pitch Interval slider to st semitones and refreshes the displays.

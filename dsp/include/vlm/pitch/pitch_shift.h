@@ -13,7 +13,7 @@
 #include <cstddef>
 
 #include "vlm/autom/lane.h"
-#include "vlm/pitch/grain_window.h"
+#include "vlm/stage/grain_window.h"
 #include "vlm/records/records.h"
 
 namespace vlm::dsp {

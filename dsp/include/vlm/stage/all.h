@@ -1,5 +1,7 @@
 // The shared stages every effect is built from, one header each:
 //   delay_line.h  circular delay line, integer / linear / Catmull-Rom reads
+//   catmull_rom.h four-point Catmull-Rom interpolation
+//   grain_window.h Hann, Hamming, Blackman and rectangular grain windows, cached per size
 //   one_pole.h    one-pole low-pass and high-pass
 //   biquad.h      Audio EQ Cookbook designs in direct form I
 //   allpass.h     Schroeder all-pass section
@@ -15,7 +17,9 @@
 #include "vlm/core/prng.h"
 #include "vlm/stage/allpass.h"
 #include "vlm/stage/biquad.h"
+#include "vlm/stage/catmull_rom.h"
 #include "vlm/stage/delay_line.h"
 #include "vlm/stage/fft.h"
+#include "vlm/stage/grain_window.h"
 #include "vlm/stage/lfo.h"
 #include "vlm/stage/one_pole.h"

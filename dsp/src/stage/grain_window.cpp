@@ -1,4 +1,4 @@
-#include "vlm/pitch/grain_window.h"
+#include "vlm/stage/grain_window.h"
 
 #include <cmath>
 
