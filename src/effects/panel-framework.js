@@ -330,6 +330,42 @@ function syncProcessDotStates() {
   }
 }
 
+// ---- Button groups and synced rates ----------------------------------------------------------
+
+// A button group keeps its choice as a string in a hidden input and lights the one button whose
+// data-<attr> (dataset name) equals it.
+function vlmSetButtonGroup(inputId, buttonClass, attr, value) {
+  const choice = String(value);
+  const input = _vlmFxEl(inputId);
+  if (input) input.value = choice;
+  for (const btn of document.querySelectorAll('.' + buttonClass)) {
+    btn.classList.toggle('active', btn.dataset[attr] === choice);
+  }
+}
+
+// Clicking a button of the group calls setter with its data-<attr>, then arms auto-process.
+function vlmWireButtonGroup(buttonClass, attr, setter) {
+  for (const btn of document.querySelectorAll('.' + buttonClass)) {
+    btn.addEventListener('click', () => {
+      setter(btn.dataset[attr]);
+      _vlmArmAutoProcess();
+    });
+  }
+}
+
+// The rate of a sync choice that is a beat count per cycle, at the page's tempo; null for the
+// other choices ("free", "off").
+function vlmSyncRateHz(choice) {
+  const beats = parseFloat(choice);
+  return beats > 0 ? vlmCurrentBpm() / 60 / beats : null;
+}
+
+// "<button text>: r.rrr Hz" for a synced rate, the text of the group's button for that choice.
+function vlmSyncRateLabel(buttonClass, attr, choice, hz) {
+  const btn = [...document.querySelectorAll('.' + buttonClass)].find((b) => b.dataset[attr] === String(choice));
+  return (btn ? btn.textContent.trim() : String(choice)) + ': ' + hz.toFixed(3) + ' Hz';
+}
+
 // ---- Reverse delay filter slope ---------------------------------------------------------------
 
 function setDelayFilterPoles(poles) {

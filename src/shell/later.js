@@ -32,13 +32,16 @@ var vlmFunctionsToCome = Object.freeze([
   '_pmeterFrame',
   // settings restored by a snapshot: filters' exact cutoffs, button-group setters, chain order, gains, loops,
   // fades, the gain envelope, automation editor, vowel mode and the comb and pitch lanes
-  '_filtHz', '_setFiltHz', 'setSweepDirection', 'setSweepTarget', 'setSweepShape', 'setSweepOscSync', 'setSpatialSync',
-  'setSpatialWave', 'setModRateSync', 'setChorusRateSync', 'setChorusShape', 'setChorusPhase', 'setRingShape',
-  'setRingLfoSync', 'setBodeSideband', 'setBodeDelaySync', 'setBodeLfoSync', 'setSFLfoShape',
+  '_filtHz', '_setFiltHz', 'setSweepDirection', 'setSweepTarget', 'setSweepShape', 'setSweepOscSync',
+  'setSpatialSync', 'setSpatialWave', 'setModRateSync',
+  'setChorusRateSync', 'setChorusShape', 'setChorusPhase',
+  'setRingShape', 'setRingLfoSync',
+  'setBodeSideband', 'setBodeDelaySync', 'setBodeLfoSync', 'setSFLfoShape',
   'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam', 'setVowelFilterMode',
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
   // drawings and range setters a preset load refreshes
-  'setBodeFreqEnvRange', 'setPitchEnvRange', 'drawVowelFormantCurve', 'drawDistortionCurve', 'updateSFDisplay',
+  'setBodeFreqEnvRange', 'setPitchEnvRange', 'drawVowelFormantCurve', 'updateSFDisplay',
+  'drawDistortionCurve',
   // projects and the watched folder
   '_projCloseMenu', 'changeHotFolder', 'stopHotFolderWatch',
 ]);

@@ -14,7 +14,7 @@ const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/
 
 // A page with recorders: window.__auto counts auto-process requests; window.__stages lists the
 // chain stages each render runs (every stage replaced by a recorder that leaves the wire alone);
-// __render() renders a short sine with every module on. A stand-in Filters panel sits in the grid.
+// __render() renders a short sine with every module on.
 async function chainPage() {
   const page = await openPage(env.session, '/');
   await page.setViewportSize({ width: 1400, height: 1000 });
@@ -32,13 +32,6 @@ async function chainPage() {
       for (const key of VLM_LAYER_KEYS) layerStates[key] = false;
       return { ok, stages: __stages.slice() };
     };
-    const filters = document.createElement('div');
-    filters.id = 'filtersStandIn';
-    filters.className = 'effect-panel control-panel';
-    filters.dataset.process = 'filters';
-    filters.textContent = 'Filters stand-in';
-    document.getElementById('effectsGrid').appendChild(filters);
-    syncPanelOrder();
     document.getElementById('automPanel').scrollIntoView({ block: 'start' });
   });
   return page;
@@ -102,16 +95,20 @@ test('at start: Master, the fourteen modules in the default chain, Spatial; pane
   assert.deepEqual([r.rows[0].power, r.rows[15].power], [null, null]);
   assert.equal(r.rows[13].color, '#BF5AF2');
   assert.ok(r.gridClasses.includes('effects-columns'));
-  // Chain stage k sits in column k mod 3; the remapper panel is pinned after the fourteen: (14 + 0) mod 3 = 2.
-  assert.deepEqual(r.cols, [['effectsCol0', ['reverbPanel', 'pitchPanel']], ['effectsCol1', ['delayPanel', 'combPanel']],
-    ['effectsCol2', ['granularPanel', 'shimmerPanel', 'posmapPanel']]]);
+  // Chain stage k sits in column k mod 3; the remapper panel is pinned after the fourteen, (14 + 0) mod 3 = 2,
+  // and the Spatial panel after it, (14 + 1) mod 3 = 0.
+  assert.deepEqual(r.cols, [
+    ['effectsCol0', ['reverbPanel', 'pitchPanel', 'distortionPanel', 'ringmodPanel', 'filtersPanel', 'spatialPanel']],
+    ['effectsCol1', ['delayPanel', 'combPanel']],
+    ['effectsCol2', ['granularPanel', 'shimmerPanel', 'chorusPanel', 'posmapPanel']]]);
   assert.deepEqual(page.errors, []);
 });
 
 test('dragging "Filters" above "Core Reverb" with the mouse reorders the list, the chain, the render and the columns', async () => {
   const page = await chainPage();
   const before = await pageState(page);
-  assert.deepEqual(before.cols[0], ['reverbPanel', 'pitchPanel', 'filtersStandIn'], 'filters is stage 12, column 0 last');
+  assert.deepEqual(before.cols[0], ['reverbPanel', 'pitchPanel', 'distortionPanel', 'ringmodPanel', 'filtersPanel',
+    'spatialPanel'], 'filters is stage 12, the last chain panel of column 0');
   assert.equal((await page.evaluate(() => __render())).stages[0], 'reverb');
 
   const from = await rowPoint(page, 'filters');
@@ -139,8 +136,9 @@ test('dragging "Filters" above "Core Reverb" with the mouse reorders the list, t
   assert.deepEqual(after.rows, ['*master', ...moved, '*spatial']);
   assert.equal(after.auto, 1, 'the drop asks auto-process once');
   assert.equal(after.leftovers, 0);
-  assert.deepEqual(after.cols[0], ['filtersStandIn', 'granularPanel', 'shimmerPanel'], 'the filters panel leads the first column');
-  assert.deepEqual(after.cols[1], ['reverbPanel', 'pitchPanel']);
+  assert.deepEqual(after.cols[0], ['filtersPanel', 'granularPanel', 'shimmerPanel', 'chorusPanel', 'spatialPanel'],
+    'the filters panel leads the first column');
+  assert.deepEqual(after.cols[1], ['reverbPanel', 'pitchPanel', 'distortionPanel', 'ringmodPanel']);
   const render = await page.evaluate(() => __render());
   assert.equal(render.ok, true);
   assert.deepEqual(render.stages, moved, 'the next render runs the new order, filters first');
@@ -309,11 +307,12 @@ test('resetProcessOrder restores the default chain in the list, the panels and t
       rows: [...document.querySelectorAll('#automModuleList > [data-process]')].map((x) => x.dataset.process),
       spatialLast: document.getElementById('automModuleList').lastElementChild.dataset.automModule };
   });
-  // Reversed, filters is stage 1, pitch 10 and the reverb 13: all in column 1, in that order.
-  assert.deepEqual(r.reversed, [['combPanel', 'delayPanel'], ['filtersStandIn', 'pitchPanel', 'reverbPanel'],
-    ['shimmerPanel', 'granularPanel', 'posmapPanel']]);
-  assert.deepEqual(r.cols, [['reverbPanel', 'pitchPanel', 'filtersStandIn'], ['delayPanel', 'combPanel'],
-    ['granularPanel', 'shimmerPanel', 'posmapPanel']]);
+  // Reversed, filters is stage 1, ring mod 4, distortion 7, pitch 10 and the reverb 13: all in column 1, in that order.
+  assert.deepEqual(r.reversed, [['combPanel', 'delayPanel', 'spatialPanel'],
+    ['filtersPanel', 'ringmodPanel', 'distortionPanel', 'pitchPanel', 'reverbPanel'],
+    ['chorusPanel', 'shimmerPanel', 'granularPanel', 'posmapPanel']]);
+  assert.deepEqual(r.cols, [['reverbPanel', 'pitchPanel', 'distortionPanel', 'ringmodPanel', 'filtersPanel', 'spatialPanel'],
+    ['delayPanel', 'combPanel'], ['granularPanel', 'shimmerPanel', 'chorusPanel', 'posmapPanel']]);
   assert.deepEqual(r.order, r.render);
   assert.deepEqual(r.rows, r.order);
   assert.equal(r.spatialLast, 'spatial');
@@ -324,12 +323,7 @@ test('resetProcessOrder restores the default chain in the list, the panels and t
 test('pinned panels keep their places however often the panels are laid out', async () => {
   const page = await chainPage();
   const r = await page.evaluate(() => {
-    const spatial = document.createElement('div');
-    spatial.id = 'spatialStandIn';
-    spatial.className = 'effect-panel control-panel';
-    spatial.dataset.process = 'spatial';
-    document.getElementById('effectsGrid').appendChild(spatial);
-    const where = () => ['posmapPanel', 'spatialStandIn'].map((id) => document.getElementById(id).parentElement.id);
+    const where = () => ['posmapPanel', 'spatialPanel'].map((id) => document.getElementById(id).parentElement.id);
     syncPanelOrder();
     const first = where();
     syncPanelOrder();

@@ -1,0 +1,1 @@
+// The chorus layer: the "Chorus / Ensemble" panel and the render stage.

@@ -1,0 +1,1 @@
+// The distortion layer: the "Distortion" panel and the render stage.

@@ -1,0 +1,1 @@
+// The filters layer: the "Filtering & Color" panel, the cutoff conversions and the render stage.

@@ -1,0 +1,1 @@
+// The ring-modulator layer: the "Ring Modulator" panel and the render stage.

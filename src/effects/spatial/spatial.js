@@ -1,0 +1,1 @@
+// The spatial stage that runs after the chain: the "Spatial & Modulation" panel and the stage.
