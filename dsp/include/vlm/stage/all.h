@@ -7,6 +7,7 @@
 //   allpass.h     Schroeder all-pass section
 //   lfo.h         accumulated-phase LFO: sine, triangle, saw, square, sample-and-hold
 //   fft.h         radix-2 complex FFT
+//   poly_blep.h   polyBLEP and polyBLAMP corrections for band-limited oscillators
 // and, in core/ because every kernel uses them: prng.h (the seeded generator), math.h
 // (JavaScript rounding js_round, positive modulo pos_mod, clamp) and buffer.h (heap arrays whose
 // allocation failure is a return value).
@@ -23,3 +24,4 @@
 #include "vlm/stage/grain_window.h"
 #include "vlm/stage/lfo.h"
 #include "vlm/stage/one_pole.h"
+#include "vlm/stage/poly_blep.h"
