@@ -35,7 +35,6 @@ var vlmFunctionsToCome = Object.freeze([
   '_filtHz', '_setFiltHz', 'setSweepDirection', 'setSweepTarget', 'setSweepShape', 'setSweepOscSync',
   'setSpatialSync', 'setSpatialWave', 'setModRateSync',
   'setChorusRateSync', 'setChorusShape', 'setChorusPhase',
-  'setRingShape', 'setRingLfoSync',
   'setBodeSideband', 'setBodeDelaySync', 'setBodeLfoSync', 'setSFLfoShape',
   'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam', 'setVowelFilterMode',
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',

@@ -72,6 +72,13 @@ const KERNEL_FIELDS = {
       shimmerTilt: 'tilt', shimmerMix: 'mix',
     },
   },
+  ringmod: {
+    params: {
+      sampleRate: 'sr', ringFreq: 'freq', ringLfoRate: 'lfo_rate', ringLfoDepth: 'lfo_depth', ringStereo: 'stereo',
+      ringMix: 'mix',
+    },
+    lanes: { ringFreq: 'freq', ringLfoRate: 'lfo_rate', ringStereo: 'stereo', ringMix: 'mix' },
+  },
 };
 
 test('a distinct value in every field of every record arrives in its own field, in the kernel\'s units', async () => {

@@ -1,1 +1,78 @@
-// The ring-modulator layer: the "Ring Modulator" panel and the render stage.
+// The ring-modulator layer: the "Ring Modulator" panel (value labels, the carrier-shape and LFO-sync
+// button groups, the LFO rate displays) and the render stage. The ring modulator runs in the DSP
+// core on the wire in place.
+
+var VLM_RINGMOD_LANES = ['ringFreq', 'ringLfoRate', 'ringStereo', 'ringMix']; // render arrays the stage reads
+var VLM_RING_SHAPES = ['sine', 'square', 'saw', 'tri']; // carrier choices, in the order of the core's shape codes
+
+// ---- Panel ------------------------------------------------------------------------------------
+
+function setRingShape(shape) {
+  vlmSetButtonGroup('ringShape', 'ring-shape-btn', 'shape', shape);
+}
+
+function setRingLfoSync(choice) {
+  vlmSetButtonGroup('ringLfoSync', 'ring-lfo-sync-btn', 'sync', choice);
+  const row = document.getElementById('ringLfoSliderRow');
+  if (row) row.hidden = String(choice) !== 'free';
+  updateRingLfoDisplay();
+}
+
+function _ringLfoChoice() {
+  const el = document.getElementById('ringLfoSync');
+  return el ? el.value : 'off';
+}
+
+// The LFO rate in Hz a sync choice gives: the slider in Free, the tempo's rate for a beat count, and
+// 0 (the LFO stands still) when off or for a choice the panel does not offer.
+function _ringLfoRateHz(choice) {
+  if (choice === 'free') return vlmControlValue('ringLfoRate', 0.5);
+  const hz = vlmSyncRateHz(choice);
+  return hz === null ? 0 : hz;
+}
+
+function updateRingLfoDisplay() {
+  const choice = _ringLfoChoice();
+  if (choice === 'free') {
+    const text = vlmControlValue('ringLfoRate', 0.5).toFixed(2) + ' Hz';
+    vlmSetText('ringLfoRateValue', text);
+    vlmSetText('ringLfoDisplay', text);
+    return;
+  }
+  const hz = vlmSyncRateHz(choice);
+  if (hz === null) {
+    vlmSetText('ringLfoRateValue', 'Off');
+    vlmSetText('ringLfoDisplay', 'Off');
+    return;
+  }
+  vlmSetText('ringLfoRateValue', hz.toFixed(3) + ' Hz');
+  vlmSetText('ringLfoDisplay', vlmSyncRateLabel('ring-lfo-sync-btn', 'sync', choice, hz));
+}
+
+function _ringValueDisplays() {
+  if (!document.getElementById('ringFreq')) return;
+  vlmSetText('ringFreqValue', vlmControlValue('ringFreq', 200) + ' Hz');
+  vlmSetPercentLabels(['ringLfoDepth', 'ringStereo', 'ringMix']);
+  updateRingLfoDisplay();
+}
+
+function _ringInstallPanel() {
+  vlmWireButtonGroup('ring-shape-btn', 'shape', setRingShape);
+  vlmWireButtonGroup('ring-lfo-sync-btn', 'sync', setRingLfoSync);
+}
+
+vlmRegisterValueDisplays(_ringValueDisplays);
+vlmPanelSetups.push(_ringInstallPanel);
+
+// ---- Render stage -----------------------------------------------------------------------------
+
+// The layer's stage, in place on the wire. It takes no scratch memory of its own.
+async function applyRingMod(wire, sampleRate) {
+  const shapeEl = document.getElementById('ringShape');
+  const shape = Math.max(0, VLM_RING_SHAPES.indexOf(shapeEl ? shapeEl.value : 'sine'));
+  const lfoRate = _ringLfoRateHz(_ringLfoChoice());
+  vlmWithAllocations((take) => {
+    const { params, table } = vlmEffectCoreArgs('ringmod', take, { sampleRate }, VLM_RINGMOD_LANES);
+    vlmCore.exports.vlm_ringmod_process(wire.L, wire.R, wire.n, params, table, shape, lfoRate);
+  });
+}
