@@ -7,7 +7,8 @@
 // 3. modulation, while the depth d is above 0: m = sin(phi) d / 10, L *= 1 + m, R *= 1 - m (each
 //    channel swings by up to 10 % in opposite phase); phi starts at 0 and advances by
 //    2 pi rate / sr after every sample, at any depth.
-// The equal-power pan law as in C. Roads, "The Computer Music Tutorial" (1996), ch. 11.
+// The gains are the sine-cosine (constant-power) pan law; the crossfade keeps each output's own
+// channel at gL or gR and fills the rest from the other, so equal inputs pass unchanged.
 // Parameters and lanes (SpatialParams, SpatialLanes) come from the stage's declaration in
 // src/autom/registry.json: width a factor 0..2, move and depth 0..1, pan_rate and mod_rate in Hz,
 // pan_phase in degrees. A step whose value leaves the signal as it is (width 1, amount 0, depth 0)
