@@ -79,6 +79,13 @@ const KERNEL_FIELDS = {
     },
     lanes: { ringFreq: 'freq', ringLfoRate: 'lfo_rate', ringStereo: 'stereo', ringMix: 'mix' },
   },
+  spatial: {
+    params: {
+      sampleRate: 'sr', stereoWidth: 'width', spatialMove: 'move', spatialMoveRate: 'pan_rate',
+      spatialMovePhase: 'pan_phase', modDepth: 'depth', modRate: 'mod_rate',
+    },
+    lanes: { width: 'width', spatialMove: 'move', modDepth: 'depth', modRate: 'mod_rate' },
+  },
 };
 
 test('a distinct value in every field of every record arrives in its own field, in the kernel\'s units', async () => {

@@ -69,7 +69,11 @@ test('target ids resolve by their grammar, and only param: ids of editor range c
   const decay = r.find(([id]) => id === 'param:decay')[1];
   assert.match(decay.label, /^Decay Time/);
   assert.deepEqual({ ...decay, label: '' }, { label: '', isLive: false, isLog: false, min: 0.1, max: 10 });
-  assert.deepEqual(Object.fromEntries(r.filter(([id]) => id !== 'param:decay')), {
+  const width = r.find(([id]) => id === 'param:stereoWidth')[1];
+  assert.match(width.label, /^Stereo Width/);
+  assert.deepEqual({ ...width, label: '' }, { label: '', isLive: false, isLog: false, min: 0, max: 200 });
+  const labelled = ['param:decay', 'param:stereoWidth'];
+  assert.deepEqual(Object.fromEntries(r.filter(([id]) => !labelled.includes(id))), {
     'meq:band:0:freq': live('EQ Band 1 freq', 20, 20000, true),
     'meq:band:6:gain': live('EQ Band 7 gain', -20, 20),
     'meq:band:12:q': live('EQ Band 13 q', 0.1, 18),
@@ -77,7 +81,6 @@ test('target ids resolve by their grammar, and only param: ids of editor range c
     'meq:lfo:0:rateHz': live('EQ LFO 1 rateHz', 0.01, 20),
     'mdyn:amount': live('Dynamics Amount', 0, 100),
     'mdyn:limiterThresh': live('Limiter Ceiling', -12, 0),
-    'param:stereoWidth': { label: 'stereoWidth', isLive: false, isLog: false, min: 0, max: 200 },
     'param:bareProbeRange': { label: 'bareProbeRange', isLive: false, isLog: false, min: -3, max: 7 },
     'meq:band:-1:gain': null, 'meq:band:1.5:gain': null, 'meq:band:1:Gain': null, 'meq:band::gain': null,
     'meq:lfo:0:shape': null, 'mdyn:type': null, 'mdyn:amount ': null, 'param:': null, 'param:nosuch': null,

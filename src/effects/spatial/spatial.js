@@ -1,1 +1,121 @@
 // The spatial stage that runs after the chain: the "Spatial & Modulation" panel and the stage.
+// It is not a layer (no power, no place in the chain) and runs on every render: width, auto-pan and
+// modulation in the DSP core, on the wire in place.
+
+var VLM_SPATIAL_LANES = ['width', 'spatialMove', 'modDepth', 'modRate']; // render arrays the stage reads
+var VLM_SPATIAL_WAVES = ['sine', 'triangle', 'sawUp', 'sawDown', 'square', 'randHold']; // auto-pan waves, as the core numbers them
+var _spatialRenderCount = 0;       // spatial stage runs so far, so that each draws its own sample-and-hold values
+
+// ---- Panel ------------------------------------------------------------------------------------
+
+function _spatialChoice(id, fallback) {
+  const el = document.getElementById(id);
+  return el && el.value ? el.value : fallback;
+}
+
+// A synced choice's rate at the page's tempo, or the free slider's (fallback when unreadable).
+function _spatialRateHz(syncId, sliderId, fallback) {
+  const synced = vlmSyncRateHz(_spatialChoice(syncId, 'free'));
+  return synced === null ? vlmControlValue(sliderId, fallback) : synced;
+}
+
+function _spatialShowRow(id, shown) {
+  const row = document.getElementById(id);
+  if (row) row.style.display = shown ? '' : 'none';
+}
+
+function updateSpatialMoveDisplay() {
+  const sync = _spatialChoice('spatialMoveSync', 'free');
+  const hz = _spatialRateHz('spatialMoveSync', 'spatialMoveRate', 0.5);
+  if (vlmSyncRateHz(sync) === null) {
+    vlmSetText('spatialMoveRateValue', hz.toFixed(2) + ' Hz');
+    vlmSetText('spatialMoveRateDisplay', hz.toFixed(2) + ' Hz');
+  } else {
+    vlmSetText('spatialMoveRateDisplay', vlmSyncRateLabel('spatial-sync-btn', 'sync', sync, hz));
+  }
+  vlmSetText('spatialMovePhaseValue', vlmControlValue('spatialMovePhase', 0) + '°');
+}
+
+function updateModRateDisplay() {
+  const sync = _spatialChoice('modRateSync', 'free');
+  const hz = _spatialRateHz('modRateSync', 'modRate', 1);
+  if (vlmSyncRateHz(sync) === null) {
+    vlmSetText('modRateValue', hz.toFixed(2) + ' Hz');
+    vlmSetText('modRateDisplay', hz.toFixed(2) + ' Hz');
+  } else {
+    vlmSetText('modRateValue', hz.toFixed(3) + ' Hz');
+    vlmSetText('modRateDisplay', vlmSyncRateLabel('mod-sync-btn', 'sync', sync, hz));
+  }
+}
+
+function setSpatialWave(wave) {
+  vlmSetButtonGroup('spatialMoveWave', 'spatial-wave-btn', 'wave', wave);
+}
+
+function setSpatialSync(sync) {
+  vlmSetButtonGroup('spatialMoveSync', 'spatial-sync-btn', 'sync', sync);
+  _spatialShowRow('spatialMoveRateRow', String(sync) === 'free');
+  updateSpatialMoveDisplay();
+}
+
+function setModRateSync(sync) {
+  vlmSetButtonGroup('modRateSync', 'mod-sync-btn', 'sync', sync);
+  _spatialShowRow('modRateSliderRow', String(sync) === 'free');
+  updateModRateDisplay();
+}
+
+function _spatialValueDisplays() {
+  if (!document.getElementById('stereoWidth')) return;
+  vlmSetPercentLabels(['stereoWidth', 'spatialMove', 'modDepth']);
+  updateSpatialMoveDisplay();
+  updateModRateDisplay();
+}
+
+function _spatialInstallPanel() {
+  vlmWireButtonGroup('spatial-wave-btn', 'wave', setSpatialWave);
+  vlmWireButtonGroup('spatial-sync-btn', 'sync', setSpatialSync);
+  vlmWireButtonGroup('mod-sync-btn', 'sync', setModRateSync);
+  // The refresh does not listen to these two; their labels follow them here.
+  for (const id of ['spatialMoveRate', 'spatialMovePhase']) {
+    const el = document.getElementById(id);
+    if (el) el.addEventListener('input', updateSpatialMoveDisplay);
+  }
+}
+
+vlmRegisterValueDisplays(_spatialValueDisplays);
+vlmPanelSetups.push(_spatialInstallPanel);
+
+// ---- Render stage -----------------------------------------------------------------------------
+
+// The render's seed stays the same from one render to the next; mixed with the count of runs, each
+// run draws values of its own, and a test that fixes both repeats a run.
+function _spatialSeed() {
+  _spatialRenderCount++;
+  return (vlmRenderSeed ^ Math.imul(_spatialRenderCount, 0x9E3779B9)) >>> 0;
+}
+
+// In place on the render's output pair, after the chain. At its neutral settings (width 100 %,
+// movement and depth 0, none of them automated) it leaves the wire as it is without a core call.
+async function applySpatialEffects(wire, sampleRate) {
+  const lanes = vlmWire ? vlmStageLanesForCore(VLM_SPATIAL_LANES) : {};
+  const neutral = vlmControlValue('stereoWidth', 100) === 100 && !lanes.width
+    && !(vlmControlValue('spatialMove', 0) > 0) && !lanes.spatialMove
+    && !(vlmControlValue('modDepth', 0) > 0) && !lanes.modDepth;
+  if (neutral || wire.n < 1) return;
+  // The record carries the rates in force: a synced rate in place of its slider's.
+  const rates = {
+    spatialMoveRate: Math.max(0.001, _spatialRateHz('spatialMoveSync', 'spatialMoveRate', 0.5)),
+    modRate: _spatialRateHz('modRateSync', 'modRate', 1),
+  };
+  const fields = _VLM_EFFECT_RECORDS.spatial.fields;
+  const record = vlmEffectRecord('spatial', { sampleRate })
+    .map((v, i) => (fields[i].control in rates ? rates[fields[i].control] : v));
+  const wave = Math.max(0, VLM_SPATIAL_WAVES.indexOf(_spatialChoice('spatialMoveWave', 'sine')));
+  vlmWithAllocations((take) => {
+    const params = take(vlmPutF64(record));
+    const offsets = vlmEffectLaneTable('spatial', lanes);
+    const table = take(vlmAlloc(offsets.length * 4));
+    vlmI32(table, offsets.length).set(offsets);
+    vlmCore.exports.vlm_spatial_process(wire.L, wire.R, wire.n, params, table, wave, _spatialSeed());
+  });
+}
