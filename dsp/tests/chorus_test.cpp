@@ -282,7 +282,7 @@ TEST(Chorus, InvertedSwingsAreExactlyOpposite) {
   for (std::size_t i = 0; i < n; i++) ramp.l[i] = ramp.r[i] = static_cast<float>(1e-4 * double(i));
   Config centre{params(48000, 4, 0.0, 0.0, 13, 20000, 0.0, 1.0), {}, {}};
   const StereoPair still = render(ramp, centre);
-  // The largest |out_L + out_R - 2 still| and |out_L - out_R| after the first second's fill.
+  // The largest |out_L + out_R - 2 still| and |out_L - out_R| once the lines hold the ramp.
   const auto measure = [&](const StereoPair& out) {
     double sum_err = 0.0, spread = 0.0;
     for (std::size_t i = 1000; i < n; i++) {

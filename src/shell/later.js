@@ -34,7 +34,6 @@ var vlmFunctionsToCome = Object.freeze([
   // fades, the gain envelope, automation editor, vowel mode and the comb and pitch lanes
   '_filtHz', '_setFiltHz', 'setSweepDirection', 'setSweepTarget', 'setSweepShape', 'setSweepOscSync',
   'setSpatialSync', 'setSpatialWave', 'setModRateSync',
-  'setChorusRateSync', 'setChorusShape', 'setChorusPhase',
   'setRingShape', 'setRingLfoSync',
   'setBodeSideband', 'setBodeDelaySync', 'setBodeLfoSync', 'setSFLfoShape',
   'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam', 'setVowelFilterMode',

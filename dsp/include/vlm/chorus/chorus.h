@@ -7,8 +7,8 @@
 //   delay = P + swing (0.5 + 0.5 lfo), y <- a y + (1 - a) line(delay),
 //   line <- x + fast_tanh(f y) (nothing when f <= 0.001), wet += g y;
 //   out = x (1 - mix) + wet / V mix.
-// fast_tanh(x) = x (27 + x^2) / (27 + 9 x^2), the (3,2) Pade approximant of tanh; its magnitude never
-// exceeds |x|, so with f <= 0.9 the loop gain stays below 1.
+// fast_tanh(x) = x (27 + x^2) / (27 + 9 x^2), a rational stand-in for tanh that reaches 1 at |x| = 3;
+// its magnitude never exceeds |x|, so with f <= 0.9 the loop gain stays below 1.
 // Parameters and lanes (ChorusParams, ChorusLanes) come from the layer's declaration in
 // src/autom/registry.json: rate in Hz, depth, width and mix 0..1, feedback 0..0.9, tone in Hz.
 #pragma once
