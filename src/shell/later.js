@@ -33,7 +33,6 @@ var vlmFunctionsToCome = Object.freeze([
   // settings restored by a snapshot: filters' exact cutoffs, button-group setters, chain order, gains, loops,
   // fades, the gain envelope, automation editor, vowel mode and the comb and pitch lanes
   '_filtHz', '_setFiltHz', 'setSweepDirection', 'setSweepTarget', 'setSweepShape', 'setSweepOscSync',
-  'setChorusRateSync', 'setChorusShape', 'setChorusPhase',
   'setBodeSideband', 'setBodeDelaySync', 'setBodeLfoSync', 'setSFLfoShape',
   'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam', 'setVowelFilterMode',
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',

@@ -86,6 +86,16 @@ const KERNEL_FIELDS = {
     },
     lanes: { width: 'width', spatialMove: 'move', modDepth: 'depth', modRate: 'mod_rate' },
   },
+  chorus: {
+    params: {
+      sampleRate: 'sr', chorusRate: 'rate', chorusDepth: 'depth', chorusVoices: 'voices', chorusWidth: 'width',
+      chorusPreDelay: 'pre_delay_ms', chorusFeedback: 'feedback', chorusTone: 'tone', chorusMix: 'mix',
+    },
+    lanes: {
+      chorusRate: 'rate', chorusDepth: 'depth', chorusFeedback: 'feedback', chorusTone: 'tone', chorusWidth: 'width',
+      chorusMix: 'mix',
+    },
+  },
 };
 
 test('a distinct value in every field of every record arrives in its own field, in the kernel\'s units', async () => {

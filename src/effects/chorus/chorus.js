@@ -1,1 +1,110 @@
-// The chorus layer: the "Chorus / Ensemble" panel and the render stage.
+// The chorus layer: the "Chorus / Ensemble" panel's value labels, its rate-sync, shape and phase
+// button groups, and the render stage. The voices run in the DSP core on the wire in place.
+
+// The render arrays the stage reads (the record and lane table follow the declaration).
+var VLM_CHORUS_LANES = ['chorusRate', 'chorusDepth', 'chorusFeedback', 'chorusTone', 'chorusWidth', 'chorusMix'];
+var VLM_CHORUS_SHAPES = ['sine', 'triangle', 'random'];          // chorusShape values, by core code
+var VLM_CHORUS_PHASES = ['normal', 'inverted', 'quadrature'];    // chorusPhaseMode values, by core code
+
+// ---- Panel ------------------------------------------------------------------------------------
+
+// The tone label: kHz with one decimal from 10 kHz, two below.
+function _chorusToneLabel(hz) {
+  const khz = hz / 1000;
+  return khz.toFixed(hz >= 10000 ? 1 : 2) + ' kHz';
+}
+
+function updateChorusRateDisplay() {
+  const choice = _chorusHiddenValue('chorusRateSync', 'free');
+  const hz = vlmSyncRateHz(choice);
+  if (hz === null) {
+    const text = vlmControlValue('chorusRate', 0.5).toFixed(2) + ' Hz';
+    vlmSetText('chorusRateValue', text);
+    vlmSetText('chorusRateDisplay', text);
+    return;
+  }
+  vlmSetText('chorusRateValue', hz.toFixed(3) + ' Hz');
+  vlmSetText('chorusRateDisplay', vlmSyncRateLabel('chorus-rate-sync-btn', 'sync', choice, hz));
+}
+
+function updateChorusToneDisplay() {
+  if (document.getElementById('chorusTone')) {
+    vlmSetText('chorusToneValue', _chorusToneLabel(vlmControlValue('chorusTone', 20000)));
+  }
+  vlmCallIfDefined('_drawChorusSig');
+}
+
+function _chorusValueDisplays() {
+  if (!document.getElementById('chorusControls')) return;
+  updateChorusRateDisplay();
+  vlmSetPercentLabels(['chorusDepth', 'chorusWidth', 'chorusFeedback', 'chorusMix']);
+  if (document.getElementById('chorusVoices')) {
+    vlmSetText('chorusVoicesValue', String(Math.round(vlmControlValue('chorusVoices', 4))));
+  }
+  if (document.getElementById('chorusPreDelay')) {
+    vlmSetText('chorusPreDelayValue', vlmControlValue('chorusPreDelay', 10).toFixed(1) + ' ms');
+  }
+  updateChorusToneDisplay();
+}
+
+function setChorusRateSync(value) {
+  vlmSetButtonGroup('chorusRateSync', 'chorus-rate-sync-btn', 'sync', value);
+  const row = document.getElementById('chorusRateSliderRow');
+  if (row) row.style.display = String(value) === 'free' ? '' : 'none';
+  updateChorusRateDisplay();
+}
+
+function setChorusShape(value) {
+  vlmSetButtonGroup('chorusShape', 'chorus-shape-btn', 'shape', value);
+  vlmCallIfDefined('_drawChorusSig');
+}
+
+function setChorusPhase(value) {
+  vlmSetButtonGroup('chorusPhaseMode', 'chorus-phase-btn', 'phase', value);
+  vlmCallIfDefined('_drawChorusSig');
+}
+
+function _chorusInstallPanel() {
+  vlmWireButtonGroup('chorus-rate-sync-btn', 'sync', setChorusRateSync);
+  vlmWireButtonGroup('chorus-shape-btn', 'shape', setChorusShape);
+  vlmWireButtonGroup('chorus-phase-btn', 'phase', setChorusPhase);
+  // The signature shows the feedback's echo line, also while a macro moves the slider.
+  const feedback = document.getElementById('chorusFeedback');
+  if (feedback) feedback.addEventListener('input', () => vlmCallIfDefined('_drawChorusSig'));
+}
+
+vlmRegisterValueDisplays(_chorusValueDisplays);
+vlmPanelSetups.push(_chorusInstallPanel);
+
+// ---- Render stage -----------------------------------------------------------------------------
+
+// A hidden input's text, or the fallback when the input is missing.
+function _chorusHiddenValue(id, fallback) {
+  const el = document.getElementById(id);
+  return el ? String(el.value) : fallback;
+}
+
+// The choice's code for the core; an unknown choice reads as the first.
+function _chorusChoiceCode(list, id) {
+  return Math.max(0, list.indexOf(_chorusHiddenValue(id, list[0])));
+}
+
+// The layer's stage, in place on the wire. A synced rate is resolved here at the page's tempo; the
+// random shape draws from the render's seed.
+async function applyChorus(wire, sampleRate) {
+  const synced = vlmSyncRateHz(_chorusHiddenValue('chorusRateSync', 'free'));
+  const shape = _chorusChoiceCode(VLM_CHORUS_SHAPES, 'chorusShape');
+  const phase = _chorusChoiceCode(VLM_CHORUS_PHASES, 'chorusPhaseMode');
+  vlmWithAllocations((take) => {
+    const { params, table } = vlmEffectCoreArgs('chorus', take, { sampleRate }, VLM_CHORUS_LANES);
+    const st = vlmCore.exports.vlm_chorus_process(wire.L, wire.R, wire.n, params, table, vlmRenderSeed >>> 0, shape,
+      phase, synced === null ? 0 : synced);
+    if (st !== 0) throw new VLMOutOfMemory(_chorusLineBytes(sampleRate));
+  });
+}
+
+// Core memory the voices' lines take at sr at most (what a failed run asked for): eight stereo lines
+// of the longest pre-delay and the full swing.
+function _chorusLineBytes(sr) {
+  return 8 * 2 * 4 * (Math.round(0.030 * sr) + Math.round(0.012 * sr) + 8);
+}
