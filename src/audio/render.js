@@ -16,7 +16,8 @@
 //   render array table), or 0 when that parameter is not automated. The render frees them when
 //   the stage returns, so a stage must not keep the offsets. `vlmStageLanesForCore(keys)` gives
 //   arrays of the call's own, for a core call that converts them in place.
-// - `vlmRenderSeed` is the seed stages pass to their random generators.
+// - `vlmRenderSeed` is the seed stages pass to their random generators, drawn afresh for every
+//   render, so two renders of the same settings differ where a stage draws at random.
 // - After the dry signal, `_vlmRemapStage(vlmWire, sr, sourceStart)` (src/remap/posmap-apply.js)
 //   rewrites the forward result in place while `_posMapEnabled` is set and n > 1.
 
@@ -42,7 +43,7 @@ var _wetGainLinear = 1.0;          // Wet Gain trim as a factor
 var _fadeInSec = 0;                // output fade-in, seconds
 var _fadeOutSec = 0;               // output fade-out, seconds
 var vlmWire = null;                // the render's wire while processAudio() runs
-var vlmRenderSeed = Date.now() >>> 0; // seed for the stages' random generators (tests fix it)
+var vlmRenderSeed = _vlmFreshSeed(); // seed for the stages' random generators, new for every render
 var _vlmRenderCtx = null;          // the running render's lane table and per-stage allocations
 var VLM_SOFT_LIMIT_THRESHOLD = 0.95; // limiter knee and normaliser ceiling
 var VLM_SAFE_MODE_TARGET = Math.pow(10, -1 / 20); // -1 dBFS
@@ -71,6 +72,10 @@ var VLM_RENDER_STAGES = {
 };
 
 // ---- Small pure helpers -----------------------------------------------------------------------
+
+function _vlmFreshSeed() {
+  return Math.floor(Math.random() * 4294967296) >>> 0;
+}
 
 function softLimit(sample, threshold) {
   const a = Math.abs(sample);
@@ -515,6 +520,7 @@ async function processAudio(sourceBuffer = null) {
   // Taken before anything is awaited, so two renders can never interleave.
   if (_processAudioRunning) return false;
   _processAudioRunning = true;
+  vlmRenderSeed = _vlmFreshSeed();
   let started = false;
   try {
     const fresh = !sourceBuffer;

@@ -4,7 +4,6 @@
 
 var VLM_SPATIAL_LANES = ['width', 'spatialMove', 'modDepth', 'modRate']; // render arrays the stage reads
 var VLM_SPATIAL_WAVES = ['sine', 'triangle', 'sawUp', 'sawDown', 'square', 'randHold']; // auto-pan waves, as the core numbers them
-var _spatialRenderCount = 0;       // spatial stage runs so far, so that each draws its own sample-and-hold values
 
 // ---- Panel ------------------------------------------------------------------------------------
 
@@ -87,13 +86,6 @@ vlmPanelSetups.push(_spatialInstallPanel);
 
 // ---- Render stage -----------------------------------------------------------------------------
 
-// The render's seed stays the same from one render to the next; mixed with the count of runs, each
-// run draws values of its own, and a test that fixes both repeats a run.
-function _spatialSeed() {
-  _spatialRenderCount++;
-  return (vlmRenderSeed ^ Math.imul(_spatialRenderCount, 0x9E3779B9)) >>> 0;
-}
-
 // In place on the render's output pair, after the chain. At its neutral settings (width 100 %,
 // movement and depth 0, none of them automated) it leaves the wire as it is without a core call.
 async function applySpatialEffects(wire, sampleRate) {
@@ -116,6 +108,6 @@ async function applySpatialEffects(wire, sampleRate) {
     const offsets = vlmEffectLaneTable('spatial', lanes);
     const table = take(vlmAlloc(offsets.length * 4));
     vlmI32(table, offsets.length).set(offsets);
-    vlmCore.exports.vlm_spatial_process(wire.L, wire.R, wire.n, params, table, wave, _spatialSeed());
+    vlmCore.exports.vlm_spatial_process(wire.L, wire.R, wire.n, params, table, wave, vlmRenderSeed >>> 0);
   });
 }
