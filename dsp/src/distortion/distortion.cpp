@@ -18,7 +18,8 @@ double tone_coeff(double tone) { return 0.9 * tone + 0.05; }
 bool any_lane(const DistortionLanes& ln) { return ln.drive || ln.tone || ln.hold || ln.gain || ln.mix; }
 
 // Rate reduction in place (the latest sample at a multiple of hold), then the shaper, the tone and
-// the blend, in one pass: a sample at a multiple of hold is read before it is written.
+// the blend, in one pass: a sample at a multiple of hold is read before it is written. A held
+// sample is shaped once.
 void process_static(float* l, float* r, std::size_t n, const DistortionParams& p, long hold, int type) {
   const DistortionShaper shape(type, p.drive);
   OnePoleLowpass lp_l, lp_r;
@@ -26,16 +27,18 @@ void process_static(float* l, float* r, std::size_t n, const DistortionParams& p
   lp_r.set_coeff(tone_coeff(p.tone));
   const double dry = 1.0 - p.mix, wet = p.wet * p.mix, gain = p.gain;
   const std::size_t step = static_cast<std::size_t>(hold);
-  double xl = 0.0, xr = 0.0;
+  double xl = 0.0, xr = 0.0, wl = 0.0, wr = 0.0;
   std::size_t phase = 0;
   for_each_index(0, n, [&](std::size_t i) {
     if (phase == 0) {
       xl = l[i];
       xr = r[i];
+      wl = shape(xl);
+      wr = shape(xr);
     }
     if (++phase == step) phase = 0;
-    l[i] = static_cast<float>((xl * dry + lp_l.process(shape(xl)) * wet) * gain);
-    r[i] = static_cast<float>((xr * dry + lp_r.process(shape(xr)) * wet) * gain);
+    l[i] = static_cast<float>((xl * dry + lp_l.process(wl) * wet) * gain);
+    r[i] = static_cast<float>((xr * dry + lp_r.process(wr) * wet) * gain);
   });
 }
 
@@ -47,7 +50,8 @@ void process_automated(float* l, float* r, std::size_t n, const DistortionParams
   lp_r.set_coeff(tone_coeff(p.tone));
   const double static_rate = static_cast<double>(hold);
   double phase = 1.0;
-  double xl = l[0], xr = r[0];
+  double xl = l[0], xr = r[0], wl = 0.0, wr = 0.0;
+  bool reshape = true;  // the held pair or the drive changed since the last shaping
   for_each_index(0, n, [&](std::size_t i) {
     const double rate = ln.hold ? std::fmax(1.0, static_cast<double>(ln.hold[i])) : static_rate;
     phase += 1.0 / rate;
@@ -55,8 +59,17 @@ void process_automated(float* l, float* r, std::size_t n, const DistortionParams
       xl = l[i];
       xr = r[i];
       phase -= 1.0;
+      reshape = true;
     }
-    if (ln.drive && static_cast<double>(ln.drive[i]) != shape.drive()) shape.set(type, ln.drive[i]);
+    if (ln.drive && static_cast<double>(ln.drive[i]) != shape.drive()) {
+      shape.set(type, ln.drive[i]);
+      reshape = true;
+    }
+    if (reshape) {
+      wl = shape(xl);
+      wr = shape(xr);
+      reshape = false;
+    }
     if (ln.tone) {
       const double k = tone_coeff(ln.tone[i]);
       lp_l.set_coeff(k);
@@ -65,8 +78,8 @@ void process_automated(float* l, float* r, std::size_t n, const DistortionParams
     const double mix = lane_or(ln.mix, static_cast<long>(i), p.mix);
     const double gain = lane_or(ln.gain, static_cast<long>(i), p.gain);
     const double dry = 1.0 - mix, wet = p.wet * mix;
-    l[i] = static_cast<float>((xl * dry + lp_l.process(shape(xl)) * wet) * gain);
-    r[i] = static_cast<float>((xr * dry + lp_r.process(shape(xr)) * wet) * gain);
+    l[i] = static_cast<float>((xl * dry + lp_l.process(wl) * wet) * gain);
+    r[i] = static_cast<float>((xr * dry + lp_r.process(wr) * wet) * gain);
   });
 }
 
