@@ -4,7 +4,7 @@
 
 // Conversion name -> the core's ParamConvert value (vlm/core/param_convert.h).
 export const CONVERSIONS = { identity: 'kIdentity', percent: 'kPercent', delayLpfHz: 'kDelayLpfHz',
-  semitoneRatio: 'kSemitoneRatio' };
+  semitoneRatio: 'kSemitoneRatio', dbGain: 'kDbGain' };
 // Values of the page's call that are not controls.
 export const CONTEXTS = ['sampleRate', 'tempo'];
 

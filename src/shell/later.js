@@ -38,7 +38,6 @@ var vlmFunctionsToCome = Object.freeze([
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
   // drawings and range setters a preset load refreshes
   'setBodeFreqEnvRange', 'setPitchEnvRange', 'drawVowelFormantCurve', 'updateSFDisplay',
-  'drawDistortionCurve',
   // projects and the watched folder
   '_projCloseMenu', 'changeHotFolder', 'stopHotFolderWatch',
 ]);

@@ -96,6 +96,13 @@ const KERNEL_FIELDS = {
       chorusMix: 'mix',
     },
   },
+  distortion: {
+    params: {
+      distortion: 'drive', distortionTone: 'tone', distortionDownsample: 'hold', distortionGain: 'gain',
+      distortionWetLevel: 'wet', distortionMix: 'mix',
+    },
+    lanes: { distDrive: 'drive', distTone: 'tone', distRate: 'hold', distGainLin: 'gain', distortionMix: 'mix' },
+  },
 };
 
 test('a distinct value in every field of every record arrives in its own field, in the kernel\'s units', async () => {
@@ -107,7 +114,8 @@ test('a distinct value in every field of every record arrives in its own field, 
       return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
     };
     const convert = { identity: (v) => v, percent: (v) => v / 100,
-      delayLpfHz: (v) => Math.round(100 * Math.pow(200, v / 1000)), semitoneRatio: (v) => Math.pow(2, v / 12) };
+      delayLpfHz: (v) => Math.round(100 * Math.pow(200, v / 1000)), semitoneRatio: (v) => Math.pow(2, v / 12),
+      dbGain: (v) => Math.pow(10, v / 20) };
     const core = [];
     for (let i = 0; ex.vlm_record_module(i); i++) core.push(cstr(ex.vlm_record_module(i)));
     const modules = {};
