@@ -353,6 +353,12 @@ function vlmWireButtonGroup(buttonClass, attr, setter) {
   }
 }
 
+// Shows or hides a row of a panel (a free-rate slider row while a sync choice holds the rate).
+function vlmShowRow(id, shown) {
+  const row = _vlmFxEl(id);
+  if (row) row.hidden = !shown;
+}
+
 // The rate of a sync choice that is a beat count per cycle, at the page's tempo; null for the
 // other choices ("free", "off").
 function vlmSyncRateHz(choice) {

@@ -56,7 +56,7 @@ test('panel: controls in order with their ranges, labels, value labels, presets 
       shape: group('chorus-shape-btn', 'shape'),
       phase: group('chorus-phase-btn', 'phase'),
       display: document.getElementById('chorusRateDisplay').textContent,
-      rowShown: document.getElementById('chorusRateSliderRow').style.display !== 'none',
+      rowShown: document.getElementById('chorusRateSliderRow').offsetParent !== null,
       title: document.querySelector('#chorusPanel .effect-panel-title').textContent,
       layer: document.querySelector('#chorusPanel .fx-layer-label').textContent,
     };
@@ -128,7 +128,7 @@ test('button groups: hidden input, active button, the rate row and displays', as
   const state = () => page.evaluate(() => ({
     sync: document.getElementById('chorusRateSync').value,
     active: [...document.querySelectorAll('.chorus-rate-sync-btn.active')].map((b) => b.dataset.sync),
-    rowShown: document.getElementById('chorusRateSliderRow').style.display !== 'none',
+    rowShown: document.getElementById('chorusRateSliderRow').offsetParent !== null,
     value: document.getElementById('chorusRateValue').textContent,
     display: document.getElementById('chorusRateDisplay').textContent,
   }));

@@ -171,11 +171,11 @@ test('a settings snapshot restores the three choices through their setters', asy
     _projApplySettings(saved, { whole: false });
     return {
       hidden: ['spatialMoveWave', 'spatialMoveSync', 'modRateSync'].map((id) => document.getElementById(id).value),
-      rows: ['spatialMoveRateRow', 'modRateSliderRow'].map((id) => document.getElementById(id).style.display),
+      rows: ['spatialMoveRateRow', 'modRateSliderRow'].map((id) => document.getElementById(id).offsetParent !== null),
       display: document.getElementById('spatialMoveRateDisplay').textContent,
     };
   });
-  assert.deepEqual(r, { hidden: ['sawDown', '4', '0.333'], rows: ['none', 'none'], display: '1 bar: 0.500 Hz' });
+  assert.deepEqual(r, { hidden: ['sawDown', '4', '0.333'], rows: [false, false], display: '1 bar: 0.500 Hz' });
   assert.deepEqual(page.errors, []);
 });
 

@@ -49,8 +49,7 @@ function _chorusValueDisplays() {
 
 function setChorusRateSync(value) {
   vlmSetButtonGroup('chorusRateSync', 'chorus-rate-sync-btn', 'sync', value);
-  const row = document.getElementById('chorusRateSliderRow');
-  if (row) row.style.display = String(value) === 'free' ? '' : 'none';
+  vlmShowRow('chorusRateSliderRow', String(value) === 'free');
   updateChorusRateDisplay();
 }
 

@@ -13,8 +13,7 @@ function setRingShape(shape) {
 
 function setRingLfoSync(choice) {
   vlmSetButtonGroup('ringLfoSync', 'ring-lfo-sync-btn', 'sync', choice);
-  const row = document.getElementById('ringLfoSliderRow');
-  if (row) row.hidden = String(choice) !== 'free';
+  vlmShowRow('ringLfoSliderRow', String(choice) === 'free');
   updateRingLfoDisplay();
 }
 

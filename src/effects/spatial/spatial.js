@@ -18,11 +18,6 @@ function _spatialRateHz(syncId, sliderId, fallback) {
   return synced === null ? vlmControlValue(sliderId, fallback) : synced;
 }
 
-function _spatialShowRow(id, shown) {
-  const row = document.getElementById(id);
-  if (row) row.style.display = shown ? '' : 'none';
-}
-
 function updateSpatialMoveDisplay() {
   const sync = _spatialChoice('spatialMoveSync', 'free');
   const hz = _spatialRateHz('spatialMoveSync', 'spatialMoveRate', 0.5);
@@ -53,13 +48,13 @@ function setSpatialWave(wave) {
 
 function setSpatialSync(sync) {
   vlmSetButtonGroup('spatialMoveSync', 'spatial-sync-btn', 'sync', sync);
-  _spatialShowRow('spatialMoveRateRow', String(sync) === 'free');
+  vlmShowRow('spatialMoveRateRow', String(sync) === 'free');
   updateSpatialMoveDisplay();
 }
 
 function setModRateSync(sync) {
   vlmSetButtonGroup('modRateSync', 'mod-sync-btn', 'sync', sync);
-  _spatialShowRow('modRateSliderRow', String(sync) === 'free');
+  vlmShowRow('modRateSliderRow', String(sync) === 'free');
   updateModRateDisplay();
 }
 
