@@ -5,10 +5,11 @@
 // Conversion name -> the core's ParamConvert value (vlm/core/param_convert.h).
 export const CONVERSIONS = { identity: 'kIdentity', percent: 'kPercent', delayLpfHz: 'kDelayLpfHz',
   semitoneRatio: 'kSemitoneRatio', dbGain: 'kDbGain' };
-// Values of the page's call that are not controls.
-export const CONTEXTS = ['sampleRate', 'tempo'];
-
 const IDENT = /^[a-z][a-z0-9_]*$/;
+// A context value names a member of the context object the page's stage passes to its record
+// builder: the render's sampleRate and tempo, or a value the stage resolves itself (an exact cutoff,
+// a rate chosen by a sync button).
+const CONTEXT_NAME = /^[a-z][A-Za-z0-9]*$/;
 
 function fail(module, i, message) {
   throw new Error(`records.${module}[${i}]: ${message}`);
@@ -31,6 +32,7 @@ export function readRecords(data) {
     const laneNames = new Set();
     const laneKeys = new Set();
     const controls = new Set();
+    const contexts = new Set();
     const fields = list.map((d, i) => {
       if (!d || typeof d.field !== 'string' || !IDENT.test(d.field)) fail(module, i, 'field must be a C++ identifier');
       if (fieldNames.has(d.field)) fail(module, i, `field ${d.field} declared twice`);
@@ -38,19 +40,24 @@ export function readRecords(data) {
       const out = { field: d.field, default: finite(module, i, d.default, 'default'), unit: String(d.unit || '') };
       if ((d.control === undefined) === (d.context === undefined)) fail(module, i, 'give exactly one of control, context');
       if (d.context !== undefined) {
-        if (!CONTEXTS.includes(d.context)) fail(module, i, `unknown context ${d.context}`);
-        if (d.convert !== undefined || d.lane !== undefined) fail(module, i, 'a context value has no convert and no lane');
+        if (typeof d.context !== 'string' || !CONTEXT_NAME.test(d.context)) fail(module, i, `bad context name ${d.context}`);
+        if (contexts.has(d.context)) fail(module, i, `context ${d.context} read twice`);
+        contexts.add(d.context);
+        // The value arrives in the kernel's unit, so there is nothing to convert; a lane of it (a
+        // render array in that unit) must say so itself.
+        if (d.convert !== undefined || (d.lane !== undefined && !(d.lane && d.lane.convert !== undefined))) {
+          fail(module, i, 'a context value has no convert and no lane unless that lane states its convert');
+        }
         out.context = d.context;
         out.convert = 'identity';
-        out.lane = null;
-        return out;
+      } else {
+        if (typeof d.control !== 'string' || !d.control) fail(module, i, 'control must be an element id');
+        if (controls.has(d.control)) fail(module, i, `control ${d.control} read twice`);
+        controls.add(d.control);
+        if (!CONVERSIONS[d.convert]) fail(module, i, `unknown convert ${d.convert}`);
+        out.control = d.control;
+        out.convert = d.convert;
       }
-      if (typeof d.control !== 'string' || !d.control) fail(module, i, 'control must be an element id');
-      if (controls.has(d.control)) fail(module, i, `control ${d.control} read twice`);
-      controls.add(d.control);
-      if (!CONVERSIONS[d.convert]) fail(module, i, `unknown convert ${d.convert}`);
-      out.control = d.control;
-      out.convert = d.convert;
       out.lane = null;
       if (d.lane !== undefined) {
         const l = d.lane;
@@ -69,7 +76,7 @@ export function readRecords(data) {
           convert = d.convert;
         } else if (!CONVERSIONS[convert]) {
           fail(module, i, `unknown lane convert ${convert}`);
-        } else if (a.map.kind === 'control' && convert !== d.convert) {
+        } else if (out.control && a.map.kind === 'control' && convert !== d.convert) {
           fail(module, i, `render array ${l.key} holds control values: its lane converts as the field does`);
         }
         out.lane = { key: l.key, field: laneField, convert };

@@ -15,8 +15,11 @@
 //   { "field": "high_damp", "control": "highDamp", "default": 30, "convert": "percent", "unit": "0..1",
 //     "lane": { "key": "highDamp" } }
 // - field: the member of <Name>Params the kernels read (<Name> is the module key with a capital).
-// - control: the element id the page reads (vlmControlValue), or instead "context": "sampleRate" |
-//   "tempo" for a value of the call that is not a control (no convert, no lane).
+// - control: the element id the page reads (vlmControlValue), or instead "context": the name of a
+//   value of the call's context object that is not a control: the render's "sampleRate" and "tempo",
+//   or a value the stage resolves itself and puts into the context under that name (an exact cutoff,
+//   a rate chosen by a sync button). A context value arrives in the kernel's unit: it has no convert,
+//   and a lane of it must give lane.convert.
 // - default: the control's default exactly as the markup gives it (a page test checks src/index.html),
 //   in the control's units; the struct's default is its conversion.
 // - convert: how the control's value becomes the kernel's unit, one of effect-records.mjs CONVERSIONS
@@ -27,7 +30,8 @@
 //   "field" names the <Name>Lanes member when it differs from the field; "convert" is needed only
 //   when that array is not in the control's units (map kind other than "control"). The core converts
 //   the stage's lane arrays in place with the same conversion, so kernels read lanes in their own units.
-// Then: the page builds the record with vlmEffectRecord('<module>', context) and the lane table with
+// Then: the page builds the record with vlmEffectRecord('<module>', context) (context holding every
+// context value the record names) and the lane table with
 // vlmEffectLaneTable('<module>', vlmStageLanesForCore(keys)); the wasm face reads them with the two
 // generated readers; tests/web/effect-records.test.mjs needs the effect's expected kernel fields.
 import fs from 'node:fs';

@@ -30,9 +30,8 @@ var vlmFunctionsToCome = Object.freeze([
   'meqBuildLFOSection', 'meqClosePresetMenu',
   // output peak meter, ticked by the Master Dynamics meter loop
   '_pmeterFrame',
-  // settings restored by a snapshot: filters' exact cutoffs, button-group setters, chain order, gains, loops,
+  // settings restored by a snapshot: button-group setters, chain order, gains, loops,
   // fades, the gain envelope, automation editor, vowel mode and the comb and pitch lanes
-  '_filtHz', '_setFiltHz', 'setSweepDirection', 'setSweepTarget', 'setSweepShape', 'setSweepOscSync',
   'setBodeSideband', 'setBodeDelaySync', 'setBodeLfoSync', 'setSFLfoShape',
   'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam', 'setVowelFilterMode',
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',

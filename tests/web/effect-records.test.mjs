@@ -103,6 +103,16 @@ const KERNEL_FIELDS = {
     },
     lanes: { distDrive: 'drive', distTone: 'tone', distRate: 'hold', distGainLin: 'gain', distortionMix: 'mix' },
   },
+  filters: {
+    params: {
+      sampleRate: 'sr', hpfHz: 'hpf', hpfResonance: 'hpf_res', lpfHz: 'lpf', lpfResonance: 'lpf_res',
+      filterStereoSpread: 'spread', filterSweep: 'sweep', sweepOscHz: 'osc_hz',
+    },
+    lanes: {
+      hpf: 'hpf', hpfResonance: 'hpf_res', lpf: 'lpf', lpfResonance: 'lpf_res', filterStereoSpread: 'spread',
+      filterSweep: 'sweep',
+    },
+  },
 };
 
 test('a distinct value in every field of every record arrives in its own field, in the kernel\'s units', async () => {
@@ -121,7 +131,11 @@ test('a distinct value in every field of every record arrives in its own field, 
     const modules = {};
     core.forEach((module, index) => {
       const decl = _VLM_EFFECT_RECORDS[module];
+      // The render's two context values, and a distinct value for each one a stage resolves itself.
       const context = { sampleRate: 43210, tempo: 133.5 };
+      decl.fields.forEach((f, k) => {
+        if (f.context && !(f.context in context)) context[f.context] = 5000.25 + 17 * k;
+      });
       const used = new Set(Object.values(context));
       const expected = {};  // control id or context name -> the value the kernel must read
       for (const [name, v] of Object.entries(context)) {
@@ -234,8 +248,10 @@ test('declarations the readers could not carry faithfully stop the build', () =>
   const registry = JSON.parse(fs.readFileSync(path.join(root, 'src', 'autom', 'registry.json'), 'utf8'));
   const withRecord = (fields) => ({ arrays: registry.arrays, records: { probe: fields } });
   const ok = { field: 'high_damp', control: 'highDamp', default: 30, convert: 'percent', lane: { key: 'highDamp' } };
-  const [read] = readRecords(withRecord([{ field: 'sr', context: 'sampleRate', default: 44100 }, ok]));
+  const cutoff = { field: 'cut', context: 'cutHz', default: 20, lane: { key: 'hpf', convert: 'identity' } };
+  const [read] = readRecords(withRecord([{ field: 'sr', context: 'sampleRate', default: 44100 }, ok, cutoff]));
   assert.deepEqual(read.fields[1].lane, { key: 'highDamp', field: 'high_damp', convert: 'percent' });
+  assert.deepEqual(read.fields[2].lane, { key: 'hpf', field: 'cut', convert: 'identity' });
   const cases = [
     [{ ...ok, lane: { key: 'reverbMix' } }, /not in control units/],
     [{ ...ok, lane: { key: 'highDamp', convert: 'identity' } }, /converts as the field does/],
@@ -245,10 +261,13 @@ test('declarations the readers could not carry faithfully stop the build', () =>
     [{ field: 'bpm', context: 'tempo', default: 120, lane: { key: 'highDamp' } }, /no convert and no lane/],
     [{ ...ok, default: '30' }, /default must be a finite number/],
     [{ ...ok, field: 'High-Damp' }, /C\+\+ identifier/],
+    [{ ...cutoff, lane: { key: 'hpf' } }, /no convert and no lane unless that lane states its convert/],
+    [{ ...cutoff, context: 'cut-hz' }, /bad context name/],
   ];
   for (const [bad, message] of cases) {
     assert.throws(() => readRecords(withRecord([bad])), message, JSON.stringify(bad));
   }
   assert.throws(() => readRecords(withRecord([ok, { ...ok, control: 'lowDamp', lane: undefined }])), /declared twice/);
   assert.throws(() => readRecords(withRecord([ok, { ...ok, field: 'low_damp', lane: undefined }])), /read twice/);
+  assert.throws(() => readRecords(withRecord([cutoff, { ...cutoff, field: 'cut2', lane: undefined }])), /context cutHz read twice/);
 });

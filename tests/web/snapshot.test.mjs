@@ -68,9 +68,11 @@ test('collecting: keys in their order, the controls it holds and the ones it nev
   assert.ok(r.keys.indexOf('_pmYSnapOn') < r.keys.indexOf('_combFreqChromatic'));
   assert.deepEqual(r.inputs.safeModeCheck, { checked: true, value: 'on' });
   assert.deepEqual(r.inputs.bpm, { value: '120' });
-  for (const id of ['audioFile', 'exportFilenameInput', 'prefMatchLevel', 'prefVisMode', 'hpf']) {
+  for (const id of ['audioFile', 'exportFilenameInput', 'prefMatchLevel', 'prefVisMode']) {
     assert.equal(id in r.inputs, false, id);
   }
+  // The cutoffs are held in Hz (the filters' exact values), never as slider units.
+  assert.deepEqual([r.inputs.hpf, r.inputs.lpf], [{ value: '20' }, { value: '20000' }]);
   assert.equal(r.s.reverbAlgo, 'schroeder');
   assert.equal(r.s.delayFilterPoles, 2);
   assert.equal(r.s.vowelFilterMode, 'peaking');

@@ -1,1 +1,159 @@
 // The filters layer: the "Filtering & Color" panel, the cutoff conversions and the render stage.
+// The cutoff sliders move in logarithmic units (0..1000 for 20 Hz..20 kHz); everything else reads
+// and writes the cutoffs in Hz through _filtHz and _setFiltHz, which keep an exact Hz value (from a
+// preset, a project or a reset) in the slider's data-hz for as long as the slider sits where it put it.
+
+var VLM_FILTERS_LANES = ['hpf', 'lpf', 'hpfResonance', 'lpfResonance', 'filterStereoSpread', 'filterSweep']; // render arrays the stage reads
+var _FILT_MISSING_HZ = { hpf: 20, lpf: 20000 };          // cutoff of a filter whose slider is not on the page, Hz
+var _FILT_SWEEP_TARGETS = { both: 0, hpf: 1, lpf: 2 };   // sweep target -> the core's choice
+var _FILT_SWEEP_SHAPES = { log: 0, lin: 1, quad: 2, cubic: 3, scurve: 4 }; // sweep shape -> the core's choice (quad otherwise)
+
+// ---- Cutoff conversions -----------------------------------------------------------------------
+
+// Slider units (0..1000) to whole Hz: 20 x 1000^(v / 1000).
+function _filtUnitsToHz(v) {
+  return Math.round(20 * Math.pow(1000, v / 1000));
+}
+
+// Hz to the nearest slider unit, 0..1000.
+function _filtHzToUnits(hz) {
+  const units = Math.round((1000 * Math.log(Math.max(20, hz) / 20)) / Math.log(1000));
+  return Math.min(1000, Math.max(0, units));
+}
+
+function _filtExactHz(text) {
+  const hz = Number(text);
+  return Number.isFinite(hz) && hz > 0 ? hz : null;
+}
+
+// The cutoff of "hpf" or "lpf" in Hz: the exact value kept beside the slider while the slider still
+// sits on its unit, otherwise the slider's own value.
+function _filtHz(id) {
+  const el = document.getElementById(id);
+  if (!el) return _FILT_MISSING_HZ[id];
+  const units = parseFloat(el.value);
+  const exact = _filtExactHz(el.dataset.hz);
+  if (exact !== null && _filtHzToUnits(exact) === Math.round(units)) return exact;
+  return _filtUnitsToHz(units);
+}
+
+// Sets a cutoff in Hz: kept exactly, the slider moved to the unit it maps to. Anything but a
+// positive number is ignored.
+function _setFiltHz(id, hz) {
+  const el = document.getElementById(id);
+  if (!el || typeof hz !== 'number' || _filtExactHz(hz) === null) return;
+  el.dataset.hz = String(hz);
+  el.value = String(_filtHzToUnits(hz));
+}
+
+// ---- Panel ------------------------------------------------------------------------------------
+
+// A hidden choice's value, or the fallback when the input is not on the page.
+function _filtChoice(id, fallback) {
+  const el = document.getElementById(id);
+  return el ? el.value : fallback;
+}
+
+function _filtCutoffLabels() {
+  vlmSetText('hpfValue', Math.round(_filtHz('hpf')) + ' Hz');
+  const lpf = _filtHz('lpf');
+  vlmSetText('lpfValue', lpf < 1000 ? Math.round(lpf) + ' Hz' : (lpf / 1000).toFixed(1) + ' kHz');
+}
+
+function updateFilterDisplay() {
+  vlmSetPercentLabels(['hpfResonance', 'lpfResonance']);
+  vlmCallIfDefined('_drawFiltersSig');
+}
+
+// The sweep oscillator's rate in its two labels: "Off" / "–", the free rate, or the synced button's
+// text with the rate at the current tempo.
+function updateSweepDisplay() {
+  const choice = _filtChoice('sweepOscSync', 'off');
+  if (choice === 'free') {
+    const text = vlmControlValue('sweepOscRate', 0.5).toFixed(2) + ' Hz';
+    vlmSetText('sweepOscDisplay', text);
+    vlmSetText('sweepOscRateValue', text);
+    return;
+  }
+  const hz = vlmSyncRateHz(choice);
+  if (hz === null) {
+    vlmSetText('sweepOscDisplay', 'Off');
+    vlmSetText('sweepOscRateValue', '–');
+    return;
+  }
+  const text = vlmSyncRateLabel('sweep-osc-btn', 'osc', choice, hz);
+  vlmSetText('sweepOscDisplay', text);
+  vlmSetText('sweepOscRateValue', text);
+}
+
+function setSweepDirection(value) {
+  vlmSetButtonGroup('sweepDirection', 'sweep-dir-btn', 'dir', value);
+}
+
+function setSweepTarget(value) {
+  vlmSetButtonGroup('sweepTarget', 'sweep-tgt-btn', 'tgt', value);
+}
+
+function setSweepShape(value) {
+  vlmSetButtonGroup('sweepShape', 'sweep-shp-btn', 'shp', value);
+}
+
+// The rate row stays visible for synced choices too (it shows the synced rate); only Off hides it.
+function setSweepOscSync(value) {
+  vlmSetButtonGroup('sweepOscSync', 'sweep-osc-btn', 'osc', value);
+  vlmShowRow('sweepOscRateRow', String(value) !== 'off');
+  updateSweepDisplay();
+}
+
+function _filtersValueDisplays() {
+  if (!document.getElementById('hpf')) return;
+  _filtCutoffLabels();
+  vlmSetPercentLabels(['hpfResonance', 'lpfResonance', 'filterStereoSpread', 'filterSweep']);
+  updateSweepDisplay();
+}
+
+// The sliders outside the framework's refresh list write their own labels.
+function _filtersInstallPanel() {
+  const onInput = (id, fn) => {
+    const el = document.getElementById(id);
+    if (el) el.addEventListener('input', fn);
+  };
+  onInput('hpfResonance', updateFilterDisplay);
+  onInput('lpfResonance', updateFilterDisplay);
+  onInput('filterStereoSpread', () => vlmSetPercentLabels(['filterStereoSpread']));
+  onInput('sweepOscRate', updateSweepDisplay);
+  vlmWireButtonGroup('sweep-dir-btn', 'dir', setSweepDirection);
+  vlmWireButtonGroup('sweep-tgt-btn', 'tgt', setSweepTarget);
+  vlmWireButtonGroup('sweep-shp-btn', 'shp', setSweepShape);
+  vlmWireButtonGroup('sweep-osc-btn', 'osc', setSweepOscSync);
+}
+
+vlmRegisterValueDisplays(_filtersValueDisplays);
+vlmPanelSetups.push(_filtersInstallPanel);
+
+// ---- Render stage -----------------------------------------------------------------------------
+
+// The oscillator's rate in Hz, 0 without one: Free reads the Rate slider, a beat count follows the
+// tempo.
+function _filtOscRateHz() {
+  const choice = _filtChoice('sweepOscSync', 'off');
+  if (choice === 'free') return vlmControlValue('sweepOscRate', 0.5);
+  return vlmSyncRateHz(choice) || 0;
+}
+
+// A choice's code in table, the fallback for any other value.
+function _filtCode(table, choice, fallback) {
+  return Object.prototype.hasOwnProperty.call(table, choice) ? table[choice] : fallback;
+}
+
+// The layer's stage, in place on the wire and fully wet.
+async function applyFilters(wire, sampleRate) {
+  const context = { sampleRate, hpfHz: _filtHz('hpf'), lpfHz: _filtHz('lpf'), sweepOscHz: _filtOscRateHz() };
+  const direction = _filtChoice('sweepDirection', 'in') === 'out' ? 1 : 0;
+  const target = _filtCode(_FILT_SWEEP_TARGETS, _filtChoice('sweepTarget', 'both'), _FILT_SWEEP_TARGETS.both);
+  const shape = _filtCode(_FILT_SWEEP_SHAPES, _filtChoice('sweepShape', 'quad'), _FILT_SWEEP_SHAPES.quad);
+  vlmWithAllocations((take) => {
+    const { params, table } = vlmEffectCoreArgs('filters', take, context, VLM_FILTERS_LANES);
+    vlmCore.exports.vlm_filters_process(wire.L, wire.R, wire.n, params, table, direction, target, shape);
+  });
+}
