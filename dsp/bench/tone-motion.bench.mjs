@@ -38,6 +38,9 @@ const STAGES = [
 async function runStage({ stage, seconds, sr, runs, automated }) {
   const fn = window[stage.fn];
   if (typeof fn !== 'function') return { built: false };
+  // A layer whose panel switch is dark does nothing (the distortion checks its switch itself).
+  const power = document.getElementById(stage.module + 'Toggle');
+  if (power && !power.classList.contains('active')) toggleLayer(stage.module);
   for (const [id, v] of Object.entries(stage.controls)) {
     const el = document.getElementById(id);
     if (el) el.value = String(v);

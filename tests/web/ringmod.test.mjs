@@ -73,7 +73,7 @@ test('panel: controls in order with their ranges, labels, value labels, button g
     { id: 'ringMix', min: '0', max: '100', step: '1', value: '100', label: 'Wet/Dry Mix', shown: '100%' },
   ]);
   assert.deepEqual(r.order, ['fx-preset-bar', 'fx-row', 'fx-label', 'fx-algo-row', '#ringShape', 'fx-label',
-    'fx-algo-row', '#ringLfoSync', 'fx-block#ringLfoSliderRow', 'fx-row', 'fx-row', 'fx-row']);
+    'fx-algo-row', '#ringLfoSync', 'fx-row#ringLfoSliderRow', 'fx-row', 'fx-row', 'fx-row']);
   assert.deepEqual(r.shapes, [['sine', 'Sine', true], ['square', 'Square', false], ['saw', 'Saw', false],
     ['tri', 'Triangle', false]]);
   assert.deepEqual(r.syncs, SYNC_BUTTONS.map(([v, t]) => [v, t, v === 'off']));
