@@ -343,6 +343,20 @@ function vlmSetButtonGroup(inputId, buttonClass, attr, value) {
   }
 }
 
+// A button group's or a select's choice as its element holds it; the fallback when the element is
+// missing or empty.
+function vlmChoice(id, fallback) {
+  const el = _vlmFxEl(id);
+  return el && el.value !== '' ? String(el.value) : fallback;
+}
+
+// A choice's number in the core's numbering, the order of `choices`; a choice the list does not hold
+// counts as the fallback.
+function vlmChoiceCode(choices, id, fallback = choices[0]) {
+  const code = choices.indexOf(vlmChoice(id, fallback));
+  return code >= 0 ? code : choices.indexOf(fallback);
+}
+
 // Clicking a button of the group calls setter with its data-<attr>, then arms auto-process.
 function vlmWireButtonGroup(buttonClass, attr, setter) {
   for (const btn of document.querySelectorAll('.' + buttonClass)) {
@@ -359,6 +373,33 @@ function vlmShowRow(id, shown) {
   if (row) row.hidden = !shown;
 }
 
+// The tempo grid of the panels' sync choices: beats per cycle (as the hidden inputs hold them) and
+// the button text. A grid may leave out the dotted eighth.
+var VLM_SYNC_GRID = [['0.25', '1/16'], ['0.5', '1/8'], ['0.333', '1/8T'], ['0.75', '1/8.'], ['1', '1/4'],
+  ['0.667', '1/4T'], ['1.5', '1/4.'], ['2', '1/2'], ['3', '1/2.'], ['4', '1 bar'], ['8', '2 bar'], ['16', '4 bar'],
+  ['32', '8 bar'], ['64', '16 bar'], ['128', '32 bar'], ['256', '64 bar']];
+var _VLM_SYNC_LEAD_TEXTS = { off: 'Off', free: 'Free' };
+
+// Fills each sync grid of the panels, <div data-sync-grid="<button class>" data-sync-attr="<data-
+// name>" data-sync-lead="off free">, with its buttons: the lead choices, then the tempo grid; the
+// first (every grid's default) lit.
+function _vlmFillSyncGrids() {
+  for (const grid of document.querySelectorAll('[data-sync-grid]')) {
+    if (grid.children.length) continue;
+    const choices = grid.dataset.syncLead.split(' ').map((v) => [v, _VLM_SYNC_LEAD_TEXTS[v]]);
+    const noDottedEighth = grid.hasAttribute('data-sync-no-dotted-eighth');
+    choices.push(...VLM_SYNC_GRID.filter(([beats]) => !(noDottedEighth && beats === '0.75')));
+    choices.forEach(([value, text], i) => {
+      const btn = document.createElement('button');
+      btn.type = 'button';
+      btn.className = 'fx-algo-btn ' + grid.dataset.syncGrid + (i === 0 ? ' active' : '');
+      btn.dataset[grid.dataset.syncAttr] = value;
+      btn.textContent = text;
+      grid.appendChild(btn);
+    });
+  }
+}
+
 // The rate of a sync choice that is a beat count per cycle, at the page's tempo; null for the
 // other choices ("free", "off").
 function vlmSyncRateHz(choice) {
@@ -370,6 +411,30 @@ function vlmSyncRateHz(choice) {
 function vlmSyncRateLabel(buttonClass, attr, choice, hz) {
   const btn = [...document.querySelectorAll('.' + buttonClass)].find((b) => b.dataset[attr] === String(choice));
   return (btn ? btn.textContent.trim() : String(choice)) + ': ' + hz.toFixed(3) + ' Hz';
+}
+
+// A rate's value label and header display for a sync choice: in Free the free rate with two
+// decimals in both; for a beat count the display shows "<button>: r.rrr Hz" and the value label
+// what `syncedValue` says ('rate': the rate with three decimals, 'label': the display's text,
+// null: left as it is); any other choice (Off) writes the texts of `off`, [value, display].
+function vlmWriteRateLabels({ choice, freeHz, valueId, displayId, buttonClass, attr = 'sync', syncedValue = 'rate',
+  off = ['Off', 'Off'] }) {
+  if (choice === 'free') {
+    const text = freeHz.toFixed(2) + ' Hz';
+    vlmSetText(valueId, text);
+    vlmSetText(displayId, text);
+    return;
+  }
+  const hz = vlmSyncRateHz(choice);
+  if (hz === null) {
+    vlmSetText(valueId, off[0]);
+    vlmSetText(displayId, off[1]);
+    return;
+  }
+  const label = vlmSyncRateLabel(buttonClass, attr, choice, hz);
+  vlmSetText(displayId, label);
+  if (syncedValue === 'rate') vlmSetText(valueId, hz.toFixed(3) + ' Hz');
+  else if (syncedValue === 'label') vlmSetText(valueId, label);
 }
 
 // ---- Reverse delay filter slope ---------------------------------------------------------------
@@ -424,6 +489,7 @@ function _vlmInstallFrameworkListeners() {
 
 // Start-up (init): the framework's listeners, then every panel's own.
 function setupEffectPanelListeners() {
+  _vlmFillSyncGrids();
   _vlmInstallFrameworkListeners();
   for (const fn of vlmPanelSetups) {
     try { fn(); } catch (err) { console.error('panel setup:', err); }

@@ -232,40 +232,18 @@ test('the stage reads the sync, shape and phase choices and the render seed', as
 // whole 288 samples, so the unrounded lane swing equals the rounded static one.
 test('lanes reach the core in their own units through processAudio', async () => {
   const page = await freshPage();
-  const r = await page.evaluate(async () => {
-    originalBuffer = _rt.sine({ seconds: 0.4, sr: 48000, freq: 330 });
-    _rt.control('tailLength', 0.2);
-    const render = async () => { await processAudio(); return _procChannelData[0].slice(); };
-    const plain = await render();
-    toggleLayer('chorus');
-    const yRate = Math.log(0.8 / 0.1) / Math.log(80);   // 0.8 Hz
-    const yTone = Math.log10(10000 / 2000);             // 10 kHz
-    _chorusSet({ chorusRate: 0.8, chorusDepth: 50, chorusFeedback: 45, chorusTone: 10000, chorusWidth: 80,
-      chorusMix: 70, chorusVoices: 4, chorusPreDelay: 10 });
-    const controls = await render();
-    _rt.flatLane('chorusRate', yRate);
-    _rt.flatLane('chorusDepth', 0.5);
-    _rt.flatLane('chorusFeedback', 0.5);
-    _rt.flatLane('chorusTone', yTone);
-    _rt.flatLane('chorusWidth', 0.8);
-    _rt.flatLane('chorusMix', 0.7);
-    _chorusSet({ chorusRate: 6, chorusDepth: 5, chorusFeedback: 90, chorusTone: 2000, chorusWidth: 0, chorusMix: 10 });
-    const lanes = await render();
-    _rt.flatLane('chorusDepth', 0.9);
-    const otherDepth = await render();
-    _rt.flatLane('chorusMix', 0);
-    const mixZero = await render();
-    return {
-      lanesVsControls: _rt.maxAbsDiff(controls, lanes),
-      chorusVsPlain: _rt.maxAbsDiff(controls, plain),
-      otherDepth: _rt.maxAbsDiff(otherDepth, lanes),
-      mixZero: _rt.maxAbsDiff(mixZero, plain),
-    };
-  });
+  const r = await page.evaluate(() => _rt.lanesAgainstControls({ layer: 'chorus', sr: 48000,
+    controls: { chorusRate: 0.8, chorusDepth: 50, chorusFeedback: 45, chorusTone: 10000, chorusWidth: 80,
+      chorusMix: 70, chorusVoices: 4, chorusPreDelay: 10 },
+    // 0.1 x 80^y = 0.8 Hz; 2000 x 10^y = 10 kHz.
+    lanes: { chorusRate: Math.log(0.8 / 0.1) / Math.log(80), chorusDepth: 0.5, chorusFeedback: 0.5,
+      chorusTone: Math.log10(10000 / 2000), chorusWidth: 0.8, chorusMix: 0.7 },
+    contrary: { chorusRate: 6, chorusDepth: 5, chorusFeedback: 90, chorusTone: 2000, chorusWidth: 0, chorusMix: 10 },
+    other: ['chorusDepth', 0.9], mixOff: { chorusMix: 0 } }));
   assert.ok(r.lanesVsControls < 1e-4, String(r.lanesVsControls));
-  assert.ok(r.chorusVsPlain > 0.01, String(r.chorusVsPlain));
-  assert.ok(r.otherDepth > 0.01, String(r.otherDepth));
-  assert.equal(r.mixZero, 0);
+  assert.ok(r.layerVsPlain > 0.01, String(r.layerVsPlain));
+  assert.ok(r.otherLane > 0.01, String(r.otherLane));
+  assert.equal(r.mixedOut, 0);
   assert.deepEqual(page.errors, []);
 });
 

@@ -138,42 +138,16 @@ test('the stage in place on a wire: an impulse at 200 Hz, resonance 0, mix 100 %
 // not; a mix lane of 0 gives the chain without the comb.
 test('lanes reach the core in their own units through processAudio', async () => {
   const page = await freshPage();
-  const r = await page.evaluate(async () => {
-    originalBuffer = _rt.sine({ seconds: 0.4, sr: 44100, freq: 330 });
-    _rt.control('tailLength', 0.2);
-    const render = async () => { await processAudio(); return _procChannelData[0].slice(); };
-    const plain = await render();
-    toggleLayer('comb');
-    _rt.control('combFreq', 200);
-    _rt.control('combResonance', 50);
-    _rt.control('combFeedback', 50);
-    _rt.control('combMix', 30);
-    const controls = await render();
-    // 20 x 100^0.5 = 200 Hz; resonance and feedback 0.5; mix 0.3.
-    _rt.flatLane('combFreq', 0.5);
-    _rt.flatLane('combResonance', 0.5);
-    _rt.flatLane('combFeedback', 0.5);
-    _rt.flatLane('combMix', 0.3);
-    _rt.control('combFreq', 1500);
-    _rt.control('combResonance', 0);
-    _rt.control('combFeedback', -100);
-    _rt.control('combMix', 100);
-    const lanes = await render();
-    _rt.flatLane('combFreq', 0.8);
-    const otherFreq = await render();
-    _rt.flatLane('combMix', 0);
-    const mixZero = await render();
-    return {
-      lanesVsControls: _rt.maxAbsDiff(controls, lanes),
-      combVsPlain: _rt.maxAbsDiff(controls, plain),
-      otherFreq: _rt.maxAbsDiff(otherFreq, lanes),
-      mixZero: _rt.maxAbsDiff(mixZero, plain),
-    };
-  });
+  // 20 x 100^0.5 = 200 Hz; resonance and feedback 0.5; mix 0.3.
+  const r = await page.evaluate(() => _rt.lanesAgainstControls({ layer: 'comb',
+    controls: { combFreq: 200, combResonance: 50, combFeedback: 50, combMix: 30 },
+    lanes: { combFreq: 0.5, combResonance: 0.5, combFeedback: 0.5, combMix: 0.3 },
+    contrary: { combFreq: 1500, combResonance: 0, combFeedback: -100, combMix: 100 },
+    other: ['combFreq', 0.8], mixOff: { combMix: 0 } }));
   assert.ok(r.lanesVsControls < 1e-5, String(r.lanesVsControls));
-  assert.ok(r.combVsPlain > 0.01, String(r.combVsPlain));
-  assert.ok(r.otherFreq > 0.01, String(r.otherFreq));
-  assert.equal(r.mixZero, 0);
+  assert.ok(r.layerVsPlain > 0.01, String(r.layerVsPlain));
+  assert.ok(r.otherLane > 0.01, String(r.otherLane));
+  assert.equal(r.mixedOut, 0);
   assert.deepEqual(page.errors, []);
 });
 

@@ -212,46 +212,16 @@ test('the stage on DC: soft at 100 % and hard clip at drive 0 with ÷2', async (
 // the gain lane at 0 dB gives the chain without the distortion.
 test('lanes reach the core in their own units through processAudio', async () => {
   const page = await freshPage();
-  const r = await page.evaluate(async () => {
-    originalBuffer = _rt.sine({ seconds: 0.4, sr: 44100, freq: 330 });
-    _rt.control('tailLength', 0.2);
-    const render = async () => { await processAudio(); return _procChannelData[0].slice(); };
-    const plain = await render();
-    toggleLayer('distortion');
-    document.getElementById('distortionType').value = 'fold';
-    _rt.control('distortion', 100);
-    _rt.control('distortionTone', 30);
-    _rt.control('distortionDownsample', 1);
-    _rt.control('distortionGain', 9);
-    _rt.control('distortionMix', 60);
-    const controls = await render();
-    _rt.flatLane('distortion', 0.5);
-    _rt.flatLane('distortionTone', 0.3);
-    _rt.flatLane('distortionDownsample', 0);
-    _rt.flatLane('distortionGain', 0.75);
-    _rt.flatLane('distortionMix', 0.6);
-    _rt.control('distortion', 0);
-    _rt.control('distortionTone', 100);
-    _rt.control('distortionDownsample', 8);
-    _rt.control('distortionGain', -18);
-    _rt.control('distortionMix', 0);
-    const lanes = await render();
-    _rt.flatLane('distortion', 0.8);
-    const otherDrive = await render();
-    _rt.flatLane('distortionMix', 0);
-    _rt.flatLane('distortionGain', 0.5);
-    const mixZero = await render();
-    return {
-      lanesVsControls: _rt.maxAbsDiff(controls, lanes),
-      distVsPlain: _rt.maxAbsDiff(controls, plain),
-      otherDrive: _rt.maxAbsDiff(otherDrive, lanes),
-      mixZero: _rt.maxAbsDiff(mixZero, plain),
-    };
-  });
+  const r = await page.evaluate(() => _rt.lanesAgainstControls({ layer: 'distortion',
+    onControls: () => { document.getElementById('distortionType').value = 'fold'; },
+    controls: { distortion: 100, distortionTone: 30, distortionDownsample: 1, distortionGain: 9, distortionMix: 60 },
+    lanes: { distortion: 0.5, distortionTone: 0.3, distortionDownsample: 0, distortionGain: 0.75, distortionMix: 0.6 },
+    contrary: { distortion: 0, distortionTone: 100, distortionDownsample: 8, distortionGain: -18, distortionMix: 0 },
+    other: ['distortion', 0.8], mixOff: { distortionMix: 0, distortionGain: 0.5 } }));
   assert.ok(r.lanesVsControls < 1e-5, String(r.lanesVsControls));
-  assert.ok(r.distVsPlain > 0.01, String(r.distVsPlain));
-  assert.ok(r.otherDrive > 0.01, String(r.otherDrive));
-  assert.equal(r.mixZero, 0);
+  assert.ok(r.layerVsPlain > 0.01, String(r.layerVsPlain));
+  assert.ok(r.otherLane > 0.01, String(r.otherLane));
+  assert.equal(r.mixedOut, 0);
   assert.deepEqual(page.errors, []);
 });
 

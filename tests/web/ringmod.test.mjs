@@ -229,45 +229,18 @@ test('the LFO sync choice sets the rate the core runs', async () => {
 // the ring modulator.
 test('lanes reach the core in their own units through processAudio', async () => {
   const page = await freshPage();
-  const r = await page.evaluate(async () => {
-    originalBuffer = _rt.sine({ seconds: 0.4, sr: 44100, freq: 330 });
-    _rt.control('tailLength', 0.2);
-    // Both channels: the width moves only the right one.
-    const render = async () => { await processAudio(); return [..._procChannelData[0], ..._procChannelData[1]]; };
-    const plain = await render();
-    toggleLayer('ringmod');
-    _rt.control('ringFreq', 200);
-    setRingLfoSync('free');
-    _rt.control('ringLfoRate', 2);
-    _rt.control('ringLfoDepth', 50);
-    _rt.control('ringStereo', 50);
-    _rt.control('ringMix', 30);
-    const controls = await render();
-    // 20 x 100^((0.625 - 0.25) / 0.75) = 200 Hz; 10 x 0.2 = 2 Hz; 100 x 0.5 = 50 %; mix 0.3.
-    _rt.flatLane('ringFreq', 0.625);
-    _rt.flatLane('ringLfoRate', 0.2);
-    _rt.flatLane('ringStereo', 0.5);
-    _rt.flatLane('ringMix', 0.3);
-    setRingLfoSync('off');
-    _rt.control('ringFreq', 1500);
-    _rt.control('ringStereo', 0);
-    _rt.control('ringMix', 100);
-    const lanes = await render();
-    _rt.flatLane('ringFreq', 0.8);
-    const otherFreq = await render();
-    _rt.flatLane('ringMix', 0);
-    const mixZero = await render();
-    return {
-      lanesVsControls: _rt.maxAbsDiff(controls, lanes),
-      ringVsPlain: _rt.maxAbsDiff(controls, plain),
-      otherFreq: _rt.maxAbsDiff(otherFreq, lanes),
-      mixZero: _rt.maxAbsDiff(mixZero, plain),
-    };
-  });
+  // 20 x 100^((0.625 - 0.25) / 0.75) = 200 Hz; 10 x 0.2 = 2 Hz; 100 x 0.5 = 50 %; mix 0.3.
+  const r = await page.evaluate(() => _rt.lanesAgainstControls({ layer: 'ringmod',
+    onControls: () => setRingLfoSync('free'),
+    controls: { ringFreq: 200, ringLfoRate: 2, ringLfoDepth: 50, ringStereo: 50, ringMix: 30 },
+    lanes: { ringFreq: 0.625, ringLfoRate: 0.2, ringStereo: 0.5, ringMix: 0.3 },
+    onLanes: () => setRingLfoSync('off'),
+    contrary: { ringFreq: 1500, ringStereo: 0, ringMix: 100 },
+    other: ['ringFreq', 0.8], mixOff: { ringMix: 0 } }));
   assert.ok(r.lanesVsControls < 1e-4, String(r.lanesVsControls));
-  assert.ok(r.ringVsPlain > 0.01, String(r.ringVsPlain));
-  assert.ok(r.otherFreq > 0.01, String(r.otherFreq));
-  assert.equal(r.mixZero, 0);
+  assert.ok(r.layerVsPlain > 0.01, String(r.layerVsPlain));
+  assert.ok(r.otherLane > 0.01, String(r.otherLane));
+  assert.equal(r.mixedOut, 0);
   assert.deepEqual(page.errors, []);
 });
 

@@ -15,16 +15,8 @@ function _chorusToneLabel(hz) {
 }
 
 function updateChorusRateDisplay() {
-  const choice = _chorusHiddenValue('chorusRateSync', 'free');
-  const hz = vlmSyncRateHz(choice);
-  if (hz === null) {
-    const text = vlmControlValue('chorusRate', 0.5).toFixed(2) + ' Hz';
-    vlmSetText('chorusRateValue', text);
-    vlmSetText('chorusRateDisplay', text);
-    return;
-  }
-  vlmSetText('chorusRateValue', hz.toFixed(3) + ' Hz');
-  vlmSetText('chorusRateDisplay', vlmSyncRateLabel('chorus-rate-sync-btn', 'sync', choice, hz));
+  vlmWriteRateLabels({ choice: vlmChoice('chorusRateSync', 'free'), freeHz: vlmControlValue('chorusRate', 0.5),
+    valueId: 'chorusRateValue', displayId: 'chorusRateDisplay', buttonClass: 'chorus-rate-sync-btn' });
 }
 
 function updateChorusToneDisplay() {
@@ -77,23 +69,12 @@ vlmPanelSetups.push(_chorusInstallPanel);
 
 // ---- Render stage -----------------------------------------------------------------------------
 
-// A hidden input's text, or the fallback when the input is missing.
-function _chorusHiddenValue(id, fallback) {
-  const el = document.getElementById(id);
-  return el ? String(el.value) : fallback;
-}
-
-// The choice's code for the core; an unknown choice reads as the first.
-function _chorusChoiceCode(list, id) {
-  return Math.max(0, list.indexOf(_chorusHiddenValue(id, list[0])));
-}
-
 // The layer's stage, in place on the wire. A synced rate is resolved here at the page's tempo; the
 // random shape draws from the render's seed.
 async function applyChorus(wire, sampleRate) {
-  const synced = vlmSyncRateHz(_chorusHiddenValue('chorusRateSync', 'free'));
-  const shape = _chorusChoiceCode(VLM_CHORUS_SHAPES, 'chorusShape');
-  const phase = _chorusChoiceCode(VLM_CHORUS_PHASES, 'chorusPhaseMode');
+  const synced = vlmSyncRateHz(vlmChoice('chorusRateSync', 'free'));
+  const shape = vlmChoiceCode(VLM_CHORUS_SHAPES, 'chorusShape');
+  const phase = vlmChoiceCode(VLM_CHORUS_PHASES, 'chorusPhaseMode');
   vlmWithAllocations((take) => {
     const { params, table } = vlmEffectCoreArgs('chorus', take, { sampleRate }, VLM_CHORUS_LANES);
     const st = vlmCore.exports.vlm_chorus_process(wire.L, wire.R, wire.n, params, table, vlmRenderSeed >>> 0, shape,

@@ -15,12 +15,6 @@ function _distTypeIndex(type) {
   return VLM_DISTORTION_TYPES.indexOf(String(type));
 }
 
-// The panel's type choice ("soft" when the select is missing).
-function _distTypeValue() {
-  const el = document.getElementById('distortionType');
-  return el ? el.value : 'soft';
-}
-
 // The layer's shaper of `type` at drive (0..2) over the inputs xs, through the core: a Float32Array.
 function vlmDistortionShape(type, drive, xs) {
   const n = xs.length;
@@ -79,7 +73,7 @@ function drawDistortionCurve() {
   const drive = vlmControlValue('distortion', 0) / 100;
   const mix = vlmControlValue('distortionMix', NaN) / 100;
   const rate = Math.trunc(vlmControlValue('distortionDownsample', 1));
-  const type = _distTypeValue();
+  const type = vlmChoice('distortionType', 'soft');
 
   ctx.clearRect(0, 0, W, H);
   ctx.fillStyle = 'rgba(5,5,18,0.95)';
@@ -194,6 +188,6 @@ async function applyDistortion(wire) {
   if (toggle && !toggle.classList.contains('active')) return;
   vlmWithAllocations((take) => {
     const { params, table } = vlmEffectCoreArgs('distortion', take, {}, VLM_DISTORTION_LANES);
-    vlmCore.exports.vlm_distortion_process(wire.L, wire.R, wire.n, params, table, _distTypeIndex(_distTypeValue()));
+    vlmCore.exports.vlm_distortion_process(wire.L, wire.R, wire.n, params, table, _distTypeIndex(vlmChoice('distortionType', 'soft')));
   });
 }

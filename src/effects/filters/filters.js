@@ -5,8 +5,8 @@
 
 var VLM_FILTERS_LANES = ['hpf', 'lpf', 'hpfResonance', 'lpfResonance', 'filterStereoSpread', 'filterSweep']; // render arrays the stage reads
 var _FILT_MISSING_HZ = { hpf: 20, lpf: 20000 };          // cutoff of a filter whose slider is not on the page, Hz
-var _FILT_SWEEP_TARGETS = { both: 0, hpf: 1, lpf: 2 };   // sweep target -> the core's choice
-var _FILT_SWEEP_SHAPES = { log: 0, lin: 1, quad: 2, cubic: 3, scurve: 4 }; // sweep shape -> the core's choice (quad otherwise)
+var _FILT_SWEEP_TARGETS = ['both', 'hpf', 'lpf'];       // sweep targets, in the core's numbering
+var _FILT_SWEEP_SHAPES = ['log', 'lin', 'quad', 'cubic', 'scurve']; // sweep shapes, in the core's numbering (quad otherwise)
 
 // ---- Cutoff conversions -----------------------------------------------------------------------
 
@@ -48,12 +48,6 @@ function _setFiltHz(id, hz) {
 
 // ---- Panel ------------------------------------------------------------------------------------
 
-// A hidden choice's value, or the fallback when the input is not on the page.
-function _filtChoice(id, fallback) {
-  const el = document.getElementById(id);
-  return el ? el.value : fallback;
-}
-
 function _filtCutoffLabels() {
   vlmSetText('hpfValue', Math.round(_filtHz('hpf')) + ' Hz');
   const lpf = _filtHz('lpf');
@@ -68,22 +62,9 @@ function updateFilterDisplay() {
 // The sweep oscillator's rate in its two labels: "Off" / "–", the free rate, or the synced button's
 // text with the rate at the current tempo.
 function updateSweepDisplay() {
-  const choice = _filtChoice('sweepOscSync', 'off');
-  if (choice === 'free') {
-    const text = vlmControlValue('sweepOscRate', 0.5).toFixed(2) + ' Hz';
-    vlmSetText('sweepOscDisplay', text);
-    vlmSetText('sweepOscRateValue', text);
-    return;
-  }
-  const hz = vlmSyncRateHz(choice);
-  if (hz === null) {
-    vlmSetText('sweepOscDisplay', 'Off');
-    vlmSetText('sweepOscRateValue', '–');
-    return;
-  }
-  const text = vlmSyncRateLabel('sweep-osc-btn', 'osc', choice, hz);
-  vlmSetText('sweepOscDisplay', text);
-  vlmSetText('sweepOscRateValue', text);
+  vlmWriteRateLabels({ choice: vlmChoice('sweepOscSync', 'off'), freeHz: vlmControlValue('sweepOscRate', 0.5),
+    valueId: 'sweepOscRateValue', displayId: 'sweepOscDisplay', buttonClass: 'sweep-osc-btn', attr: 'osc',
+    syncedValue: 'label', off: ['–', 'Off'] });
 }
 
 function setSweepDirection(value) {
@@ -136,22 +117,17 @@ vlmPanelSetups.push(_filtersInstallPanel);
 // The oscillator's rate in Hz, 0 without one: Free reads the Rate slider, a beat count follows the
 // tempo.
 function _filtOscRateHz() {
-  const choice = _filtChoice('sweepOscSync', 'off');
+  const choice = vlmChoice('sweepOscSync', 'off');
   if (choice === 'free') return vlmControlValue('sweepOscRate', 0.5);
   return vlmSyncRateHz(choice) || 0;
-}
-
-// A choice's code in table, the fallback for any other value.
-function _filtCode(table, choice, fallback) {
-  return Object.prototype.hasOwnProperty.call(table, choice) ? table[choice] : fallback;
 }
 
 // The layer's stage, in place on the wire and fully wet.
 async function applyFilters(wire, sampleRate) {
   const context = { sampleRate, hpfHz: _filtHz('hpf'), lpfHz: _filtHz('lpf'), sweepOscHz: _filtOscRateHz() };
-  const direction = _filtChoice('sweepDirection', 'in') === 'out' ? 1 : 0;
-  const target = _filtCode(_FILT_SWEEP_TARGETS, _filtChoice('sweepTarget', 'both'), _FILT_SWEEP_TARGETS.both);
-  const shape = _filtCode(_FILT_SWEEP_SHAPES, _filtChoice('sweepShape', 'quad'), _FILT_SWEEP_SHAPES.quad);
+  const direction = vlmChoice('sweepDirection', 'in') === 'out' ? 1 : 0;
+  const target = vlmChoiceCode(_FILT_SWEEP_TARGETS, 'sweepTarget');
+  const shape = vlmChoiceCode(_FILT_SWEEP_SHAPES, 'sweepShape', 'quad');
   vlmWithAllocations((take) => {
     const { params, table } = vlmEffectCoreArgs('filters', take, context, VLM_FILTERS_LANES);
     vlmCore.exports.vlm_filters_process(wire.L, wire.R, wire.n, params, table, direction, target, shape);

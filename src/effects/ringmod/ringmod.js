@@ -17,11 +17,6 @@ function setRingLfoSync(choice) {
   updateRingLfoDisplay();
 }
 
-function _ringLfoChoice() {
-  const el = document.getElementById('ringLfoSync');
-  return el ? el.value : 'off';
-}
-
 // The LFO rate in Hz a sync choice gives: the slider in Free, the tempo's rate for a beat count, and
 // 0 (the LFO stands still) when off or for a choice the panel does not offer.
 function _ringLfoRateHz(choice) {
@@ -31,21 +26,8 @@ function _ringLfoRateHz(choice) {
 }
 
 function updateRingLfoDisplay() {
-  const choice = _ringLfoChoice();
-  if (choice === 'free') {
-    const text = vlmControlValue('ringLfoRate', 0.5).toFixed(2) + ' Hz';
-    vlmSetText('ringLfoRateValue', text);
-    vlmSetText('ringLfoDisplay', text);
-    return;
-  }
-  const hz = vlmSyncRateHz(choice);
-  if (hz === null) {
-    vlmSetText('ringLfoRateValue', 'Off');
-    vlmSetText('ringLfoDisplay', 'Off');
-    return;
-  }
-  vlmSetText('ringLfoRateValue', hz.toFixed(3) + ' Hz');
-  vlmSetText('ringLfoDisplay', vlmSyncRateLabel('ring-lfo-sync-btn', 'sync', choice, hz));
+  vlmWriteRateLabels({ choice: vlmChoice('ringLfoSync', 'off'), freeHz: vlmControlValue('ringLfoRate', 0.5),
+    valueId: 'ringLfoRateValue', displayId: 'ringLfoDisplay', buttonClass: 'ring-lfo-sync-btn' });
 }
 
 function _ringValueDisplays() {
@@ -67,9 +49,8 @@ vlmPanelSetups.push(_ringInstallPanel);
 
 // The layer's stage, in place on the wire. It takes no scratch memory of its own.
 async function applyRingMod(wire, sampleRate) {
-  const shapeEl = document.getElementById('ringShape');
-  const shape = Math.max(0, VLM_RING_SHAPES.indexOf(shapeEl ? shapeEl.value : 'sine'));
-  const lfoRate = _ringLfoRateHz(_ringLfoChoice());
+  const shape = vlmChoiceCode(VLM_RING_SHAPES, 'ringShape');
+  const lfoRate = _ringLfoRateHz(vlmChoice('ringLfoSync', 'off'));
   vlmWithAllocations((take) => {
     const { params, table } = vlmEffectCoreArgs('ringmod', take, { sampleRate }, VLM_RINGMOD_LANES);
     vlmCore.exports.vlm_ringmod_process(wire.L, wire.R, wire.n, params, table, shape, lfoRate);

@@ -7,39 +7,22 @@ var VLM_SPATIAL_WAVES = ['sine', 'triangle', 'sawUp', 'sawDown', 'square', 'rand
 
 // ---- Panel ------------------------------------------------------------------------------------
 
-function _spatialChoice(id, fallback) {
-  const el = document.getElementById(id);
-  return el && el.value ? el.value : fallback;
-}
-
 // A synced choice's rate at the page's tempo, or the free slider's (fallback when unreadable).
 function _spatialRateHz(syncId, sliderId, fallback) {
-  const synced = vlmSyncRateHz(_spatialChoice(syncId, 'free'));
+  const synced = vlmSyncRateHz(vlmChoice(syncId, 'free'));
   return synced === null ? vlmControlValue(sliderId, fallback) : synced;
 }
 
 function updateSpatialMoveDisplay() {
-  const sync = _spatialChoice('spatialMoveSync', 'free');
-  const hz = _spatialRateHz('spatialMoveSync', 'spatialMoveRate', 0.5);
-  if (vlmSyncRateHz(sync) === null) {
-    vlmSetText('spatialMoveRateValue', hz.toFixed(2) + ' Hz');
-    vlmSetText('spatialMoveRateDisplay', hz.toFixed(2) + ' Hz');
-  } else {
-    vlmSetText('spatialMoveRateDisplay', vlmSyncRateLabel('spatial-sync-btn', 'sync', sync, hz));
-  }
+  vlmWriteRateLabels({ choice: vlmChoice('spatialMoveSync', 'free'), freeHz: vlmControlValue('spatialMoveRate', 0.5),
+    valueId: 'spatialMoveRateValue', displayId: 'spatialMoveRateDisplay', buttonClass: 'spatial-sync-btn',
+    syncedValue: null });
   vlmSetText('spatialMovePhaseValue', vlmControlValue('spatialMovePhase', 0) + '°');
 }
 
 function updateModRateDisplay() {
-  const sync = _spatialChoice('modRateSync', 'free');
-  const hz = _spatialRateHz('modRateSync', 'modRate', 1);
-  if (vlmSyncRateHz(sync) === null) {
-    vlmSetText('modRateValue', hz.toFixed(2) + ' Hz');
-    vlmSetText('modRateDisplay', hz.toFixed(2) + ' Hz');
-  } else {
-    vlmSetText('modRateValue', hz.toFixed(3) + ' Hz');
-    vlmSetText('modRateDisplay', vlmSyncRateLabel('mod-sync-btn', 'sync', sync, hz));
-  }
+  vlmWriteRateLabels({ choice: vlmChoice('modRateSync', 'free'), freeHz: vlmControlValue('modRate', 1),
+    valueId: 'modRateValue', displayId: 'modRateDisplay', buttonClass: 'mod-sync-btn' });
 }
 
 function setSpatialWave(wave) {
@@ -97,7 +80,7 @@ async function applySpatialEffects(wire, sampleRate) {
   const fields = _VLM_EFFECT_RECORDS.spatial.fields;
   const record = vlmEffectRecord('spatial', { sampleRate })
     .map((v, i) => (fields[i].control in rates ? rates[fields[i].control] : v));
-  const wave = Math.max(0, VLM_SPATIAL_WAVES.indexOf(_spatialChoice('spatialMoveWave', 'sine')));
+  const wave = vlmChoiceCode(VLM_SPATIAL_WAVES, 'spatialMoveWave');
   vlmWithAllocations((take) => {
     const params = take(vlmPutF64(record));
     const offsets = vlmEffectLaneTable('spatial', lanes);

@@ -74,6 +74,39 @@ export async function installRenderFixtures(page) {
         automEnabled[key] = true;
         automEnvelopes[key] = [{ x: 0, y, curve: 0 }, { x: 1, y }];
       },
+      // Lanes against controls, through real renders of a sine (both channels compared): the layer
+      // off; on with the static `controls`; with the flat `lanes` (key -> y) standing for the same
+      // values while the controls hold `contrary`; with one lane moved (`other`: [key, y]); and with
+      // the lanes of `mixOff` (key -> y) that take the layer out. `onControls` and `onLanes` run just
+      // before the controls and the contrary values are set (button choices). Returns how far each
+      // render is from the one it is compared with.
+      async lanesAgainstControls({ layer, sr = 44100, controls, lanes, contrary, other, mixOff,
+        onControls = () => {}, onLanes = () => {} }) {
+        originalBuffer = _rt.sine({ seconds: 0.4, sr, freq: 330 });
+        _rt.control('tailLength', 0.2);
+        const set = (values) => { for (const [id, v] of Object.entries(values)) _rt.control(id, v); };
+        const flat = (values) => { for (const [key, y] of Object.entries(values)) _rt.flatLane(key, y); };
+        const render = async () => { await processAudio(); return [..._procChannelData[0], ..._procChannelData[1]]; };
+        const plain = await render();
+        toggleLayer(layer);
+        onControls();
+        set(controls);
+        const withControls = await render();
+        flat(lanes);
+        onLanes();
+        set(contrary);
+        const withLanes = await render();
+        _rt.flatLane(other[0], other[1]);
+        const otherLane = await render();
+        flat(mixOff);
+        const mixedOut = await render();
+        return {
+          lanesVsControls: _rt.maxAbsDiff(withControls, withLanes),
+          layerVsPlain: _rt.maxAbsDiff(withControls, plain),
+          otherLane: _rt.maxAbsDiff(otherLane, withLanes),
+          mixedOut: _rt.maxAbsDiff(mixedOut, plain),
+        };
+      },
       maxAbsDiff(a, b, offset = 0) {
         let m = 0;
         for (let i = 0; i < a.length; i++) m = Math.max(m, Math.abs(a[i] - b[offset + i]));
