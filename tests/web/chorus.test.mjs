@@ -18,18 +18,7 @@ async function freshPage() {
   // Runs the chorus stage outside a render on a stereo wire in core memory: (left, right) arrays in,
   // the result pair out. Controls are whatever the panel holds.
   await page.evaluate(() => {
-    window._chorusRun = async (left, right, sr) => {
-      const n = left.length;
-      const w = { L: vlmPutF32(left), R: 0, n, sr };
-      try {
-        w.R = vlmPutF32(right);
-        await applyChorus(w, sr);
-        return [Array.from(vlmGetF32(w.L, n)), Array.from(vlmGetF32(w.R, n))];
-      } finally {
-        vlmFree(w.L);
-        vlmFree(w.R);
-      }
-    };
+    window._chorusRun = (left, right, sr) => _rt.wireStage(applyChorus, left, right, sr);
     window._chorusSet = (values) => { for (const [id, v] of Object.entries(values)) _rt.control(id, v); };
   });
   return page;
@@ -97,12 +86,7 @@ test('panel: controls in order with their ranges, labels, value labels, presets 
 test('value labels follow the sliders; the tone shows one decimal from 10 kHz', async () => {
   const page = await freshPage();
   const r = await page.evaluate(() => {
-    const set = (id, v) => {
-      const el = document.getElementById(id);
-      el.value = String(v);
-      el.dispatchEvent(new Event('input', { bubbles: true }));
-      return document.getElementById(id + 'Value').textContent;
-    };
+    const set = _rt.slide;
     return {
       tone: [20000, 10000, 9900, 2000, 12300].map((v) => set('chorusTone', v)),
       pre: [2, 12.5, 30].map((v) => set('chorusPreDelay', v)),

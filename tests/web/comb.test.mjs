@@ -63,12 +63,7 @@ test('panel: controls in order with their ranges, labels, value labels, presets 
 test('value labels follow the sliders; feedback shows its sign', async () => {
   const page = await freshPage();
   const r = await page.evaluate(() => {
-    const set = (id, v) => {
-      const el = document.getElementById(id);
-      el.value = String(v);
-      el.dispatchEvent(new Event('input', { bubbles: true }));
-      return document.getElementById(id + 'Value').textContent;
-    };
+    const set = _rt.slide;
     return {
       feedback: [100, 1, 0, -1, -100].map((v) => set('combFeedback', v)),
       freq: [20, 2000].map((v) => set('combFreq', v)),

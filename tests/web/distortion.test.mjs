@@ -68,12 +68,7 @@ test('panel: controls in order with their ranges, labels, value labels, type cho
 test('value labels follow the sliders', async () => {
   const page = await freshPage();
   const r = await page.evaluate(() => {
-    const set = (id, v) => {
-      const el = document.getElementById(id);
-      el.value = String(v);
-      el.dispatchEvent(new Event('input', { bubbles: true }));
-      return document.getElementById(id + 'Value').textContent;
-    };
+    const set = _rt.slide;
     return {
       gain: [18, 0.5, 0, -0.5, -18].map((v) => set('distortionGain', v)),
       rate: [64, 7].map((v) => set('distortionDownsample', v)),

@@ -15,18 +15,7 @@ async function freshPage() {
   await page.evaluate(() => {
     // Runs the stage outside a render on a stereo wire in core memory: (left, right) in, the result
     // pair out. Controls are whatever the panel holds.
-    window._filtRun = async (left, right, sr) => {
-      const n = left.length;
-      const w = { L: vlmPutF32(left), R: 0, n, sr };
-      try {
-        w.R = vlmPutF32(right);
-        await applyFilters(w, sr);
-        return [Array.from(vlmGetF32(w.L, n)), Array.from(vlmGetF32(w.R, n))];
-      } finally {
-        vlmFree(w.L);
-        vlmFree(w.R);
-      }
-    };
+    window._filtRun = (left, right, sr) => _rt.wireStage(applyFilters, left, right, sr);
     // Writes a control as a user would, so its listeners run.
     window._filtInput = (id, v) => {
       const el = document.getElementById(id);
@@ -148,10 +137,7 @@ test('cutoff conversions, and an exact Hz kept until the slider moves and again 
 test('value labels follow the sliders', async () => {
   const page = await freshPage();
   const r = await page.evaluate(() => {
-    const set = (id, v) => {
-      _filtInput(id, v);
-      return document.getElementById(id + 'Value').textContent;
-    };
+    const set = _rt.slide;
     return {
       hpf: [0, 500, 1000].map((v) => set('hpf', v)),
       lpf: [0, 566, 567, 1000].map((v) => set('lpf', v)),

@@ -19,18 +19,7 @@ async function freshPage() {
   // Runs the ring modulator's stage outside a render on a stereo wire in core memory: (left, right)
   // arrays in, the result pair out. Controls are whatever the panel holds.
   await page.evaluate(() => {
-    window._ringRun = async (left, right, sr) => {
-      const n = left.length;
-      const w = { L: vlmPutF32(left), R: 0, n, sr };
-      try {
-        w.R = vlmPutF32(right);
-        await applyRingMod(w, sr);
-        return [Array.from(vlmGetF32(w.L, n)), Array.from(vlmGetF32(w.R, n))];
-      } finally {
-        vlmFree(w.L);
-        vlmFree(w.R);
-      }
-    };
+    window._ringRun = (left, right, sr) => _rt.wireStage(applyRingMod, left, right, sr);
     window._ringDc = (n) => new Float32Array(n).fill(1);
   });
   return page;
@@ -90,12 +79,7 @@ test('panel: controls in order with their ranges, labels, value labels, button g
 test('value labels follow the sliders', async () => {
   const page = await freshPage();
   const r = await page.evaluate(() => {
-    const set = (id, v) => {
-      const el = document.getElementById(id);
-      el.value = String(v);
-      el.dispatchEvent(new Event('input', { bubbles: true }));
-      return document.getElementById(id + 'Value').textContent;
-    };
+    const set = _rt.slide;
     return {
       freq: [0.1, 123.4, 2000].map((v) => set('ringFreq', v)),
       depth: set('ringLfoDepth', 100),

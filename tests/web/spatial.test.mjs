@@ -15,18 +15,7 @@ async function freshPage() {
   // Runs the stage outside a render on a stereo wire in core memory: (left, right) arrays in, the
   // result pair out. Controls are whatever the panel holds.
   await page.evaluate(() => {
-    window._spRun = async (left, right, sr) => {
-      const n = left.length;
-      const w = { L: vlmPutF32(left), R: 0, n, sr };
-      try {
-        w.R = vlmPutF32(right);
-        await applySpatialEffects(w, sr);
-        return [Array.from(vlmGetF32(w.L, n)), Array.from(vlmGetF32(w.R, n))];
-      } finally {
-        vlmFree(w.L);
-        vlmFree(w.R);
-      }
-    };
+    window._spRun = (left, right, sr) => _rt.wireStage(applySpatialEffects, left, right, sr);
     window._spConst = (n, v) => new Float32Array(n).fill(v);
     // Counts the stage's core calls while fn runs.
     window._spCountCoreCalls = async (fn) => {

@@ -39,20 +39,35 @@ export async function installRenderFixtures(page) {
         document.getElementById('safeModeCheck').checked = true;
         hasReprocessed = false;
       },
-      // Runs an effect stage outside a render on a stereo wire of its own in core memory, with the
-      // arguments the render passes after the pair (sampleRate, tailSamples 0, then extra); returns
-      // the two result channels.
-      async stage(fn, left, right, sr, ...extra) {
+      // Runs `run(wire)` on a stereo wire of its own in core memory holding left and right; returns the
+      // two result channels.
+      async onWire(left, right, sr, run) {
         const n = left.length;
         const w = { L: vlmPutF32(left), R: 0, n, sr };
         try {
           w.R = vlmPutF32(right);
-          await fn(w, w, sr, 0, ...extra);
+          await run(w);
           return [vlmGetF32(w.L, n), vlmGetF32(w.R, n)];
         } finally {
           vlmFree(w.L);
           vlmFree(w.R);
         }
+      },
+      // Runs an effect stage outside a render with the arguments the render passes after the pair
+      // (sampleRate, tailSamples 0, then extra).
+      stage(fn, left, right, sr, ...extra) {
+        return _rt.onWire(left, right, sr, (w) => fn(w, w, sr, 0, ...extra));
+      },
+      // The same for a stage that takes the wire and the sample rate; the channels as plain arrays.
+      async wireStage(fn, left, right, sr) {
+        return (await _rt.onWire(left, right, sr, (w) => fn(w, sr))).map((channel) => Array.from(channel));
+      },
+      // Moves a control as a user would (its input listeners run) and returns its value label.
+      slide(id, value) {
+        const el = document.getElementById(id);
+        el.value = String(value);
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+        return document.getElementById(id + 'Value').textContent;
       },
       // Seeded uniform noise in [-peak, peak).
       noise(n, seed, peak = 0.5) {
