@@ -25,14 +25,15 @@ int vlm_gain_curve_fill(const double* request, const double* points, int point_c
   if (n <= 0) return 0;
   const bool envelope = request[0] != 0;
   const std::size_t np = envelope && point_count > 0 ? static_cast<std::size_t>(point_count) : 0;
-  d::GainCurveSpec spec;
-  spec.envelope = envelope;
-  spec.sync = unpack_loop_sync(request + 1);
-  spec.fades = request[4] != 0;
-  spec.duration = request[5];
-  spec.fade_in = request[6];
-  spec.fade_out = request[7];
-  if (spec.fades && !(std::isfinite(spec.duration) && std::isfinite(spec.fade_in) && std::isfinite(spec.fade_out)))
+  d::GainCurveSettings settings;
+  settings.envelope = envelope;
+  settings.sync = unpack_loop_sync(request + 1);
+  settings.fades = request[4] != 0;
+  settings.duration = request[5];
+  settings.fade_in = request[6];
+  settings.fade_out = request[7];
+  if (settings.fades && !(std::isfinite(settings.duration) && std::isfinite(settings.fade_in) &&
+                          std::isfinite(settings.fade_out)))
     return -1;
   for (std::size_t i = 0; i < 3 * np; ++i)
     if (!std::isfinite(points[i])) return -1;
@@ -47,7 +48,7 @@ int vlm_gain_curve_fill(const double* request, const double* points, int point_c
       pts[i].curve = points[3 * i + 2];
     }
   }
-  d::fill_gain_curve(pts, np, spec, static_cast<std::size_t>(n), out);
+  d::fill_gain_curve(pts, np, settings, static_cast<std::size_t>(n), out);
   std::free(pts);
   return 0;
 }
@@ -57,7 +58,8 @@ int vlm_gain_curve_fill(const double* request, const double* points, int point_c
 // out. The count arrives as a double and is read as a whole number in 1..16 (NaN reads as 1).
 VLM_EXPORT("vlm_source_loop_build")
 float* vlm_source_loop_build(const float* source, std::uint32_t length, double count, int palindrome) {
-  const auto loops = static_cast<std::size_t>(d::whole_count(count, 1, static_cast<long>(d::kMaxSourceLoops)));
+  const auto loops =
+      static_cast<std::size_t>(d::whole_count(count, 1, static_cast<long>(d::kMaxSourceLoops)));
   const std::size_t total = d::source_loop_length(length, loops);
   if (total == 0 || source == nullptr) return nullptr;
   auto* out = static_cast<float*>(std::malloc(total * sizeof(float)));

@@ -1,6 +1,6 @@
 // The spatial stage for the page. The page passes the wire (byte offsets of two float arrays of n
 // samples), its parameter record (kSpatialParamCount doubles in declared order: the controls' values,
-// with the rates in force in place of the rate sliders when a rate is synced), a table of
+// the two rates in force, free or synced, resolved by the page), a table of
 // kSpatialLaneCount lane offsets in declared order (0 = not automated), the auto-pan wave (0 sine,
 // 1 triangle, 2 saw up, 3 saw down, 4 square, 5 sample-and-hold; anything else reads as sine) and
 // the seed of the sample-and-hold draws.

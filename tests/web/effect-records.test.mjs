@@ -81,8 +81,8 @@ const KERNEL_FIELDS = {
   },
   spatial: {
     params: {
-      sampleRate: 'sr', stereoWidth: 'width', spatialMove: 'move', spatialMoveRate: 'pan_rate',
-      spatialMovePhase: 'pan_phase', modDepth: 'depth', modRate: 'mod_rate',
+      sampleRate: 'sr', stereoWidth: 'width', spatialMove: 'move', panRateHz: 'pan_rate',
+      spatialMovePhase: 'pan_phase', modDepth: 'depth', modRateHz: 'mod_rate',
     },
     lanes: { width: 'width', spatialMove: 'move', modDepth: 'depth', modRate: 'mod_rate' },
   },

@@ -22,10 +22,11 @@ double input_fade_gain(double s, double duration, double fade_in, double fade_ou
   return g;
 }
 
-void fill_gain_curve(EnvPoint* points, std::size_t count, const GainCurveSpec& spec, std::size_t n, float* out) {
+void fill_gain_curve(EnvPoint* points, std::size_t count, const GainCurveSettings& settings, std::size_t n,
+                     float* out) {
   if (n == 0) return;
   EnvelopeCursor env;
-  const bool envelope = spec.envelope && count > 0;
+  const bool envelope = settings.envelope && count > 0;
   if (envelope) {
     for (std::size_t i = 0; i < count; ++i) {
       points[i].curve = -points[i].curve;  // the y axis points down
@@ -37,8 +38,9 @@ void fill_gain_curve(EnvPoint* points, std::size_t count, const GainCurveSpec& s
   const double last = n > 1 ? static_cast<double>(n - 1) : 1.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / last;
-    double g = envelope ? gain_env_level_gain(env.value(loop_sync_t(spec.sync, t))) : 1.0;
-    if (spec.fades) g *= input_fade_gain(t * spec.duration, spec.duration, spec.fade_in, spec.fade_out);
+    double g = envelope ? gain_env_level_gain(env.value(loop_sync_t(settings.sync, t))) : 1.0;
+    if (settings.fades)
+      g *= input_fade_gain(t * settings.duration, settings.duration, settings.fade_in, settings.fade_out);
     out[i] = static_cast<float>(g);
   }
 }

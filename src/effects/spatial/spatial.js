@@ -67,25 +67,18 @@ vlmPanelSetups.push(_spatialInstallPanel);
 // In place on the render's output pair, after the chain. At its neutral settings (width 100 %,
 // movement and depth 0, none of them automated) it leaves the wire as it is without a core call.
 async function applySpatialEffects(wire, sampleRate) {
-  const lanes = vlmWire ? vlmStageLanesForCore(VLM_SPATIAL_LANES) : {};
-  const neutral = vlmControlValue('stereoWidth', 100) === 100 && !lanes.width
-    && !(vlmControlValue('spatialMove', 0) > 0) && !lanes.spatialMove
-    && !(vlmControlValue('modDepth', 0) > 0) && !lanes.modDepth;
-  if (neutral || wire.n < 1) return;
-  // The record carries the rates in force: a synced rate in place of its slider's.
-  const rates = {
-    spatialMoveRate: Math.max(0.001, _spatialRateHz('spatialMoveSync', 'spatialMoveRate', 0.5)),
-    modRate: _spatialRateHz('modRateSync', 'modRate', 1),
+  if (wire.n < 1) return;
+  const context = {
+    sampleRate,
+    panRateHz: Math.max(0.001, _spatialRateHz('spatialMoveSync', 'spatialMoveRate', 0.5)),
+    modRateHz: _spatialRateHz('modRateSync', 'modRate', 1),
   };
-  const fields = _VLM_EFFECT_RECORDS.spatial.fields;
-  const record = vlmEffectRecord('spatial', { sampleRate })
-    .map((v, i) => (fields[i].control in rates ? rates[fields[i].control] : v));
   const wave = vlmChoiceCode(VLM_SPATIAL_WAVES, 'spatialMoveWave');
   vlmWithAllocations((take) => {
-    const params = take(vlmPutF64(record));
-    const offsets = vlmEffectLaneTable('spatial', lanes);
-    const table = take(vlmAlloc(offsets.length * 4));
-    vlmI32(table, offsets.length).set(offsets);
-    vlmCore.exports.vlm_spatial_process(wire.L, wire.R, wire.n, params, table, wave, vlmRenderSeed >>> 0);
+    const { params, table, lanes } = vlmEffectCoreArgs('spatial', take, context, VLM_SPATIAL_LANES);
+    const neutral = vlmControlValue('stereoWidth', 100) === 100 && !lanes.width
+      && !(vlmControlValue('spatialMove', 0) > 0) && !lanes.spatialMove
+      && !(vlmControlValue('modDepth', 0) > 0) && !lanes.modDepth;
+    if (!neutral) vlmCore.exports.vlm_spatial_process(wire.L, wire.R, wire.n, params, table, wave, vlmRenderSeed >>> 0);
   });
 }

@@ -21,7 +21,7 @@ double gain_env_level_gain(double y);
 double input_fade_gain(double s, double duration, double fade_in, double fade_out);
 
 // What one gain curve is built from: the envelope (when on) and the input fades (when on).
-struct GainCurveSpec {
+struct GainCurveSettings {
   bool envelope = false;
   LoopSync sync;
   bool fades = false;
@@ -33,6 +33,7 @@ struct GainCurveSpec {
 // out[i] = envelope gain at i / (n - 1) (when on) x input fade gain there (when on), for n >= 2; a
 // single value is the gain at 0. `points` are the envelope's x, y and curve as the page stores them;
 // they are worked on in place (tension flipped, sorted by x), so the caller passes its own copy.
-void fill_gain_curve(EnvPoint* points, std::size_t count, const GainCurveSpec& spec, std::size_t n, float* out);
+void fill_gain_curve(EnvPoint* points, std::size_t count, const GainCurveSettings& settings, std::size_t n,
+                     float* out);
 
 }  // namespace vlm::dsp
