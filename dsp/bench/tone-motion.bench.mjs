@@ -1,6 +1,7 @@
 // The tone and motion stages in headless Chromium on the real page: filters, the spatial stage,
-// distortion, chorus and the ring modulator, each over 30 s of stereo 48 kHz on a wire in core
-// memory, timed in the page (median of three runs, a fresh page per stage and case). Two cases per
+// distortion, HyperComb, chorus, the ring modulator, the vowel filter, the Bode shifter and spectral
+// freeze, each over 30 s of stereo 48 kHz on a wire in core memory, timed in the page (median of
+// three runs, a fresh page per stage and case). Two cases per
 // stage: a static setting that makes the stage work, and the same with every lane of its module
 // automated (moving envelopes, the lanes filled as the render fills them: during the stage, through
 // a render context of the page's own). A stage whose function is not on the page prints "not built".

@@ -99,8 +99,8 @@ test('at start: Master, the fourteen modules in the default chain, Spatial; pane
   // and the Spatial panel after it, (14 + 1) mod 3 = 0.
   assert.deepEqual(r.cols, [
     ['effectsCol0', ['reverbPanel', 'pitchPanel', 'distortionPanel', 'ringmodPanel', 'filtersPanel', 'spatialPanel']],
-    ['effectsCol1', ['delayPanel', 'combPanel']],
-    ['effectsCol2', ['granularPanel', 'shimmerPanel', 'chorusPanel', 'posmapPanel']]]);
+    ['effectsCol1', ['delayPanel', 'combPanel', 'hypercombPanel', 'vowelfilterPanel', 'spectralfreezePanel']],
+    ['effectsCol2', ['granularPanel', 'shimmerPanel', 'chorusPanel', 'bodeshiftPanel', 'posmapPanel']]]);
   assert.deepEqual(page.errors, []);
 });
 
@@ -136,9 +136,10 @@ test('dragging "Filters" above "Core Reverb" with the mouse reorders the list, t
   assert.deepEqual(after.rows, ['*master', ...moved, '*spatial']);
   assert.equal(after.auto, 1, 'the drop asks auto-process once');
   assert.equal(after.leftovers, 0);
-  assert.deepEqual(after.cols[0], ['filtersPanel', 'granularPanel', 'shimmerPanel', 'chorusPanel', 'spatialPanel'],
-    'the filters panel leads the first column');
-  assert.deepEqual(after.cols[1], ['reverbPanel', 'pitchPanel', 'distortionPanel', 'ringmodPanel']);
+  assert.deepEqual(after.cols[0], ['filtersPanel', 'granularPanel', 'shimmerPanel', 'chorusPanel', 'bodeshiftPanel',
+    'spatialPanel'], 'the filters panel leads the first column');
+  assert.deepEqual(after.cols[1], ['reverbPanel', 'pitchPanel', 'distortionPanel', 'ringmodPanel',
+    'spectralfreezePanel']);
   const render = await page.evaluate(() => __render());
   assert.equal(render.ok, true);
   assert.deepEqual(render.stages, moved, 'the next render runs the new order, filters first');
@@ -308,11 +309,13 @@ test('resetProcessOrder restores the default chain in the list, the panels and t
       spatialLast: document.getElementById('automModuleList').lastElementChild.dataset.automModule };
   });
   // Reversed, filters is stage 1, ring mod 4, distortion 7, pitch 10 and the reverb 13: all in column 1, in that order.
-  assert.deepEqual(r.reversed, [['combPanel', 'delayPanel', 'spatialPanel'],
+  assert.deepEqual(r.reversed, [['spectralfreezePanel', 'vowelfilterPanel', 'hypercombPanel', 'combPanel', 'delayPanel',
+    'spatialPanel'],
     ['filtersPanel', 'ringmodPanel', 'distortionPanel', 'pitchPanel', 'reverbPanel'],
-    ['chorusPanel', 'shimmerPanel', 'granularPanel', 'posmapPanel']]);
+    ['bodeshiftPanel', 'chorusPanel', 'shimmerPanel', 'granularPanel', 'posmapPanel']]);
   assert.deepEqual(r.cols, [['reverbPanel', 'pitchPanel', 'distortionPanel', 'ringmodPanel', 'filtersPanel', 'spatialPanel'],
-    ['delayPanel', 'combPanel'], ['granularPanel', 'shimmerPanel', 'chorusPanel', 'posmapPanel']]);
+    ['delayPanel', 'combPanel', 'hypercombPanel', 'vowelfilterPanel', 'spectralfreezePanel'],
+    ['granularPanel', 'shimmerPanel', 'chorusPanel', 'bodeshiftPanel', 'posmapPanel']]);
   assert.deepEqual(r.order, r.render);
   assert.deepEqual(r.rows, r.order);
   assert.equal(r.spatialLast, 'spatial');

@@ -1,0 +1,1 @@
+// The Bode frequency shifter layer: its panel and its stage.

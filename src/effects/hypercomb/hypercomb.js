@@ -1,0 +1,1 @@
+// The HyperComb layer: its panel and its stage.

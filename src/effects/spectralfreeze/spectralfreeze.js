@@ -1,0 +1,1 @@
+// The spectral freeze layer: its panel, its band display and its stage.

@@ -1,0 +1,1 @@
+// The vowel formant filter layer: its panel, its formant curve and its stage.
