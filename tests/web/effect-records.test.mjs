@@ -113,6 +113,21 @@ const KERNEL_FIELDS = {
       filterSweep: 'sweep',
     },
   },
+  hypercomb: {
+    params: {
+      sampleRate: 'sr', ultraFlangeDelay: 'flange_ms', ultraShiftDelay: 'shift_delay_ms', ultraShiftHz: 'shift_hz',
+      ultraDispersion: 'dispersion', ultraDispFreq: 'disp_freq', ultraResonance: 'resonance',
+      ultraFeedback: 'feedback', lfoRateHz: 'lfo_rate', hyperLfoAmtA: 'depth_a', hyperLfoAmtB: 'depth_b',
+      hyperLfoPhase: 'lfo_phase', hyperPathASpread: 'spread_a', hyperPathBSpread: 'spread_b', hyperCrossFb: 'cross_fb',
+      ultraMix: 'mix',
+    },
+    lanes: {
+      ultraFlangeDelay: 'flange_ms', ultraShiftDelay: 'shift_delay_ms', ultraShiftHz: 'shift_hz',
+      ultraDispersion: 'dispersion', ultraDispFreq: 'disp_freq', ultraResonance: 'resonance', ultraFeedback: 'feedback',
+      hyperLfoRate: 'lfo_rate', hyperLfoAmtA: 'depth_a', hyperLfoAmtB: 'depth_b', hyperLfoPhase: 'lfo_phase',
+      hyperPathASpread: 'spread_a', hyperPathBSpread: 'spread_b', hyperCrossFb: 'cross_fb', ultraMix: 'mix',
+    },
+  },
 };
 
 test('a distinct value in every field of every record arrives in its own field, in the kernel\'s units', async () => {
@@ -125,7 +140,7 @@ test('a distinct value in every field of every record arrives in its own field, 
     };
     const convert = { identity: (v) => v, percent: (v) => v / 100,
       delayLpfHz: (v) => Math.round(100 * Math.pow(200, v / 1000)), semitoneRatio: (v) => Math.pow(2, v / 12),
-      dbGain: (v) => Math.pow(10, v / 20) };
+      dbGain: (v) => Math.pow(10, v / 20), degreesToCycles: (v) => v / 360 };
     const core = [];
     for (let i = 0; ex.vlm_record_module(i); i++) core.push(cstr(ex.vlm_record_module(i)));
     const modules = {};

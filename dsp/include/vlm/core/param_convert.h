@@ -14,7 +14,8 @@ namespace vlm::dsp {
 // round(100 * 200^(v / 1000)), 100 Hz to 20 kHz, as the page's _delayLpfToHz.
 // kSemitoneRatio: an interval in semitones as a frequency ratio, 2^(v / 12).
 // kDbGain: a level in dB as a linear gain, 10^(v / 20).
-enum class ParamConvert { kIdentity, kPercent, kDelayLpfHz, kSemitoneRatio, kDbGain };
+// kDegreesToCycles: a phase in degrees as cycles, v / 360.
+enum class ParamConvert { kIdentity, kPercent, kDelayLpfHz, kSemitoneRatio, kDbGain, kDegreesToCycles };
 
 inline double convert_param(ParamConvert c, double v) {
   switch (c) {
@@ -22,6 +23,7 @@ inline double convert_param(ParamConvert c, double v) {
     case ParamConvert::kDelayLpfHz: return js_round(100.0 * std::pow(200.0, v / 1000.0));
     case ParamConvert::kSemitoneRatio: return std::pow(2.0, v / 12.0);
     case ParamConvert::kDbGain: return std::pow(10.0, v / 20.0);
+    case ParamConvert::kDegreesToCycles: return v / 360.0;
     default: return v;
   }
 }
