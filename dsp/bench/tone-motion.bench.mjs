@@ -30,6 +30,12 @@ const STAGES = [
   { name: 'ring modulator', fn: 'applyRingMod', module: 'ringmod',
     controls: { ringFreq: 300, ringLfoRate: 2, ringLfoDepth: 50, ringStereo: 100, ringMix: 100 },
     choices: { setRingLfoSync: 'free' } },
+  { name: 'HyperComb', fn: 'applyHyperComb', module: 'hypercomb',
+    controls: { ultraFlangeDelay: 6, ultraShiftDelay: 9, ultraShiftHz: 120, ultraDispersion: 8, ultraDispFreq: 1200,
+      ultraResonance: 70, ultraFeedback: 60, hyperLfoRate: 0.8, hyperLfoAmtA: 3, hyperLfoAmtB: 5, hyperLfoPhase: 90,
+      hyperPathASpread: 2, hyperPathBSpread: 4, hyperCrossFb: 20, ultraMix: 80, hyperLfoShape: 'sine',
+      hyperLfoSync: 'free' },
+    choices: {} },
 ];
 
 // In the page: controls and choices set, a wire of two sines and seeded noise per channel, then the
