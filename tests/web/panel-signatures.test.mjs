@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
+import { installRenderFixtures } from './lib/render-fixtures.mjs';
 
 const env = usePage();
 
@@ -338,5 +339,75 @@ test('the transfer curve: the diagonal at mix 0, the staircase with its divisor,
   assert.ok(r.shaped.off > 100, 'the folded curve at mix 100 % leaves the diagonal');
   assert.deepEqual(r.stairs, { texts: ['÷8', ...labels], tops: [true, true], bottoms: [true, true] });
   assert.deepEqual(r.signature, { untilDrawn: true, afterCurve: true });
+  assert.deepEqual(page.errors, []);
+});
+
+// The header of every panel with a signature, at a wide, a middle and a narrow window: the canvas
+// shown at 130 × 28 and inside its panel, beside the title when there is room and under it when there
+// is not; the title never squeezed beside the canvas (it wraps only on a line of its own, when the
+// panel is narrower than the title).
+test('panel headers: the title on one line and the signature inside its panel at every width', async () => {
+  const bad = [];
+  for (const width of [1600, 900, 600]) {
+    const context = await env.session.browser.newContext({ viewport: { width, height: 900 } });
+    env.session.contexts.add(context);
+    const page = await context.newPage();
+    await page.goto(env.session.baseUrl + '/');
+    await page.waitForFunction(() => window.vlmBooted === true);
+    const headers = await page.evaluate(() => [...document.querySelectorAll('.effect-panel-header')]
+      .filter((h) => h.querySelector('.fx-sig-canvas'))
+      .map((h) => {
+        const panel = h.closest('.effect-panel').getBoundingClientRect();
+        const canvas = h.querySelector('.fx-sig-canvas').getBoundingClientRect();
+        const title = h.querySelector('.effect-panel-title');
+        const range = document.createRange();
+        range.selectNodeContents(title);
+        const lines = range.getClientRects().length;
+        return { id: h.closest('.effect-panel').id, size: [canvas.width, canvas.height],
+          inside: canvas.left >= panel.left && canvas.right <= panel.right,
+          titleOk: lines === 1 || canvas.top >= title.getBoundingClientRect().bottom };
+      }));
+    assert.equal(headers.length, 14);
+    for (const h of headers) {
+      if (!h.titleOk || !h.inside || h.size[0] !== 130 || h.size[1] !== 28) bad.push({ width, ...h });
+    }
+  }
+  assert.deepEqual(bad, []);
+});
+
+// The cutoffs the filters signature reads are the stage's: a cutoff control that holds no number
+// reads as the filter's open end (20 Hz, 20 kHz), as a missing one does, in the stage too (a NaN
+// low-pass cutoff used to silence the layer).
+test('an unreadable cutoff control reads as the open filter, in the stage as in the signature', async () => {
+  const page = await freshPage();
+  await installRenderFixtures(page);
+  const r = await page.evaluate(async () => {
+    const n = 4800;
+    const left = new Float32Array(n).map((_, i) => 0.5 * Math.sin(i / 10));
+    const run = async () => (await _rt.onWire(left, left, 48000, (w) => applyFilters(w, 48000)))[0];
+    const out = {};
+    for (const id of ['hpf', 'lpf']) {
+      const el = document.getElementById(id);
+      const mark = document.createComment('');
+      el.replaceWith(mark);
+      const missing = { hz: _filtHz(id), wire: await run() };
+      const text = document.createElement('input');
+      text.type = 'text';
+      text.id = id;
+      text.value = 'abc';
+      mark.replaceWith(text);
+      const unreadable = { hz: _filtHz(id), wire: await run() };
+      text.replaceWith(el);
+      out[id] = { hz: [missing.hz, unreadable.hz], same: _rt.maxAbsDiff(missing.wire, unreadable.wire),
+        peak: _rt.peak(unreadable.wire) };
+    }
+    return out;
+  });
+  assert.deepEqual(r.hpf.hz, [20, 20]);
+  assert.deepEqual(r.lpf.hz, [20000, 20000]);
+  for (const id of ['hpf', 'lpf']) {
+    assert.equal(r[id].same, 0, id);
+    assert.ok(r[id].peak > 0.4, id + ' passes the sine: peak ' + r[id].peak);
+  }
   assert.deepEqual(page.errors, []);
 });
