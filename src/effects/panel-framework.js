@@ -170,25 +170,41 @@ function vlmEffectCoreArgs(module, take, context, laneKeys) {
   return { params, table, lanes };
 }
 
-// Every effect panel's signature drawing; one failing drawing leaves the others drawn.
+// Each effect panel's signature drawing, by the panel's data-panel key, in drawing order.
+var VLM_PANEL_SIGNATURES = {
+  reverb: () => vlmCallIfDefined('_drawReverbSig'),
+  delay: () => vlmCallIfDefined('_drawDelaySig'),
+  granular: () => vlmCallIfDefined('_drawGranularSig'),
+  comb: () => vlmCallIfDefined('_drawCombSig'),
+  pitch: () => vlmCallIfDefined('_drawPitchSig'),
+  shimmer: () => vlmCallIfDefined('_drawShimmerSig'),
+  hypercomb: () => vlmCallIfDefined('_drawHyperCombSig'),
+  chorus: () => vlmCallIfDefined('_drawChorusSig'),
+  ringmod: () => vlmCallIfDefined('_drawRingSig'),
+  vowelfilter: () => vlmCallIfDefined('_drawVowelSig'),
+  filters: () => vlmCallIfDefined('_drawFiltersSig'),
+  bodeshift: () => vlmCallIfDefined('_drawBodeSig'),
+  distortion: () => vlmCallIfDefined('_drawDistortSig'),
+  spectralfreeze: () => vlmCallIfDefined('_drawSFSig'),
+};
+
+// One signature drawing; a failing drawing is reported and leaves the others alone.
+function _vlmDrawSignature(draw) {
+  try { draw(); } catch (err) { console.error('panel signature:', err); }
+}
+
+// Every effect panel's signature drawing.
 function _vlmDrawPanelSignatures() {
-  const draw = (fn) => {
-    try { fn(); } catch (err) { console.error('panel signature:', err); }
-  };
-  draw(() => vlmCallIfDefined('_drawReverbSig'));
-  draw(() => vlmCallIfDefined('_drawDelaySig'));
-  draw(() => vlmCallIfDefined('_drawGranularSig'));
-  draw(() => vlmCallIfDefined('_drawCombSig'));
-  draw(() => vlmCallIfDefined('_drawPitchSig'));
-  draw(() => vlmCallIfDefined('_drawShimmerSig'));
-  draw(() => vlmCallIfDefined('_drawHyperCombSig'));
-  draw(() => vlmCallIfDefined('_drawChorusSig'));
-  draw(() => vlmCallIfDefined('_drawRingSig'));
-  draw(() => vlmCallIfDefined('_drawVowelSig'));
-  draw(() => vlmCallIfDefined('_drawFiltersSig'));
-  draw(() => vlmCallIfDefined('_drawBodeSig'));
-  draw(() => vlmCallIfDefined('_drawDistortSig'));
-  draw(() => vlmCallIfDefined('_drawSFSig'));
+  for (const draw of Object.values(VLM_PANEL_SIGNATURES)) _vlmDrawSignature(draw);
+}
+
+// The signature of the effect panel holding el, after one of its controls moved (drawn again when
+// the control's input also ran the full refresh: one small drawing).
+function _vlmRedrawSignatureOf(el) {
+  const panel = el && typeof el.closest === 'function' ? el.closest('.effect-panel[data-panel]') : null;
+  const key = panel ? panel.dataset.panel : '';
+  const draw = Object.prototype.hasOwnProperty.call(VLM_PANEL_SIGNATURES, key) ? VLM_PANEL_SIGNATURES[key] : null;
+  if (draw) _vlmDrawSignature(draw);
 }
 
 // ---- Tempo ------------------------------------------------------------------------------------
@@ -473,6 +489,17 @@ function _vlmInstallFrameworkListeners() {
     const el = _vlmFxEl(id);
     if (!el) continue;
     el.addEventListener('input', (e) => { if (!e._fromMacro) updateAllValueDisplays(); });
+  }
+  // Any control of an effect panel redraws that panel's signature: sliders and selects on input and
+  // change, button groups on click (the button's own listener has run its setter by then).
+  const grid = _vlmFxEl('effectsGrid');
+  if (grid) {
+    grid.addEventListener('input', (e) => _vlmRedrawSignatureOf(e.target));
+    grid.addEventListener('change', (e) => _vlmRedrawSignatureOf(e.target));
+    grid.addEventListener('click', (e) => {
+      const btn = e.target && typeof e.target.closest === 'function' ? e.target.closest('button') : null;
+      if (btn) _vlmRedrawSignatureOf(btn);
+    });
   }
   const click = (selector, fn) => {
     for (const btn of document.querySelectorAll(selector)) btn.addEventListener('click', () => fn(btn));

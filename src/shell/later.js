@@ -7,9 +7,7 @@
 var vlmFunctionsToCome = Object.freeze([
   // effect panels, their cards and their signature drawings
   '_syncParamCardPower', 'openParamCard',
-  '_drawReverbSig', '_drawDelaySig', '_drawGranularSig', '_drawCombSig', '_drawPitchSig', '_drawShimmerSig',
-  '_drawChorusSig', '_drawRingSig', '_drawVowelSig', '_drawFiltersSig', '_drawBodeSig',
-  '_drawDistortSig', '_drawSFSig',
+  '_drawVowelSig', '_drawBodeSig', '_drawSFSig',
   // automation editor
   'initAutomation', 'drawAutomCanvas', 'updateAutomParamPanel', '_syncAllAutomPanelSliders', '_drawAutomPlayhead',
   '_hideAutomGhosts', '_updateSigGraphicsLive', 'selectAutomModule',

@@ -64,3 +64,34 @@ async function applyReverseDelay(input, output, sampleRate, tailSamples, clipSam
     if (st !== 0) throw new VLMOutOfMemory((n + clip + (lanes.delayFeedback ? n : 0)) * 4);
   });
 }
+
+// ---- Signature --------------------------------------------------------------------------------
+
+var VLM_DELAY_SIG_MAX_TAPS = 14;   // taps drawn at most
+var VLM_DELAY_SIG_SPAN = 2;        // seconds the canvas spans, right to left
+var VLM_DELAY_SIG_RGB = [255, 136, 0];
+var VLM_DELAY_SIG_PING_RGB = [255, 195, 65]; // the odd taps while ping-pong is heard (above 20 %)
+
+// The echoes as bars that arrive at the right edge: tap i sits i delay times to the left, the first
+// two at the mix, every later one the previous times the feedback.
+function _drawDelaySig() {
+  const sig = vlmSigCanvas('delaySig');
+  if (!sig) return;
+  const { ctx, W, H, cy } = sig;
+  const time = vlmControlValue('delayTime', 0.25);
+  const feedback = vlmControlValue('feedback', 40) / 100;
+  const pingPong = vlmControlValue('pingPong', 0) / 100;
+  const mix = vlmControlValue('delayMix', 50) / 100;
+  const width = Math.max(3, Math.min(14, (time / VLM_DELAY_SIG_SPAN) * W * 0.2));
+  let amp = mix;
+  for (let i = 0; i < VLM_DELAY_SIG_MAX_TAPS && amp > 0.018 && i * time <= VLM_DELAY_SIG_SPAN; i++) {
+    const x = Math.round(W - ((i * time) / VLM_DELAY_SIG_SPAN) * W);
+    const h = Math.round(amp * 0.78 * H);
+    const rgb = pingPong > 0.2 && i % 2 === 1 ? VLM_DELAY_SIG_PING_RGB : VLM_DELAY_SIG_RGB;
+    const edge = vlmSigRgba(rgb, 0.45 * amp);
+    ctx.fillStyle = vlmSigGradient(ctx, 0, cy - h / 2, 0, cy + h / 2,
+      [[0, edge], [0.5, vlmSigRgba(rgb, Math.min(0.88, 0.8 * amp))], [1, edge]]);
+    ctx.fillRect(x - width / 2, cy - h / 2, width, h);
+    if (i >= 1) amp *= feedback;
+  }
+}

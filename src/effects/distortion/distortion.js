@@ -191,3 +191,28 @@ async function applyDistortion(wire) {
     vlmCore.exports.vlm_distortion_process(wire.L, wire.R, wire.n, params, table, _distTypeIndex(vlmChoice('distortionType', 'soft')));
   });
 }
+
+// ---- Signature --------------------------------------------------------------------------------
+
+var VLM_DIST_SIG_CYCLES = 2.5;     // sine cycles across the signature
+var VLM_DIST_SIG_RGB = [0, 221, 136];
+var VLM_DIST_SIG_END = [0, 255, 160];
+
+// A sine that turns into its shaped form from left to right, through the core's shaper of the
+// chosen type at the drive; rate reduction holds it in steps, the mix scales it. It needs the core,
+// so before the core has loaded it stays blank (the transfer curve draws it once the core is there).
+function _drawDistortSig() {
+  const sig = vlmSigCanvas('distortSig');
+  if (!sig || !vlmCore) return;
+  const { ctx, W, cy } = sig;
+  const drive = vlmControlValue('distortion', 0) / 100;
+  const mix = vlmControlValue('distortionMix', 100) / 100;
+  const rate = vlmControlValue('distortionDownsample', 1);
+  const sines = new Float32Array(W + 1).map((_, x) => Math.sin((2 * Math.PI * VLM_DIST_SIG_CYCLES * x) / W));
+  const shaped = vlmDistortionShape(vlmChoice('distortionType', 'soft'), drive, sines);
+  const hold = Math.max(1, Math.round(((rate - 1) * W) / 64));
+  const blended = (x) => sines[x] * (1 - x / W) + shaped[x] * (x / W);
+  const line = vlmSigColumns(W, (t, x) => cy - blended(x - (x % hold)) * mix * 0.82 * cy);
+  vlmSigStroke(ctx, line, 1.5, vlmSigGradient(ctx, 0, 0, W, 0, [[0, vlmSigRgba(VLM_DIST_SIG_RGB, 0.25)],
+    [0.5, vlmSigRgba(VLM_DIST_SIG_RGB, 0.62)], [1, vlmSigRgba(VLM_DIST_SIG_END, 0.9)]]));
+}

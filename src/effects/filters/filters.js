@@ -27,11 +27,13 @@ function _filtExactHz(text) {
 }
 
 // The cutoff of "hpf" or "lpf" in Hz: the exact value kept beside the slider while the slider still
-// sits on its unit, otherwise the slider's own value.
+// sits on its unit, otherwise the slider's own value; the filter's open end when the control is
+// missing or holds no number.
 function _filtHz(id) {
   const el = document.getElementById(id);
   if (!el) return _FILT_MISSING_HZ[id];
   const units = parseFloat(el.value);
+  if (!Number.isFinite(units)) return _FILT_MISSING_HZ[id];
   const exact = _filtExactHz(el.dataset.hz);
   if (exact !== null && _filtHzToUnits(exact) === Math.round(units)) return exact;
   return _filtUnitsToHz(units);
@@ -132,4 +134,40 @@ async function applyFilters(wire, sampleRate) {
     const { params, table } = vlmEffectCoreArgs('filters', take, context, VLM_FILTERS_LANES);
     vlmCore.exports.vlm_filters_process(wire.L, wire.R, wire.n, params, table, direction, target, shape);
   });
+}
+
+// ---- Signature --------------------------------------------------------------------------------
+
+var VLM_FILTERS_SIG_FILL = [160, 160, 160];
+var VLM_FILTERS_SIG_LINE = 'rgba(195,195,195,0.72)';
+var VLM_FILTERS_SIG_TICK = 'rgba(195,195,195,0.45)';
+
+// The pass band on a log axis from 20 Hz to 20 kHz: both filters' slopes, each resonance a bump at
+// its cutoff, the band shaded between the cutoffs and dashed ticks at the cutoffs inside the range.
+function _drawFiltersSig() {
+  const sig = vlmSigCanvas('filtersSig');
+  if (!sig) return;
+  const { ctx, W, H } = sig;
+  const hpf = _filtHz('hpf');
+  const lpf = _filtHz('lpf');
+  const hpfRes = vlmControlValue('hpfResonance', 0) / 100;
+  const lpfRes = vlmControlValue('lpfResonance', 0) / 100;
+  const bump = (f, fc) => 0.55 * Math.exp(-0.5 * Math.pow((Math.log10(f) - Math.log10(fc)) / 0.12, 2));
+  const band = vlmSigColumns(W, (t, x) => {
+    const f = vlmSigLogFreq(x, 20, 20000, W);
+    const gain = 1 / Math.sqrt(1 + Math.pow(hpf / f, 4)) / Math.sqrt(1 + Math.pow(f / lpf, 4)) +
+      hpfRes * bump(f, hpf) + lpfRes * bump(f, lpf);
+    return H - Math.min(1.5, Math.max(0, gain)) * 0.78 * H;
+  });
+  const hpfX = vlmSigLogX(hpf, 20, 20000, W);
+  const lpfX = vlmSigLogX(lpf, 20, 20000, W);
+  const stop = (x) => Math.min(1, Math.max(0, x / W));
+  const clear = vlmSigRgba(VLM_FILTERS_SIG_FILL, 0);
+  vlmSigFillToBottom(ctx, band, H, vlmSigGradient(ctx, 0, 0, W, 0, [[stop(hpfX - 0.05 * W), clear],
+    [stop((hpfX + lpfX) / 2), vlmSigRgba(VLM_FILTERS_SIG_FILL, 0.38)], [stop(lpfX + 0.05 * W), clear]]));
+  vlmSigStroke(ctx, band, 1.5, VLM_FILTERS_SIG_LINE);
+  ctx.setLineDash([2, 3]);
+  if (hpf > 22) vlmSigStroke(ctx, [[hpfX, 0], [hpfX, H]], 1, VLM_FILTERS_SIG_TICK);
+  if (lpf < 19000) vlmSigStroke(ctx, [[lpfX, 0], [lpfX, H]], 1, VLM_FILTERS_SIG_TICK);
+  ctx.setLineDash([]);
 }

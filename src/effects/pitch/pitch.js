@@ -129,3 +129,43 @@ async function applyPitchShift(input, output, sampleRate, tailSamples) {
     if (st !== 0) throw new VLMOutOfMemory(output.n * 4 * 3);
   });
 }
+
+// ---- Signature --------------------------------------------------------------------------------
+
+var VLM_PITCH_SIG_RGB = [255, 221, 0];
+var VLM_PITCH_SIG_END = [255, 235, 60];   // the colour the centre line and the arrival dot reach
+
+// The shifted voice as a band that starts displaced (up for a higher pitch) at the left and arrives
+// at the original pitch at the right; two short strokes along the bottom when the time is stretched
+// or compressed.
+function _drawPitchSig() {
+  const sig = vlmSigCanvas('pitchSig');
+  if (!sig) return;
+  const { ctx, W, H, cy } = sig;
+  const shift = vlmControlValue('pitchShift', 0);
+  const stretch = vlmControlValue('timeStretch', 100);
+  const mix = vlmControlValue('pitchMix', 20) / 100;
+  const rgb = VLM_PITCH_SIG_RGB;
+  if (Math.abs(shift) < 0.5) {
+    vlmSigStroke(ctx, [[0, cy], [W, cy]], 3, vlmSigRgba(rgb, 0.5 * mix));
+  } else {
+    const offset = (shift / 24) * cy * 0.84;
+    const half = Math.max(3, Math.abs(shift / 24) * 0.32 * H + 3) / 2;
+    const centre = vlmSigColumns(W, (t) => cy - offset * (1 - t));
+    vlmSigTrace(ctx, centre.map(([x, y]) => [x, y - half]));
+    for (let i = centre.length - 1; i >= 0; i--) ctx.lineTo(centre[i][0], centre[i][1] + half);
+    ctx.closePath();
+    ctx.fillStyle = vlmSigGradient(ctx, 0, 0, W, 0, [[0, vlmSigRgba(rgb, 0.12 * mix)], [1, vlmSigRgba(rgb, 0.68 * mix)]]);
+    ctx.fill();
+    // The line's bright end follows the mix too, so mix 0 draws nothing.
+    vlmSigStroke(ctx, centre, 1.5, vlmSigGradient(ctx, 0, 0, W, 0,
+      [[0, vlmSigRgba(rgb, 0.22 * mix)], [1, vlmSigRgba(VLM_PITCH_SIG_END, 0.88 * mix)]]));
+  }
+  vlmSigDot(ctx, W - 3, cy, 2.5, vlmSigRgba(VLM_PITCH_SIG_END, 0.88 * mix));
+  if (Math.abs(stretch - 100) > 6) {
+    const y = H - 5;
+    const style = vlmSigRgba(rgb, 0.45 * mix);
+    vlmSigStroke(ctx, [[0.2 * W, y], [0.38 * W, y]], 1, style);
+    vlmSigStroke(ctx, [[0.62 * W, y], [0.8 * W, y]], 1, style);
+  }
+}

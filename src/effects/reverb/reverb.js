@@ -135,3 +135,32 @@ async function applyReverseReverb(input, output, sampleRate, tailSamples) {
   if (algo === 'ir') return applyReverseReverbIR(input, output, sampleRate, tailSamples);
   return applyReverseReverbSchroeder(input, output, sampleRate, tailSamples);
 }
+
+// ---- Signature --------------------------------------------------------------------------------
+
+var VLM_REVERB_SIG_RGB = [255, 68, 34];     // the swell's colour
+var VLM_REVERB_SIG_EDGE = [255, 90, 55];    // the colour its top edge and pre-delay dot arrive at
+
+// The reverse swell: it rises from the left towards the arrival point, faster for a shorter decay,
+// which the pre-delay pulls in from the right; the density brightens the fill.
+function _drawReverbSig() {
+  const sig = vlmSigCanvas('reverbSig');
+  if (!sig) return;
+  const { ctx, W, H } = sig;
+  const decay = vlmControlValue('decay', 3);
+  const preDelay = vlmControlValue('preDelay', 0);
+  const density = vlmControlValue('density', 70) / 100;
+  const mix = vlmControlValue('reverbMix', 100) / 100;
+  const k = 4.2 / Math.max(0.1, decay);
+  const x1 = Math.round((1 - Math.min(preDelay / 500, 0.2)) * W);
+  const peak = mix * 0.86 * H;
+  const swell = [];
+  for (let x = 0; x <= x1; x++) swell.push([x, H - peak * Math.exp(-k * (1 - x / x1))]);
+  const a = 0.22 + 0.24 * density;
+  const rgb = VLM_REVERB_SIG_RGB;
+  vlmSigFillToBottom(ctx, swell, H, vlmSigGradient(ctx, 0, 0, x1, 0,
+    [[0, vlmSigRgba(rgb, 0.01)], [0.45, vlmSigRgba(rgb, 0.35 * a)], [1, vlmSigRgba(rgb, a)]]));
+  vlmSigStroke(ctx, swell, 1.5, vlmSigGradient(ctx, 0, 0, x1, 0,
+    [[0, vlmSigRgba(rgb, 0.04)], [0.55, vlmSigRgba(rgb, 0.5)], [1, vlmSigRgba(VLM_REVERB_SIG_EDGE, 0.9)]]));
+  if (preDelay > 8) vlmSigDot(ctx, x1, H - peak, 2.5, vlmSigRgba(VLM_REVERB_SIG_EDGE, 0.9));
+}

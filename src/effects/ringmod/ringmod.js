@@ -56,3 +56,24 @@ async function applyRingMod(wire, sampleRate) {
     vlmCore.exports.vlm_ringmod_process(wire.L, wire.R, wire.n, params, table, shape, lfoRate);
   });
 }
+
+// ---- Signature --------------------------------------------------------------------------------
+
+var VLM_RING_SIG_RGB = [68, 153, 255];
+var VLM_RING_SIG_END = [100, 175, 255];   // the colour the line arrives at
+
+// The carrier as a wave that grows from the left, denser for a higher carrier (one cycle at 20 Hz,
+// fifteen at 2 kHz); the LFO depth pinches it twice along the way.
+function _drawRingSig() {
+  const sig = vlmSigCanvas('ringSig');
+  if (!sig) return;
+  const { ctx, W, H, cy } = sig;
+  const freq = vlmControlValue('ringFreq', 200);
+  const depth = vlmControlValue('ringLfoDepth', 0) / 100;
+  const mix = vlmControlValue('ringMix', 100) / 100;
+  const density = 1 + (14 * Math.log10(freq / 20)) / 2;
+  const wave = vlmSigColumns(W, (t) => cy + Math.sin(2 * Math.PI * t * density) * mix * 0.42 * H *
+    Math.pow(t, 0.55) * (1 - depth * 0.5 * (1 - Math.cos(3 * Math.PI * t))));
+  vlmSigStroke(ctx, wave, 1.5, vlmSigGradient(ctx, 0, 0, W, 0, [[0, vlmSigRgba(VLM_RING_SIG_RGB, 0.05)],
+    [0.4, vlmSigRgba(VLM_RING_SIG_RGB, 0.48 * mix)], [1, vlmSigRgba(VLM_RING_SIG_END, 0.88 * mix)]]));
+}

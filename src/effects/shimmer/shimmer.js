@@ -82,3 +82,34 @@ async function applyShimmer(input, output, sampleRate, tailSamples) {
     for (const p of owned) vlmFree(p);
   }
 }
+
+// ---- Signature --------------------------------------------------------------------------------
+
+var VLM_SHIMMER_SIG_RGB = [68, 255, 68];
+var VLM_SHIMMER_SIG_END = [110, 255, 110];  // the colour the ripple line arrives at
+
+// The reverse swell with the shifted voices rippling on it: faster ripples for a wider interval,
+// deeper ones with more feedback, upward for a shift up and downward for a shift down.
+function _drawShimmerSig() {
+  const sig = vlmSigCanvas('shimmerSig');
+  if (!sig) return;
+  const { ctx, W, H } = sig;
+  const pitch = vlmControlValue('shimmerPitch', 12) / 24;
+  const decay = vlmControlValue('shimmerDecay', 6);
+  const feedback = vlmControlValue('shimmerFeedback', 30) / 100;
+  const mix = vlmControlValue('shimmerMix', 70) / 100;
+  const k = 4.2 / Math.max(0.5, decay);
+  const rise = (t) => Math.exp(-k * (1 - t));
+  const rgb = VLM_SHIMMER_SIG_RGB;
+  const swell = vlmSigColumns(W, (t) => H - rise(t) * mix * 0.78 * H);
+  vlmSigFillToBottom(ctx, swell, H, vlmSigGradient(ctx, 0, 0, W, 0,
+    [[0, vlmSigRgba(rgb, 0.02)], [1, vlmSigRgba(rgb, 0.18 + 0.22 * feedback)]]));
+  // The ripple rides on the swell, so it scales with the mix like the swell does.
+  const cycles = 4 + 5 * Math.abs(pitch);
+  const ripple = swell.map(([x, y]) => {
+    const t = x / W;
+    return [x, y - Math.sin(2 * Math.PI * t * cycles) * feedback * 0.38 * H * rise(t) * pitch * mix];
+  });
+  vlmSigStroke(ctx, ripple, 1.5, vlmSigGradient(ctx, 0, 0, W, 0,
+    [[0, vlmSigRgba(rgb, 0.04)], [0.5, vlmSigRgba(rgb, 0.48)], [1, vlmSigRgba(VLM_SHIMMER_SIG_END, 0.88)]]));
+}
