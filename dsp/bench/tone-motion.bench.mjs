@@ -30,6 +30,10 @@ const STAGES = [
   { name: 'ring modulator', fn: 'applyRingMod', module: 'ringmod',
     controls: { ringFreq: 300, ringLfoRate: 2, ringLfoDepth: 50, ringStereo: 100, ringMix: 100 },
     choices: { setRingLfoSync: 'free' } },
+  { name: 'vowel filter', fn: 'applyVowelFilter', module: 'vowelfilter',
+    controls: { vowelPos: 1.5, vowelFormantShift: 3, vowelCentreFreq: 6, vowelResonance: 120, vowelFeedback: 30,
+      vowelStereoSpread: 40, vowelMix: 100 },
+    choices: { setVowelFilterMode: 'peaking' } },
 ];
 
 // In the page: controls and choices set, a wire of two sines and seeded noise per channel, then the
