@@ -121,7 +121,7 @@ test('topology buttons: the page variable, both buttons restyled, the drawings f
     sig: _vfPixels('vowelSig').image,
   }));
   const on = [true, 'rgba(119, 102, 255, 0.5)', 'rgba(119, 102, 255, 0.25)', 'rgb(184, 170, 255)'];
-  const off = [false, 'rgba(119, 102, 255, 0.2)', 'rgba(255, 255, 255, 0.04)', 'rgba(255, 255, 255, 0.4)'];
+  const off = [false, 'rgba(119, 102, 255, 0.2)', 'rgba(255, 255, 255, 0.04)', 'rgba(255, 255, 255, 0.7)'];
   const start = await state();
   assert.deepEqual([start.mode, start.buttons], ['peaking', [on, off]]);
   await page.click('#vowelModeBandpass');
@@ -354,7 +354,7 @@ test('a preset record and a settings snapshot restore the topology through its s
   assert.notEqual(r.preset.curve, r.start.curve);
   assert.deepEqual(r.collected, ['bandpass', '3']);
   assert.deepEqual([r.snapshot.mode, r.snapshot.active, r.snapshot.bandpassText],
-    ['peaking', ['peaking'], 'rgba(255, 255, 255, 0.4)']);
+    ['peaking', ['peaking'], 'rgba(255, 255, 255, 0.7)']);
   assert.equal(r.settings, 'peaking');
   assert.equal(r.again, 'bandpass');
   assert.deepEqual(page.errors, []);

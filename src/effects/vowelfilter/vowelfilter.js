@@ -18,10 +18,11 @@ var VLM_VOWEL_CURVE_RGB = [32, 200, 180];
 var VLM_VOWEL_SIG_HZ = [100, 8000]; // the signature's frequency axis (log), Hz
 var VLM_VOWEL_SIG_RGB = [119, 102, 255];
 var VLM_VOWEL_SIG_TEXT_RGB = [145, 125, 255];
-// Topology buttons, chosen and not: border, background, text.
+// Topology buttons, chosen and not: border, background, text. The unchosen text needs this much
+// white to stay readable (4.5:1) on the dark ground, also in a panel dimmed while its layer is off.
 var VLM_VOWEL_MODE_STYLES = {
   on: ['rgba(119,102,255,0.5)', 'rgba(119,102,255,0.25)', '#b8aaff'],
-  off: ['rgba(119,102,255,0.2)', 'rgba(255,255,255,0.04)', 'rgba(255,255,255,0.4)'],
+  off: ['rgba(119,102,255,0.2)', 'rgba(255,255,255,0.04)', 'rgba(255,255,255,0.7)'],
 };
 
 // ---- Formants (from the core) ------------------------------------------------------------------
