@@ -36,6 +36,10 @@ const STAGES = [
       hyperPathASpread: 2, hyperPathBSpread: 4, hyperCrossFb: 20, ultraMix: 80, hyperLfoShape: 'sine',
       hyperLfoSync: 'free' },
     choices: {} },
+  { name: 'vowel filter', fn: 'applyVowelFilter', module: 'vowelfilter',
+    controls: { vowelPos: 1.5, vowelFormantShift: 3, vowelCentreFreq: 6, vowelResonance: 120, vowelFeedback: 30,
+      vowelStereoSpread: 40, vowelMix: 100 },
+    choices: { setVowelFilterMode: 'peaking' } },
 ];
 
 // In the page: controls and choices set, a wire of two sines and seeded noise per channel, then the

@@ -7,7 +7,7 @@
 var vlmFunctionsToCome = Object.freeze([
   // effect panels, their cards and their signature drawings
   '_syncParamCardPower', 'openParamCard',
-  '_drawVowelSig', '_drawBodeSig', '_drawSFSig',
+  '_drawBodeSig', '_drawSFSig',
   // automation editor
   'initAutomation', 'drawAutomCanvas', 'updateAutomParamPanel', '_syncAllAutomPanelSliders', '_drawAutomPlayhead',
   '_hideAutomGhosts', '_updateSigGraphicsLive', 'selectAutomModule',
@@ -29,12 +29,12 @@ var vlmFunctionsToCome = Object.freeze([
   // output peak meter, ticked by the Master Dynamics meter loop
   '_pmeterFrame',
   // settings restored by a snapshot: button-group setters, chain order, gains, loops,
-  // fades, the gain envelope, automation editor, vowel mode and the comb and pitch lanes
+  // fades, the gain envelope, automation editor and the comb and pitch lanes
   'setBodeSideband', 'setBodeDelaySync', 'setBodeLfoSync', 'setSFLfoShape',
-  'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam', 'setVowelFilterMode',
+  'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam',
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
   // drawings and range setters a preset load refreshes
-  'setBodeFreqEnvRange', 'setPitchEnvRange', 'drawVowelFormantCurve', 'updateSFDisplay',
+  'setBodeFreqEnvRange', 'setPitchEnvRange', 'updateSFDisplay',
   // projects and the watched folder
   '_projCloseMenu', 'changeHotFolder', 'stopHotFolderWatch',
 ]);

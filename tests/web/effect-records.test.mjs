@@ -128,6 +128,16 @@ const KERNEL_FIELDS = {
       hyperPathASpread: 'spread_a', hyperPathBSpread: 'spread_b', hyperCrossFb: 'cross_fb', ultraMix: 'mix',
     },
   },
+  vowelfilter: {
+    params: {
+      sampleRate: 'sr', vowelPos: 'pos', vowelFormantShift: 'shift', vowelCentreFreq: 'spread',
+      vowelResonance: 'resonance', vowelFeedback: 'feedback', vowelStereoSpread: 'stereo', vowelMix: 'mix',
+    },
+    lanes: {
+      vowelPos: 'pos', vowelFormantShift: 'shift', vowelCentreFreq: 'spread', vowelResonance: 'resonance',
+      vowelFeedback: 'feedback', vowelStereoSpread: 'stereo', vowelMix: 'mix',
+    },
+  },
 };
 
 test('a distinct value in every field of every record arrives in its own field, in the kernel\'s units', async () => {
