@@ -30,6 +30,10 @@ const STAGES = [
   { name: 'ring modulator', fn: 'applyRingMod', module: 'ringmod',
     controls: { ringFreq: 300, ringLfoRate: 2, ringLfoDepth: 50, ringStereo: 100, ringMix: 100 },
     choices: { setRingLfoSync: 'free' } },
+  { name: 'Bode shifter', fn: 'applyBodeShift', module: 'bodeshift',
+    controls: { bodeFreq: 60, bodeDelay: 250, bodeFeedback: 60, bodeSmear: 40, bodeCross: 30, bodeHpf: 80, bodeLpf: 8000,
+      bodeLfoRate: 0.5, bodeLfoDepth: 20, bodeMix: 80 },
+    choices: { setBodeSideband: 'up', setBodeDelaySync: 'off', setBodeLfoSync: 'free' } },
 ];
 
 // In the page: controls and choices set, a wire of two sines and seeded noise per channel, then the

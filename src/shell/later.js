@@ -8,7 +8,7 @@ var vlmFunctionsToCome = Object.freeze([
   // effect panels, their cards and their signature drawings
   '_syncParamCardPower', 'openParamCard',
   '_drawReverbSig', '_drawDelaySig', '_drawGranularSig', '_drawCombSig', '_drawPitchSig', '_drawShimmerSig',
-  '_drawHyperCombSig', '_drawChorusSig', '_drawRingSig', '_drawVowelSig', '_drawFiltersSig', '_drawBodeSig',
+  '_drawHyperCombSig', '_drawChorusSig', '_drawRingSig', '_drawVowelSig', '_drawFiltersSig',
   '_drawDistortSig', '_drawSFSig',
   // automation editor
   'initAutomation', 'drawAutomCanvas', 'updateAutomParamPanel', '_syncAllAutomPanelSliders', '_drawAutomPlayhead',
@@ -32,11 +32,11 @@ var vlmFunctionsToCome = Object.freeze([
   '_pmeterFrame',
   // settings restored by a snapshot: button-group setters, chain order, gains, loops,
   // fades, the gain envelope, automation editor, vowel mode and the comb and pitch lanes
-  'setBodeSideband', 'setBodeDelaySync', 'setBodeLfoSync', 'setSFLfoShape',
+  'setSFLfoShape',
   'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam', 'setVowelFilterMode',
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
   // drawings and range setters a preset load refreshes
-  'setBodeFreqEnvRange', 'setPitchEnvRange', 'drawVowelFormantCurve', 'updateSFDisplay',
+  'setPitchEnvRange', 'drawVowelFormantCurve', 'updateSFDisplay',
   // projects and the watched folder
   '_projCloseMenu', 'changeHotFolder', 'stopHotFolderWatch',
 ]);
