@@ -31,13 +31,13 @@ namespace vlm::dsp {
 enum class BodeStatus { kOk = 0, kNoMemory = 1 };
 enum class BodeSideband { kUp = 0, kDown = 1, kBoth = 2 };
 
-// The shifted sample of a Hilbert pair at carrier phase theta: with A lagging B, A cos + B sin moves
-// every component up by the carrier's frequency, A cos - B sin moves it down, A cos alone gives
-// both sidebands.
-inline double bode_sideband(BodeSideband side, IirHilbert::Pair p, double theta) {
-  const double c = p.a * std::cos(theta);
+// The shifted sample of a Hilbert pair for a carrier at phase theta, given as cos and sin of theta:
+// with A lagging B, A cos + B sin moves every component up by the carrier's frequency, A cos - B sin
+// moves it down, A cos alone gives both sidebands.
+inline double bode_sideband(BodeSideband side, IirHilbert::Pair p, double cos_theta, double sin_theta) {
+  const double c = p.a * cos_theta;
   if (side == BodeSideband::kBoth) return c;
-  const double s = p.b * std::sin(theta);
+  const double s = p.b * sin_theta;
   return side == BodeSideband::kDown ? c - s : c + s;
 }
 
