@@ -40,6 +40,10 @@ const STAGES = [
     controls: { vowelPos: 1.5, vowelFormantShift: 3, vowelCentreFreq: 6, vowelResonance: 120, vowelFeedback: 30,
       vowelStereoSpread: 40, vowelMix: 100 },
     choices: { setVowelFilterMode: 'peaking' } },
+  { name: 'Bode shifter', fn: 'applyBodeShift', module: 'bodeshift',
+    controls: { bodeFreq: 60, bodeDelay: 250, bodeFeedback: 60, bodeSmear: 40, bodeCross: 30, bodeHpf: 80, bodeLpf: 8000,
+      bodeLfoRate: 0.5, bodeLfoDepth: 20, bodeMix: 80 },
+    choices: { setBodeSideband: 'up', setBodeDelaySync: 'off', setBodeLfoSync: 'free' } },
 ];
 
 // In the page: controls and choices set, a wire of two sines and seeded noise per channel, then the

@@ -197,10 +197,9 @@ function _automControlRange(key) {
   return { min: _automControlBound(el, 'min', 0), max: _automControlBound(el, 'max', 100) };
 }
 
+// The shift lane's half-range in Hz, from the Bode panel's automation range.
 function _automBodeRange() {
-  const el = document.getElementById('bodeFreqRange');
-  const v = el ? el.value : '';
-  return _BODE_FREQ_RANGES[v] || 200;
+  return _bodeFreqHalfRange(_bodeFreqEnvRange);
 }
 
 // Fills a lane into core memory at outPtr (n floats). output: 0 bare level, 1 control units of the

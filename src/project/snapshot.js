@@ -317,20 +317,6 @@ function _projApplyAutomation(s) {
   vlmCallIfDefined('updateAutomVisibleParams');
 }
 
-// The range's lane labels in the registry and its buttons; no render starts from here.
-function _projShowBodeFreqRange(range) {
-  const half = _vlmHasOwn(_BODE_FREQ_RANGES, range) ? _BODE_FREQ_RANGES[range] : 200;
-  const lane = AUTOM_PARAMS.bodeFreq;
-  if (lane) {
-    lane.topLabel = '+' + half + 'Hz';
-    lane.midLabel = '0Hz';
-    lane.botLabel = '-' + half + 'Hz';
-  }
-  const panel = document.getElementById('bodeshiftControls');
-  if (panel) for (const btn of panel.querySelectorAll('[data-range]')) btn.classList.toggle('active', btn.dataset.range === range);
-  vlmCallIfDefined('drawAutomCanvas');
-}
-
 var _PROJ_AUTOM_FLAG_BUTTONS = { automGridOn: 'automGridBtn', automSnapOn: 'automSnapBtn', automYGridOn: 'automYGridBtn',
   automYSnapOn: 'automYSnapBtn', automTriplet: 'automTripletBtn' };
 
@@ -459,7 +445,7 @@ var _PROJ_APPLY_STEPS = [
   // 12: automation
   (s) => _projApplyAutomation(s),
   // 13: Bode automation range
-  (s) => { if (_projApplyState(s, '_bodeFreqEnvRange')) _projShowBodeFreqRange(_projStateRead('_bodeFreqEnvRange')); },
+  (s) => { if (_projApplyState(s, '_bodeFreqEnvRange')) _bodeShowFreqRange(_projStateRead('_bodeFreqEnvRange')); },
   // 14: engine, delay poles, vowel mode (defaults for a whole snapshot)
   (s, whole) => {
     let algo = _vlmHasOwn(s, 'reverbAlgo') ? _projReverbAlgo(s.reverbAlgo) : undefined;

@@ -138,6 +138,16 @@ const KERNEL_FIELDS = {
       vowelFeedback: 'feedback', vowelStereoSpread: 'stereo', vowelMix: 'mix',
     },
   },
+  bodeshift: {
+    params: {
+      sampleRate: 'sr', bodeFreq: 'shift', delayMs: 'delay_ms', bodeFeedback: 'feedback', bodeSmear: 'smear',
+      bodeCross: 'cross', bodeHpf: 'hpf', bodeLpf: 'lpf', lfoRateHz: 'lfo_rate', bodeLfoDepth: 'lfo_depth', bodeMix: 'mix',
+    },
+    lanes: {
+      bodeFreq: 'shift', bodeDelay: 'delay_ms', bodeFeedback: 'feedback', bodeSmear: 'smear', bodeCross: 'cross',
+      bodeHpf: 'hpf', bodeLpf: 'lpf', bodeLfoRate: 'lfo_rate', bodeLfoDepth: 'lfo_depth', bodeMix: 'mix',
+    },
+  },
 };
 
 test('a distinct value in every field of every record arrives in its own field, in the kernel\'s units', async () => {

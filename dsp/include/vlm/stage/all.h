@@ -5,6 +5,7 @@
 //   one_pole.h    one-pole low-pass and high-pass
 //   biquad.h      Audio EQ Cookbook designs in direct form I
 //   allpass.h     Schroeder all-pass section
+//   iir_hilbert.h 90-degree all-pass pair (the analytic signal for frequency shifting)
 //   lfo.h         accumulated-phase LFO: sine, triangle, saw, square, sample-and-hold
 //   fft.h         radix-2 complex FFT
 //   poly_blep.h   polyBLEP and polyBLAMP corrections for band-limited oscillators
@@ -22,6 +23,7 @@
 #include "vlm/stage/delay_line.h"
 #include "vlm/stage/fft.h"
 #include "vlm/stage/grain_window.h"
+#include "vlm/stage/iir_hilbert.h"
 #include "vlm/stage/lfo.h"
 #include "vlm/stage/one_pole.h"
 #include "vlm/stage/poly_blep.h"
