@@ -14,7 +14,9 @@ namespace vlm::dsp {
 // round(100 * 200^(v / 1000)), 100 Hz to 20 kHz, as the page's _delayLpfToHz.
 // kSemitoneRatio: an interval in semitones as a frequency ratio, 2^(v / 12).
 // kDbGain: a level in dB as a linear gain, 10^(v / 20).
-enum class ParamConvert { kIdentity, kPercent, kDelayLpfHz, kSemitoneRatio, kDbGain };
+// kBleedPerHop: spectral freeze's Evolve to Live percent as the share of the way from the held to the
+// live magnitudes taken per hop, v / 100 * 0.08 (0..0.08).
+enum class ParamConvert { kIdentity, kPercent, kDelayLpfHz, kSemitoneRatio, kDbGain, kBleedPerHop };
 
 inline double convert_param(ParamConvert c, double v) {
   switch (c) {
@@ -22,6 +24,7 @@ inline double convert_param(ParamConvert c, double v) {
     case ParamConvert::kDelayLpfHz: return js_round(100.0 * std::pow(200.0, v / 1000.0));
     case ParamConvert::kSemitoneRatio: return std::pow(2.0, v / 12.0);
     case ParamConvert::kDbGain: return std::pow(10.0, v / 20.0);
+    case ParamConvert::kBleedPerHop: return v / 100.0 * 0.08;
     default: return v;
   }
 }
