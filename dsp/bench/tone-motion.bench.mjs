@@ -30,6 +30,10 @@ const STAGES = [
   { name: 'ring modulator', fn: 'applyRingMod', module: 'ringmod',
     controls: { ringFreq: 300, ringLfoRate: 2, ringLfoDepth: 50, ringStereo: 100, ringMix: 100 },
     choices: { setRingLfoSync: 'free' } },
+  { name: 'spectral freeze', fn: 'applySpectralFreeze', module: 'spectralfreeze',
+    controls: { sfBand1Freeze: 20, sfBand2Freeze: 80, sfBand3Freeze: 80, sfBand4Freeze: 50, sfLfoRate: 0.5, sfLfoDepth: 30,
+      sfPhaseDrift: 50, sfBleedRate: 20, sfTransThresh: 40, sfFeedback: 40, sfFeedbackShift: 7, sfMix: 100 },
+    choices: { setSFLfoShape: 'triangle' } },
 ];
 
 // In the page: controls and choices set, a wire of two sines and seeded noise per channel, then the

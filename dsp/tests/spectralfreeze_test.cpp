@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vlm/core/math.h"
+#include "vlm/spectralfreeze/phase_sin_cos.h"
 #include "vlm/spectralfreeze/spectral_freeze.h"
 #include "vlm/stage/fft.h"
 #include "test_signals.h"
@@ -82,7 +83,8 @@ double lane_or_value(const std::vector<float>& lane, std::size_t i, double v) {
   return lane.empty() ? v : static_cast<double>(lane[std::min(i, lane.size() - 1)]);
 }
 
-// The layer as first written down, whole-wire: accumulators of n + 2048 samples for the signal and
+// The layer as first written down, whole-wire (the synthesis phases' sine and cosine through the
+// kernel's reduction, tested on its own below): accumulators of n + 2048 samples for the signal and
 // the squared windows, every hop added in turn, then every output sample from them.
 StereoPair reference(const StereoPair& in, const Config& c) {
   const SpectralfreezeParams& p = c.p;
@@ -182,8 +184,9 @@ StereoPair reference(const StereoPair& in, const Config& c) {
         }
       }
       for (std::size_t b = 0; b < B; b++) {
-        re[k][b] = om[b] * std::cos(s.synth[b]);
-        im[k][b] = om[b] * std::sin(s.synth[b]);
+        const SinCos sc = phase_sin_cos(s.synth[b]);
+        re[k][b] = om[b] * sc.c;
+        im[k][b] = om[b] * sc.s;
       }
       for (std::size_t b = 1; b < 1024; b++) {
         re[k][N - b] = re[k][b];
@@ -538,4 +541,16 @@ TEST(SpectralFreeze, LfoMovesTheBandAmounts) {
   EXPECT_EQ(max_abs_diff(a, b), 0.0);
   std::vector<float> live(moved.l.begin() + 50000, moved.l.begin() + 80000), dry(in.l.begin() + 50000, in.l.begin() + 80000);
   EXPECT_LT(max_abs_diff(live, dry), 1e-5);
+}
+
+// The reduced phase's sine and cosine against the library's over the range a long wire reaches and
+// beyond, where the reduction hands over to the library.
+TEST(SpectralFreeze, PhaseSinCosOfLargePhases) {
+  for (const double x : {0.0, 1.0, -1.0, 3.14159, 1608.5, -77777.25, 4.5e6, 9.1e7, -3.3e8, 2.7e9, 2.6e10, 1e11, 1e15}) {
+    for (const double d : {0.0, 0.123456789, -2.5}) {
+      const SinCos sc = phase_sin_cos(x + d);
+      ASSERT_NEAR(sc.s, std::sin(x + d), 1e-12) << x + d;
+      ASSERT_NEAR(sc.c, std::cos(x + d), 1e-12) << x + d;
+    }
+  }
 }

@@ -9,7 +9,7 @@ var vlmFunctionsToCome = Object.freeze([
   '_syncParamCardPower', 'openParamCard',
   '_drawReverbSig', '_drawDelaySig', '_drawGranularSig', '_drawCombSig', '_drawPitchSig', '_drawShimmerSig',
   '_drawHyperCombSig', '_drawChorusSig', '_drawRingSig', '_drawVowelSig', '_drawFiltersSig', '_drawBodeSig',
-  '_drawDistortSig', '_drawSFSig',
+  '_drawDistortSig',
   // automation editor
   'initAutomation', 'drawAutomCanvas', 'updateAutomParamPanel', '_syncAllAutomPanelSliders', '_drawAutomPlayhead',
   '_hideAutomGhosts', '_updateSigGraphicsLive', 'selectAutomModule',
@@ -32,11 +32,11 @@ var vlmFunctionsToCome = Object.freeze([
   '_pmeterFrame',
   // settings restored by a snapshot: button-group setters, chain order, gains, loops,
   // fades, the gain envelope, automation editor, vowel mode and the comb and pitch lanes
-  'setBodeSideband', 'setBodeDelaySync', 'setBodeLfoSync', 'setSFLfoShape',
+  'setBodeSideband', 'setBodeDelaySync', 'setBodeLfoSync',
   'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam', 'setVowelFilterMode',
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
   // drawings and range setters a preset load refreshes
-  'setBodeFreqEnvRange', 'setPitchEnvRange', 'drawVowelFormantCurve', 'updateSFDisplay',
+  'setBodeFreqEnvRange', 'setPitchEnvRange', 'drawVowelFormantCurve',
   // projects and the watched folder
   '_projCloseMenu', 'changeHotFolder', 'stopHotFolderWatch',
 ]);

@@ -6,6 +6,7 @@
 #include "vlm/core/buffer.h"
 #include "vlm/core/lane_read.h"
 #include "vlm/core/math.h"
+#include "vlm/spectralfreeze/phase_sin_cos.h"
 #include "vlm/stage/fft.h"
 
 namespace vlm::dsp {
@@ -177,8 +178,9 @@ class Freezer {
       std::copy(shifted_.data(), shifted_.data() + kSfBins, c.layer.data());
     }
     for (std::size_t k = 0; k < kSfBins; k++) {
-      c.re[k] = c.out[k] * std::cos(c.synth[k]);
-      c.im[k] = c.out[k] * std::sin(c.synth[k]);
+      const SinCos sc = phase_sin_cos(c.synth[k]);
+      c.re[k] = c.out[k] * sc.c;
+      c.im[k] = c.out[k] * sc.s;
     }
     for (std::size_t k = 1; k < kSfFrame / 2; k++) {
       c.re[kSfFrame - k] = c.re[k];
