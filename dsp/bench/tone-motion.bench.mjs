@@ -44,6 +44,10 @@ const STAGES = [
     controls: { bodeFreq: 60, bodeDelay: 250, bodeFeedback: 60, bodeSmear: 40, bodeCross: 30, bodeHpf: 80, bodeLpf: 8000,
       bodeLfoRate: 0.5, bodeLfoDepth: 20, bodeMix: 80 },
     choices: { setBodeSideband: 'up', setBodeDelaySync: 'off', setBodeLfoSync: 'free' } },
+  { name: 'spectral freeze', fn: 'applySpectralFreeze', module: 'spectralfreeze',
+    controls: { sfBand1Freeze: 20, sfBand2Freeze: 80, sfBand3Freeze: 80, sfBand4Freeze: 50, sfLfoRate: 0.5, sfLfoDepth: 30,
+      sfPhaseDrift: 50, sfBleedRate: 20, sfTransThresh: 40, sfFeedback: 40, sfFeedbackShift: 7, sfMix: 100 },
+    choices: { setSFLfoShape: 'triangle' } },
 ];
 
 // In the page: controls and choices set, a wire of two sines and seeded noise per channel, then the

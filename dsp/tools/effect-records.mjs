@@ -4,7 +4,8 @@
 
 // Conversion name -> the core's ParamConvert value (vlm/core/param_convert.h).
 export const CONVERSIONS = { identity: 'kIdentity', percent: 'kPercent', delayLpfHz: 'kDelayLpfHz',
-  semitoneRatio: 'kSemitoneRatio', dbGain: 'kDbGain', degreesToCycles: 'kDegreesToCycles' };
+  semitoneRatio: 'kSemitoneRatio', dbGain: 'kDbGain', degreesToCycles: 'kDegreesToCycles',
+  bleedPerHop: 'kBleedPerHop' };
 const IDENT = /^[a-z][a-z0-9_]*$/;
 // A context value names a member of the context object the page's stage passes to its record
 // builder: the render's sampleRate and tempo, or a value the stage resolves itself (an exact cutoff,

@@ -7,7 +7,6 @@
 var vlmFunctionsToCome = Object.freeze([
   // effect panels, their cards and their signature drawings
   '_syncParamCardPower', 'openParamCard',
-  '_drawSFSig',
   // automation editor
   'initAutomation', 'drawAutomCanvas', 'updateAutomParamPanel', '_syncAllAutomPanelSliders', '_drawAutomPlayhead',
   '_hideAutomGhosts', '_updateSigGraphicsLive', 'selectAutomModule',
@@ -30,11 +29,10 @@ var vlmFunctionsToCome = Object.freeze([
   '_pmeterFrame',
   // settings restored by a snapshot: button-group setters, chain order, gains, loops,
   // fades, the gain envelope, automation editor and the comb and pitch lanes
-  'setSFLfoShape',
   'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam',
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
   // drawings and range setters a preset load refreshes
-  'setPitchEnvRange', 'updateSFDisplay',
+  'setPitchEnvRange',
   // projects and the watched folder
   '_projCloseMenu', 'changeHotFolder', 'stopHotFolderWatch',
 ]);

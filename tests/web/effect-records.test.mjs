@@ -148,6 +148,18 @@ const KERNEL_FIELDS = {
       bodeHpf: 'hpf', bodeLpf: 'lpf', bodeLfoRate: 'lfo_rate', bodeLfoDepth: 'lfo_depth', bodeMix: 'mix',
     },
   },
+  spectralfreeze: {
+    params: {
+      sampleRate: 'sr', sfBand1Freeze: 'band1', sfBand2Freeze: 'band2', sfBand3Freeze: 'band3', sfBand4Freeze: 'band4',
+      sfLfoRate: 'lfo_rate', sfLfoDepth: 'lfo_depth', sfPhaseDrift: 'drift', sfBleedRate: 'bleed',
+      sfTransThresh: 'threshold', sfFeedback: 'feedback', sfFeedbackShift: 'shift', sfMix: 'mix',
+    },
+    lanes: {
+      sfBand1Freeze: 'band1', sfBand2Freeze: 'band2', sfBand3Freeze: 'band3', sfBand4Freeze: 'band4',
+      sfLfoRate: 'lfo_rate', sfLfoDepth: 'lfo_depth', sfPhaseDrift: 'drift', sfBleedRate: 'bleed',
+      sfTransThresh: 'threshold', sfFeedback: 'feedback', sfFeedbackShift: 'shift', sfMix: 'mix',
+    },
+  },
 };
 
 test('a distinct value in every field of every record arrives in its own field, in the kernel\'s units', async () => {
@@ -160,7 +172,8 @@ test('a distinct value in every field of every record arrives in its own field, 
     };
     const convert = { identity: (v) => v, percent: (v) => v / 100,
       delayLpfHz: (v) => Math.round(100 * Math.pow(200, v / 1000)), semitoneRatio: (v) => Math.pow(2, v / 12),
-      dbGain: (v) => Math.pow(10, v / 20), degreesToCycles: (v) => v / 360 };
+      dbGain: (v) => Math.pow(10, v / 20), degreesToCycles: (v) => v / 360,
+      bleedPerHop: (v) => v / 100 * 0.08 };
     const core = [];
     for (let i = 0; ex.vlm_record_module(i); i++) core.push(cstr(ex.vlm_record_module(i)));
     const modules = {};

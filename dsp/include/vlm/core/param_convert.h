@@ -15,7 +15,9 @@ namespace vlm::dsp {
 // kSemitoneRatio: an interval in semitones as a frequency ratio, 2^(v / 12).
 // kDbGain: a level in dB as a linear gain, 10^(v / 20).
 // kDegreesToCycles: a phase in degrees as cycles, v / 360.
-enum class ParamConvert { kIdentity, kPercent, kDelayLpfHz, kSemitoneRatio, kDbGain, kDegreesToCycles };
+// kBleedPerHop: spectral freeze's Evolve to Live percent as the share of the way from the held to the
+// live magnitudes taken per hop, v / 100 * 0.08 (0..0.08).
+enum class ParamConvert { kIdentity, kPercent, kDelayLpfHz, kSemitoneRatio, kDbGain, kDegreesToCycles, kBleedPerHop };
 
 inline double convert_param(ParamConvert c, double v) {
   switch (c) {
@@ -24,6 +26,7 @@ inline double convert_param(ParamConvert c, double v) {
     case ParamConvert::kSemitoneRatio: return std::pow(2.0, v / 12.0);
     case ParamConvert::kDbGain: return std::pow(10.0, v / 20.0);
     case ParamConvert::kDegreesToCycles: return v / 360.0;
+    case ParamConvert::kBleedPerHop: return v / 100.0 * 0.08;
     default: return v;
   }
 }
