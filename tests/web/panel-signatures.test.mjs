@@ -87,18 +87,18 @@ async function freshPage() {
   return page;
 }
 
-// The drawings of the four effects still being built elsewhere are skipped while the page does not
-// define them.
+// Every drawing of the table, each checked to be on the page.
 async function definedSignatures(page) {
-  const names = await page.evaluate((fns) => fns.filter((fn) => typeof window[fn] === 'function'),
+  const missing = await page.evaluate((fns) => fns.filter((fn) => typeof window[fn] !== 'function'),
     SIGNATURES.map((s) => s.fn));
-  return SIGNATURES.filter((s) => names.includes(s.fn));
+  assert.deepEqual(missing, [], 'every panel signature is defined');
+  return SIGNATURES;
 }
 
 test('each signature draws at the defaults, draws an unreadable control as its fallback, draws the zero form at mix 0, and moves no control', async () => {
   const page = await freshPage();
   const sigs = await definedSignatures(page);
-  assert.ok(sigs.length >= 10, 'the ten built signatures are defined');
+  assert.equal(sigs.length, 14);
   for (const sig of sigs) {
     const r = await page.evaluate((s) => {
       const before = JSON.stringify(_sig.controls());

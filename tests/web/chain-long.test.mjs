@@ -1,7 +1,7 @@
-// A long render with every time and pitch layer on: ten minutes of stereo at 48 kHz through the real
-// processAudio() with the reverse delay, granular, pitch and time, comb and shimmer layers powered at
-// their panels' defaults (headless Chromium, the built page and core). It must complete without
-// running out of memory, keep the length and stay finite.
+// A long render with the whole chain on: ten minutes of stereo at 48 kHz through the real
+// processAudio() with all fourteen layers powered at their panels' defaults (headless Chromium, the
+// built page and core). It must complete without running out of memory, keep the length and stay
+// finite.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
@@ -9,14 +9,13 @@ import { installRenderFixtures } from './lib/render-fixtures.mjs';
 
 const env = usePage();
 
-const LAYERS = ['delay', 'granular', 'pitch', 'comb', 'shimmer'];
 const SECONDS = 600;
 const RATE = 48000;
 
-test('ten minutes of stereo 48 kHz through all five time and pitch layers', { timeout: 15 * 60 * 1000 }, async (t) => {
+test('ten minutes of stereo 48 kHz through all fourteen layers', { timeout: 20 * 60 * 1000 }, async (t) => {
   const page = await openPage(env.session, '/');
   await installRenderFixtures(page);
-  const r = await page.evaluate(async ({ layers, seconds, sr }) => {
+  const r = await page.evaluate(async ({ seconds, sr }) => {
     // A source with content across the spectrum: two sines and a little seeded noise per channel.
     const length = seconds * sr;
     const src = new AudioBuffer({ length, numberOfChannels: 2, sampleRate: sr });
@@ -30,8 +29,8 @@ test('ten minutes of stereo 48 kHz through all five time and pitch layers', { ti
       }
     }
     originalBuffer = src;
-    for (const key of layers) if (!layerStates[key]) toggleLayer(key);
-    const stages = layers.filter((key) => typeof window[VLM_RENDER_STAGES[key].fn] === 'function');
+    for (const key of VLM_LAYER_KEYS) if (!layerStates[key]) toggleLayer(key);
+    const stages = VLM_LAYER_KEYS.filter((key) => typeof window[VLM_RENDER_STAGES[key].fn] === 'function');
     const t0 = performance.now();
     let ok, error = null;
     try {
@@ -51,11 +50,11 @@ test('ten minutes of stereo 48 kHz through all five time and pitch layers', { ti
       }
     }
     return out;
-  }, { layers: LAYERS, seconds: SECONDS, sr: RATE });
-  t.diagnostic(`render of ${SECONDS} s with ${r.stages.join(', ') || 'no'} stage(s) on the page: ${(r.ms / 1000).toFixed(1)} s`);
+  }, { seconds: SECONDS, sr: RATE });
+  t.diagnostic(`render of ${SECONDS} s with ${r.stages.length} stages on the page: ${(r.ms / 1000).toFixed(1)} s`);
   assert.equal(r.error, null);
   assert.equal(r.ok, true);
-  assert.deepEqual(r.stages, LAYERS, 'every layer\'s stage is on the page');
+  assert.equal(r.stages.length, 14, 'every layer\'s stage is on the page');
   assert.equal(r.length, SECONDS * RATE);
   assert.equal(r.finite, true);
   assert.ok(r.peak > 0, 'the result is not silent');
