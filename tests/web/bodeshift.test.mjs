@@ -334,21 +334,7 @@ test('the LFO sync choice sets the rate the core runs', async () => {
     const run = async () => (await _bodeRun(input[0], input[1], 44100))[0];
     _rt.control('bodeFreq', 30);
     _rt.control('bodeDelay', 20);
-    const still = await run();
-    _rt.control('bodeLfoDepth', 100);
-    setBodeLfoSync('off');
-    const off = await run();
-    setBodeLfoSync('free');
-    _rt.control('bodeLfoRate', 2);
-    const free = await run();
-    setBodeLfoSync('1');
-    const synced = await run();
-    setBPM(150);
-    const faster = await run();
-    return {
-      offIsStill: _rt.maxAbsDiff(off, still), syncedIsFree: _rt.maxAbsDiff(synced, free),
-      freeMoves: _rt.maxAbsDiff(free, off), tempoMatters: _rt.maxAbsDiff(faster, synced),
-    };
+    return _rt.lfoSyncRuns(run, { setSync: setBodeLfoSync, depthId: 'bodeLfoDepth', rateId: 'bodeLfoRate' });
   });
   assert.equal(r.offIsStill, 0);
   assert.equal(r.syncedIsFree, 0);

@@ -184,21 +184,7 @@ test('the LFO sync choice sets the rate the core runs', async () => {
     const input = [_rt.noise(n, 7), _rt.noise(n, 8)];
     const run = async () => (await _ringRun(input[0], input[1], 44100))[0];
     _rt.control('ringFreq', 300);
-    const still = await run();
-    _rt.control('ringLfoDepth', 100);
-    setRingLfoSync('off');
-    const off = await run();
-    setRingLfoSync('free');
-    _rt.control('ringLfoRate', 2);
-    const free = await run();
-    setRingLfoSync('1');
-    const synced = await run();
-    setBPM(150);
-    const faster = await run();
-    return {
-      offIsStill: _rt.maxAbsDiff(off, still), syncedIsFree: _rt.maxAbsDiff(synced, free),
-      freeMoves: _rt.maxAbsDiff(free, off), tempoMatters: _rt.maxAbsDiff(faster, synced),
-    };
+    return _rt.lfoSyncRuns(run, { setSync: setRingLfoSync, depthId: 'ringLfoDepth', rateId: 'ringLfoRate' });
   });
   assert.equal(r.offIsStill, 0);
   assert.equal(r.syncedIsFree, 0);

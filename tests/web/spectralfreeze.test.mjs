@@ -341,21 +341,7 @@ test('every control at its minimum and at its maximum renders a finite result', 
     toggleLayer('spectralfreeze');
     setSFLfoShape('saw');
     _rt.control('tailLength', 0.1);
-    const sources = {
-      noise: (() => { const b = _rt.sine({ seconds: 0.5, sr: 48000 }); b.getChannelData(0).set(_rt.noise(24000, 5, 1)); b.getChannelData(1).set(_rt.noise(24000, 6, 1)); return b; })(),
-      impulse: (() => { const b = _rt.sine({ seconds: 0.5, sr: 48000, peak: 0 }); b.getChannelData(0)[20000] = 1; b.getChannelData(1)[20000] = 1; return b; })(),
-    };
-    const out = [];
-    for (const y of [0, 1]) {
-      for (const key of VLM_SF_LANES) _rt.flatLane(key, y);
-      for (const [name, buffer] of Object.entries(sources)) {
-        originalBuffer = buffer;
-        await processAudio();
-        out.push({ y, name, finite: _procChannelData.every((ch) => ch.every(Number.isFinite)),
-          heard: _rt.peak(_procChannelData[0]) > 0 });
-      }
-    }
-    return out;
+    return _rt.flatLaneRenders(VLM_SF_LANES, { impulseAt: 20000 });
   });
   for (const c of lanes) assert.deepEqual([c.finite, c.heard], [true, true], JSON.stringify(c));
   assert.deepEqual(page.errors, []);

@@ -48,7 +48,8 @@ function updateSFDisplay() {
 }
 
 // Four equal columns, each a faint background, a bar of the band's amount, its name at the bottom
-// and its percentage above the bar (never above y = 10).
+// and its percentage above the bar (never above y = 10, and above the name when the bar is low, so the
+// two never print over each other).
 function _sfDrawBandDisplay() {
   const canvas = document.getElementById('sfBandCanvas');
   if (!canvas || typeof canvas.getContext !== 'function') return;
@@ -72,7 +73,7 @@ function _sfDrawBandDisplay() {
     ctx.fillText(label, x + cw / 2, H - 2);
     ctx.font = 'bold 9px sans-serif';
     ctx.fillStyle = 'rgba(220,255,248,0.95)';
-    ctx.fillText(Math.round(amount * 100) + '%', x + cw / 2, Math.max(10, H - barH - 4));
+    ctx.fillText(Math.round(amount * 100) + '%', x + cw / 2, Math.max(10, Math.min(H - barH - 4, H - 13)));
   });
 }
 

@@ -122,6 +122,47 @@ export async function installRenderFixtures(page) {
           mixedOut: _rt.maxAbsDiff(mixedOut, plain),
         };
       },
+      // Every lane of `keys` flat at 0 and then at 1, each through real renders of half a second of
+      // stereo 48 kHz noise and of an impulse at `impulseAt`: whether each result is finite and heard.
+      async flatLaneRenders(keys, { impulseAt = 0 } = {}) {
+        const noise = _rt.sine({ seconds: 0.5, sr: 48000 });
+        noise.getChannelData(0).set(_rt.noise(24000, 5, 1));
+        noise.getChannelData(1).set(_rt.noise(24000, 6, 1));
+        const impulse = _rt.sine({ seconds: 0.5, sr: 48000, peak: 0 });
+        impulse.getChannelData(0)[impulseAt] = 1;
+        impulse.getChannelData(1)[impulseAt] = 1;
+        const out = [];
+        for (const y of [0, 1]) {
+          for (const key of keys) _rt.flatLane(key, y);
+          for (const [name, buffer] of Object.entries({ noise, impulse })) {
+            originalBuffer = buffer;
+            await processAudio();
+            out.push({ y, name, finite: _procChannelData.every((ch) => ch.every(Number.isFinite)),
+              heard: _rt.peak(_procChannelData[0]) > 0 });
+          }
+        }
+        return out;
+      },
+      // An LFO's sync choice against the rate the core runs, through `run()` (one channel out): still
+      // (depth 0), Off at full depth, Free at 2 Hz, the 1/4 beat at 120 bpm, and 1/4 at 150 bpm.
+      // Returns how far each is from the one it should equal or differ from.
+      async lfoSyncRuns(run, { setSync, depthId, rateId }) {
+        const still = await run();
+        _rt.control(depthId, 100);
+        setSync('off');
+        const off = await run();
+        setSync('free');
+        _rt.control(rateId, 2);
+        const free = await run();
+        setSync('1');
+        const synced = await run();
+        setBPM(150);
+        const faster = await run();
+        return {
+          offIsStill: _rt.maxAbsDiff(off, still), syncedIsFree: _rt.maxAbsDiff(synced, free),
+          freeMoves: _rt.maxAbsDiff(free, off), tempoMatters: _rt.maxAbsDiff(faster, synced),
+        };
+      },
       maxAbsDiff(a, b, offset = 0) {
         let m = 0;
         for (let i = 0; i < a.length; i++) m = Math.max(m, Math.abs(a[i] - b[offset + i]));
