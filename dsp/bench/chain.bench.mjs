@@ -4,24 +4,14 @@
 // where a render spends its time (the remainder is the render's own passes: reverse, tail, spatial
 // stage, limiter, normalising, buffers).
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
+import { installRenderFixtures } from '../../tests/web/lib/render-fixtures.mjs';
 
 const SECONDS = 60;
 const SR = 48000;
 const RUNS = 3;
 
 async function runChain({ seconds, sr, runs }) {
-  const length = seconds * sr;
-  const src = new AudioBuffer({ length, numberOfChannels: 2, sampleRate: sr });
-  let seed = 4242;
-  for (let c = 0; c < 2; c++) {
-    const d = src.getChannelData(c);
-    const f1 = 2 * Math.PI * (110 + 55 * c) / sr, f2 = 2 * Math.PI * 1760 / sr;
-    for (let i = 0; i < length; i++) {
-      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
-      d[i] = 0.4 * Math.sin(f1 * i) + 0.2 * Math.sin(f2 * i) + 0.05 * ((seed / 4294967296) * 2 - 1);
-    }
-  }
-  originalBuffer = src;
+  originalBuffer = _rt.tonesAndNoise({ seconds, sr, seed: 4242 });
   for (const key of VLM_LAYER_KEYS) if (!layerStates[key]) toggleLayer(key);
   const missing = VLM_LAYER_KEYS.filter((key) => typeof window[VLM_RENDER_STAGES[key].fn] !== 'function');
   const stageMs = {};
@@ -54,6 +44,7 @@ const s = (ms) => (ms / 1000).toFixed(3) + ' s';
 const session = await startSession();
 try {
   const page = await openPage(session, '/');
+  await installRenderFixtures(page);
   const r = await page.evaluate(runChain, { seconds: SECONDS, sr: SR, runs: RUNS });
   console.log(`whole chain, ${SECONDS} s stereo ${SR / 1000} kHz in the page, all fourteen layers at their defaults`);
   if (r.error) {

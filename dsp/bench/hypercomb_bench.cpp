@@ -14,18 +14,10 @@
 namespace {
 
 using namespace vlm::dsp;
+using vlm::bench::sweep;
 
 constexpr double kSeconds = 30.0;
 constexpr double kRate = 48000.0;
-
-std::vector<float> sweep(std::size_t n, double from, double to, double cycles) {
-  std::vector<float> v(n);
-  for (std::size_t i = 0; i < n; i++) {
-    const double t = 0.5 - 0.5 * std::cos(kTwoPi * cycles * double(i) / double(n));
-    v[i] = static_cast<float>(from + (to - from) * t);
-  }
-  return v;
-}
 
 HypercombParams busy() {
   HypercombParams p;

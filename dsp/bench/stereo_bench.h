@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vlm/core/math.h"
 #include "vlm/core/prng.h"
 
 namespace vlm::bench {
@@ -20,6 +21,16 @@ inline std::vector<float> noise(std::size_t n, uint32_t seed, double decay_per_s
   dsp::Prng rng(seed);
   for (std::size_t i = 0; i < n; i++) {
     v[i] = static_cast<float>(rng.bipolar() * 0.5 * (decay_per_sample > 0 ? std::exp(-decay_per_sample * i) : 1.0));
+  }
+  return v;
+}
+
+// A lane that swings between from and to over `cycles` raised-cosine cycles across n samples.
+inline std::vector<float> sweep(std::size_t n, double from, double to, double cycles) {
+  std::vector<float> v(n);
+  for (std::size_t i = 0; i < n; i++) {
+    const double t = 0.5 - 0.5 * std::cos(dsp::kTwoPi * cycles * double(i) / double(n));
+    v[i] = static_cast<float>(from + (to - from) * t);
   }
   return v;
 }

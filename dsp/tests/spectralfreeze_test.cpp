@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "vlm/core/math.h"
-#include "vlm/spectralfreeze/phase_sin_cos.h"
+#include "vlm/core/phase_sin_cos.h"
 #include "vlm/spectralfreeze/spectral_freeze.h"
 #include "vlm/stage/fft.h"
 #include "test_signals.h"

@@ -7,7 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
-import { installRenderFixtures } from './lib/render-fixtures.mjs';
+import { installRenderFixtures, assertLanesAgainstControls } from './lib/render-fixtures.mjs';
 
 const env = usePage();
 
@@ -360,10 +360,7 @@ test('lanes reach the core in their own units through processAudio', async () =>
     contrary: { bodeFreq: -150, bodeDelay: 1500, bodeFeedback: 90, bodeSmear: 90, bodeCross: 0, bodeHpf: 1500,
       bodeLpf: 500, bodeLfoRate: 8, bodeLfoDepth: 90, bodeMix: 10 },
     other: ['bodeFreq', 0.9], mixOff: { bodeMix: 0 } }));
-  assert.ok(r.lanesVsControls < 1e-4, String(r.lanesVsControls));
-  assert.ok(r.layerVsPlain > 0.01, String(r.layerVsPlain));
-  assert.ok(r.otherLane > 0.01, String(r.otherLane));
-  assert.equal(r.mixedOut, 0);
+  assertLanesAgainstControls(r, 1e-4);
   assert.deepEqual(page.errors, []);
 });
 

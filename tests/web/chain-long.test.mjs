@@ -16,19 +16,7 @@ test('ten minutes of stereo 48 kHz through all fourteen layers', { timeout: 20 *
   const page = await openPage(env.session, '/');
   await installRenderFixtures(page);
   const r = await page.evaluate(async ({ seconds, sr }) => {
-    // A source with content across the spectrum: two sines and a little seeded noise per channel.
-    const length = seconds * sr;
-    const src = new AudioBuffer({ length, numberOfChannels: 2, sampleRate: sr });
-    let seed = 12345;
-    for (let c = 0; c < 2; c++) {
-      const d = src.getChannelData(c);
-      const f1 = 2 * Math.PI * (110 + 55 * c) / sr, f2 = 2 * Math.PI * 1760 / sr;
-      for (let i = 0; i < length; i++) {
-        seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
-        d[i] = 0.4 * Math.sin(f1 * i) + 0.2 * Math.sin(f2 * i) + 0.05 * ((seed / 4294967296) * 2 - 1);
-      }
-    }
-    originalBuffer = src;
+    originalBuffer = _rt.tonesAndNoise({ seconds, sr });
     for (const key of VLM_LAYER_KEYS) if (!layerStates[key]) toggleLayer(key);
     const stages = VLM_LAYER_KEYS.filter((key) => typeof window[VLM_RENDER_STAGES[key].fn] === 'function');
     const t0 = performance.now();

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
-import { installRenderFixtures } from './lib/render-fixtures.mjs';
+import { installRenderFixtures, assertLanesAgainstControls } from './lib/render-fixtures.mjs';
 
 const env = usePage();
 
@@ -224,10 +224,7 @@ test('lanes reach the core in their own units through processAudio', async () =>
       chorusTone: Math.log10(10000 / 2000), chorusWidth: 0.8, chorusMix: 0.7 },
     contrary: { chorusRate: 6, chorusDepth: 5, chorusFeedback: 90, chorusTone: 2000, chorusWidth: 0, chorusMix: 10 },
     other: ['chorusDepth', 0.9], mixOff: { chorusMix: 0 } }));
-  assert.ok(r.lanesVsControls < 1e-4, String(r.lanesVsControls));
-  assert.ok(r.layerVsPlain > 0.01, String(r.layerVsPlain));
-  assert.ok(r.otherLane > 0.01, String(r.otherLane));
-  assert.equal(r.mixedOut, 0);
+  assertLanesAgainstControls(r, 1e-4);
   assert.deepEqual(page.errors, []);
 });
 

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
-import { installRenderFixtures } from './lib/render-fixtures.mjs';
+import { installRenderFixtures, assertLanesAgainstControls } from './lib/render-fixtures.mjs';
 
 const env = usePage();
 
@@ -139,10 +139,7 @@ test('lanes reach the core in their own units through processAudio', async () =>
     lanes: { combFreq: 0.5, combResonance: 0.5, combFeedback: 0.5, combMix: 0.3 },
     contrary: { combFreq: 1500, combResonance: 0, combFeedback: -100, combMix: 100 },
     other: ['combFreq', 0.8], mixOff: { combMix: 0 } }));
-  assert.ok(r.lanesVsControls < 1e-5, String(r.lanesVsControls));
-  assert.ok(r.layerVsPlain > 0.01, String(r.layerVsPlain));
-  assert.ok(r.otherLane > 0.01, String(r.otherLane));
-  assert.equal(r.mixedOut, 0);
+  assertLanesAgainstControls(r, 1e-5);
   assert.deepEqual(page.errors, []);
 });
 

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
-import { installRenderFixtures } from './lib/render-fixtures.mjs';
+import { installRenderFixtures, assertLanesAgainstControls } from './lib/render-fixtures.mjs';
 
 const env = usePage();
 
@@ -213,10 +213,7 @@ test('lanes reach the core in their own units through processAudio', async () =>
     lanes: { distortion: 0.5, distortionTone: 0.3, distortionDownsample: 0, distortionGain: 0.75, distortionMix: 0.6 },
     contrary: { distortion: 0, distortionTone: 100, distortionDownsample: 8, distortionGain: -18, distortionMix: 0 },
     other: ['distortion', 0.8], mixOff: { distortionMix: 0, distortionGain: 0.5 } }));
-  assert.ok(r.lanesVsControls < 1e-5, String(r.lanesVsControls));
-  assert.ok(r.layerVsPlain > 0.01, String(r.layerVsPlain));
-  assert.ok(r.otherLane > 0.01, String(r.otherLane));
-  assert.equal(r.mixedOut, 0);
+  assertLanesAgainstControls(r, 1e-5);
   assert.deepEqual(page.errors, []);
 });
 

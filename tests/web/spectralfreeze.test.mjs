@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
-import { installRenderFixtures } from './lib/render-fixtures.mjs';
+import { installRenderFixtures, assertLanesAgainstControls } from './lib/render-fixtures.mjs';
 
 const env = usePage();
 
@@ -292,10 +292,7 @@ test('lanes reach the core in their own units through processAudio', async () =>
     contrary: { sfBand1Freeze: 90, sfBand2Freeze: 5, sfBand3Freeze: 95, sfBand4Freeze: 0, sfLfoRate: 9, sfLfoDepth: 0,
       sfPhaseDrift: 100, sfBleedRate: 0, sfTransThresh: 100, sfFeedback: 85, sfFeedbackShift: -12, sfMix: 10 },
     other: ['sfBand2Freeze', 0.1], mixOff: { sfMix: 0 } }));
-  assert.ok(r.lanesVsControls < 1e-4, String(r.lanesVsControls));
-  assert.ok(r.layerVsPlain > 0.01, String(r.layerVsPlain));
-  assert.ok(r.otherLane > 0.01, String(r.otherLane));
-  assert.equal(r.mixedOut, 0);
+  assertLanesAgainstControls(r, 1e-4);
   assert.deepEqual(page.errors, []);
 });
 

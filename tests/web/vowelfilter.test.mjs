@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
-import { installRenderFixtures } from './lib/render-fixtures.mjs';
+import { installRenderFixtures, assertLanesAgainstControls } from './lib/render-fixtures.mjs';
 
 const env = usePage();
 
@@ -273,10 +273,7 @@ test('lanes reach the core in their own units through processAudio', async () =>
     contrary: { vowelPos: 0, vowelFormantShift: -12, vowelCentreFreq: -24, vowelResonance: 300, vowelFeedback: 0,
       vowelStereoSpread: 0, vowelMix: 100 },
     other: ['vowelPos', 0.9], mixOff: { vowelMix: 0 } }));
-  assert.ok(r.lanesVsControls < 1e-4, String(r.lanesVsControls));
-  assert.ok(r.layerVsPlain > 0.01, String(r.layerVsPlain));
-  assert.ok(r.otherLane > 0.01, String(r.otherLane));
-  assert.equal(r.mixedOut, 0);
+  assertLanesAgainstControls(r, 1e-4);
   assert.deepEqual(page.errors, []);
 });
 

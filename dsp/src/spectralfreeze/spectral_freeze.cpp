@@ -6,7 +6,7 @@
 #include "vlm/core/buffer.h"
 #include "vlm/core/lane_read.h"
 #include "vlm/core/math.h"
-#include "vlm/spectralfreeze/phase_sin_cos.h"
+#include "vlm/core/phase_sin_cos.h"
 #include "vlm/stage/fft.h"
 
 namespace vlm::dsp {

@@ -1,5 +1,18 @@
 // Page-side fixtures for render tests: a source buffer set directly as originalBuffer, controls
-// written by id (created hidden when the panel that owns them is not on the page yet).
+// written by id (created hidden when the panel that owns them is not on the page yet); and the
+// test-side checks that go with them.
+
+import assert from 'node:assert/strict';
+
+// What _rt.lanesAgainstControls must show: the lanes render what the controls render (within
+// `tolerance`), the layer is heard, another lane level changes the result and the mix lane at 0
+// takes the layer out exactly.
+export function assertLanesAgainstControls(r, tolerance) {
+  assert.ok(r.lanesVsControls < tolerance, String(r.lanesVsControls));
+  assert.ok(r.layerVsPlain > 0.01, String(r.layerVsPlain));
+  assert.ok(r.otherLane > 0.01, String(r.otherLane));
+  assert.equal(r.mixedOut, 0);
+}
 
 // Installs window._rt helpers in the page.
 export async function installRenderFixtures(page) {
@@ -26,6 +39,21 @@ export async function installRenderFixtures(page) {
         for (let c = 0; c < channels; c++) {
           const d = b.getChannelData(c);
           for (let i = 0; i < length; i++) d[i] = peak * Math.sin((2 * Math.PI * freq * i) / sr + c * 0.5);
+        }
+        return b;
+      },
+      // A long stereo source with content across the spectrum: two sines and a little seeded noise
+      // per channel.
+      tonesAndNoise({ seconds, sr, seed = 12345 }) {
+        const length = seconds * sr;
+        const b = new AudioBuffer({ length, numberOfChannels: 2, sampleRate: sr });
+        for (let c = 0; c < 2; c++) {
+          const d = b.getChannelData(c);
+          const f1 = 2 * Math.PI * (110 + 55 * c) / sr, f2 = 2 * Math.PI * 1760 / sr;
+          for (let i = 0; i < length; i++) {
+            seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+            d[i] = 0.4 * Math.sin(f1 * i) + 0.2 * Math.sin(f2 * i) + 0.05 * ((seed / 4294967296) * 2 - 1);
+          }
         }
         return b;
       },

@@ -23,6 +23,7 @@
 #include "vlm/stage/delay_line.h"
 #include "vlm/stage/fft.h"
 #include "vlm/stage/grain_window.h"
+#include "vlm/stage/hilbert_fir.h"
 #include "vlm/stage/iir_hilbert.h"
 #include "vlm/stage/lfo.h"
 #include "vlm/stage/one_pole.h"
