@@ -57,11 +57,7 @@ double amplitude(const std::vector<float>& y, double f, double sr, std::size_t s
 
 double db(double ratio) { return 20.0 * std::log10(ratio); }
 
-double peak(const std::vector<float>& v) {
-  double m = 0.0;
-  for (float x : v) m = std::fmax(m, std::fabs(x));
-  return m;
-}
+using vlm::test::peak;
 
 double rms(const std::vector<float>& v, std::size_t from, std::size_t to) {
   double s = 0.0;

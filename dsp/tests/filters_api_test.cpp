@@ -19,12 +19,7 @@ using namespace vlm::dsp;
 
 namespace {
 
-Wire noise_wire(std::size_t n) {
-  Wire w(n);
-  w.l = vlm::test::noise(n, 5);
-  w.r = vlm::test::noise(n, 6);
-  return w;
-}
+using vlm::test::noise_wire;
 
 }  // namespace
 

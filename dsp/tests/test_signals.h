@@ -1,4 +1,4 @@
-// Signals the kernel tests share: seeded noise, sines and stereo unit impulses.
+// Signals the kernel tests share: seeded noise, sines, stereo noise and unit impulses; a peak reader.
 #pragma once
 
 #include <cmath>
@@ -38,6 +38,20 @@ inline StereoPair stereo_impulse(std::size_t n, float left = 1.0f, float right =
     p.r[0] = right;
   }
   return p;
+}
+
+// n samples of independent noise per channel (seeds 5 and 6).
+inline StereoPair noise_wire(std::size_t n) {
+  StereoPair w(n);
+  w.l = noise(n, 5);
+  w.r = noise(n, 6);
+  return w;
+}
+
+inline double peak(const std::vector<float>& v) {
+  double m = 0.0;
+  for (float x : v) m = std::fmax(m, std::fabs(double(x)));
+  return m;
 }
 
 }  // namespace vlm::test

@@ -21,18 +21,8 @@ using Wire = vlm::test::StereoPair;
 
 namespace {
 
-Wire noise_wire(std::size_t n) {
-  Wire w(n);
-  w.l = vlm::test::noise(n, 5);
-  w.r = vlm::test::noise(n, 6);
-  return w;
-}
-
-double peak(const std::vector<float>& v) {
-  double m = 0.0;
-  for (float x : v) m = std::fmax(m, std::fabs(double(x)));
-  return m;
-}
+using vlm::test::noise_wire;
+using vlm::test::peak;
 
 constexpr double kDefaults[] = {44100, 0, 0, 0, 25, 0, 0, 100};
 

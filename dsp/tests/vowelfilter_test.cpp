@@ -224,11 +224,7 @@ double max_diff(const std::vector<float>& a, const std::vector<float>& b) {
   return m;
 }
 
-double peak(const std::vector<float>& v) {
-  double m = 0;
-  for (float x : v) m = std::fmax(m, std::fabs(double(x)));
-  return m;
-}
+using vlm::test::peak;
 
 double mean(const std::vector<float>& v) {
   double s = 0;
