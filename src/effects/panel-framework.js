@@ -70,6 +70,11 @@ function vlmSetText(id, text) {
   if (el) el.textContent = text;
 }
 
+// A frequency for a value label: one decimal in kHz from 1000 Hz up, else whole hertz ("80 Hz", "8.0 kHz").
+function vlmHzLabel(hz) {
+  return hz >= 1000 ? (hz / 1000).toFixed(1) + ' kHz' : Math.round(hz) + ' Hz';
+}
+
 // A whole-number value label with its sign shown when positive ("+12 st", "-7 st", "0 st").
 function vlmSignedLabel(v, unit) {
   const n = Math.round(v);

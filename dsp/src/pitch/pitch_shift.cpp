@@ -18,8 +18,6 @@ constexpr long kCorrLength = 64;       // products per WSOLA offset
 constexpr double kMaxSemitones = 120;  // keeps the ratio (and every read position) finite
 constexpr int kLanePitch = 0, kLaneStretch = 1, kLaneGrain = 2, kLaneOverlap = 3;
 
-double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
-
 // A size that came from a double: Math.round, then held inside lo..hi (NaN reads as lo).
 long rounded_size(double v, long lo, long hi) { return whole_count(js_round(v), lo, hi); }
 

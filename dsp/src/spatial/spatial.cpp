@@ -16,24 +16,21 @@ constexpr double kMinPanRate = 0.001;  // Hz, so a cycle always ends
 constexpr double kModSwing = 0.1;      // each channel's swing at full depth
 constexpr double kQuarterPi = kPi / 4.0;
 
-// A value the page sent, or the fallback when it is not a finite number.
-double or_default(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
-
 }  // namespace
 
 void spatial_process(float* l, float* r, std::size_t n, const SpatialParams& p, const SpatialLanes& lanes,
                      PanWave wave, uint32_t seed) {
   if (n == 0) return;
   const double sr = p.sr > 0.0 ? p.sr : 44100.0;
-  const double width = clamp(or_default(p.width, 1.0), 0.0, 2.0);
-  const double move = clamp(or_default(p.move, 0.0), 0.0, 1.0);
-  const double depth = clamp(or_default(p.depth, 0.0), 0.0, 1.0);
-  const double mod_rate = or_default(p.mod_rate, 1.0);
+  const double width = clamp(finite_or(p.width, 1.0), 0.0, 2.0);
+  const double move = clamp(finite_or(p.move, 0.0), 0.0, 1.0);
+  const double depth = clamp(finite_or(p.depth, 0.0), 0.0, 1.0);
+  const double mod_rate = finite_or(p.mod_rate, 1.0);
   const bool panning = move > 0.0 || lanes.move;
   PanLfo pan_lfo;
   if (panning) {
-    const double hz = std::max(kMinPanRate, or_default(p.pan_rate, 0.5));
-    pan_lfo.init(sr, hz, clamp(or_default(p.pan_phase, 0.0), 0.0, 360.0) / 360.0, wave, seed);
+    const double hz = std::max(kMinPanRate, finite_or(p.pan_rate, 0.5));
+    pan_lfo.init(sr, hz, clamp(finite_or(p.pan_phase, 0.0), 0.0, 360.0) / 360.0, wave, seed);
   }
   Lfo mod;
   mod.init(sr, seed);

@@ -18,9 +18,7 @@ constexpr double kMinWindowSum = 1e-8;            // below this a sample has no 
 constexpr double kGateKnee = 0.3;                 // the gate opens at 0.3 threshold, full at 0.6
 
 // A value the page sent, or the fallback when it is not a finite number, within lo..hi.
-double ranged(double v, double fallback, double lo, double hi) {
-  return std::isfinite(v) ? clamp(v, lo, hi) : fallback;
-}
+double ranged(double v, double fallback, double lo, double hi) { return clamp(finite_or(v, fallback), lo, hi); }
 
 // The settings of one hop, read at its frame centre.
 struct HopSettings {
@@ -59,7 +57,7 @@ class Freezer {
     fixed_.band[1] = ranged(p.band2, d.band2, 0.0, 1.0);
     fixed_.band[2] = ranged(p.band3, d.band3, 0.0, 1.0);
     fixed_.band[3] = ranged(p.band4, d.band4, 0.0, 1.0);
-    fixed_.rate = rate_in_range(p.lfo_rate, d.lfo_rate);
+    fixed_.rate = ranged(p.lfo_rate, d.lfo_rate, 0.01, 10.0);
     fixed_.depth = ranged(p.lfo_depth, d.lfo_depth, 0.0, 1.0);
     fixed_.drift = ranged(p.drift, d.drift, 0.0, 1.0);
     fixed_.bleed = ranged(p.bleed, d.bleed, 0.0, 0.08);
@@ -70,8 +68,7 @@ class Freezer {
   }
 
   bool init() {
-    if (!fft_.init(kSfFrame) || !window_.alloc(kSfFrame) || !band_of_.alloc(kSfBins) || !wsum_.alloc(kRing) ||
-        !shifted_.alloc(kSfBins)) {
+    if (!fft_.init(kSfFrame) || !window_.alloc(kSfFrame) || !band_of_.alloc(kSfBins) || !wsum_.alloc(kRing)) {
       return false;
     }
     for (Channel& c : ch_) {
@@ -91,8 +88,6 @@ class Freezer {
   }
 
  private:
-  static double rate_in_range(double v, double fallback) { return ranged(v, fallback, 0.01, 10.0); }
-
   double at(const float* lane, std::size_t i, double fallback, double lo, double hi) const {
     return lane ? ranged(lane_at(lane, n_, i, fallback), fallback, lo, hi) : fallback;
   }
@@ -173,10 +168,7 @@ class Freezer {
       c.out[k] = (held + c.layer[k]) * (1.0 - gate) + c.mag[k] * gate;
       c.frozen[k] = held;
     }
-    if (s.feedback > 0.0) {
-      sf_shift_spectrum(c.out.data(), shifted_.data(), std::pow(2.0, s.shift / 12.0), s.feedback);
-      std::copy(shifted_.data(), shifted_.data() + kSfBins, c.layer.data());
-    }
+    if (s.feedback > 0.0) sf_shift_spectrum(c.out.data(), c.layer.data(), std::pow(2.0, s.shift / 12.0), s.feedback);
     for (std::size_t k = 0; k < kSfBins; k++) {
       const SinCos sc = phase_sin_cos(c.synth[k]);
       c.re[k] = c.out[k] * sc.c;
@@ -222,7 +214,6 @@ class Freezer {
   Buf<double> window_;          // kSfFrame: periodic Hann
   Buf<unsigned char> band_of_;  // kSfBins: band index 0..3 of each bin
   Buf<double> wsum_;            // kRing: overlap-add of the squared windows
-  Buf<double> shifted_;         // kSfBins: the shifted out spectrum before it becomes the layer
   Channel ch_[2];
 };
 

@@ -36,7 +36,6 @@ constexpr double kDcThreshold = 1e-5;
 
 // v limited to lo..hi, NaN read as lo.
 double clamp_finite(double v, double lo, double hi) { return v >= lo ? (v < hi ? v : hi) : lo; }
-double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
 // The four sections of one channel with their weights (1 in series, 10^(g / 20) in parallel).
 class FormantBank {

@@ -22,11 +22,6 @@ function _bodeDelayLabel(ms) {
   return ms >= 1000 ? (ms / 1000).toFixed(2) + ' s' : Math.round(ms) + ' ms';
 }
 
-// "80 Hz" below 1 kHz, "8.0 kHz" from it.
-function _bodeHzLabel(hz) {
-  return hz >= 1000 ? (hz / 1000).toFixed(1) + ' kHz' : Math.round(hz) + ' Hz';
-}
-
 // ---- Synced values ----------------------------------------------------------------------------
 
 // A delay-sync choice's time in ms at the page's tempo (beats x 60 / bpm x 1000), null when off.
@@ -74,8 +69,8 @@ function _bodeValueDisplays() {
   vlmSetText('bodeFreqValue', _bodeShiftLabel(vlmControlValue('bodeFreq', 0)));
   vlmSetText('bodeDelayValue', _bodeDelayLabel(vlmControlValue('bodeDelay', 500)));
   vlmSetPercentLabels(['bodeFeedback', 'bodeSmear', 'bodeCross', 'bodeLfoDepth', 'bodeMix']);
-  vlmSetText('bodeHpfValue', _bodeHzLabel(vlmControlValue('bodeHpf', 80)));
-  vlmSetText('bodeLpfValue', _bodeHzLabel(vlmControlValue('bodeLpf', 8000)));
+  vlmSetText('bodeHpfValue', vlmHzLabel(vlmControlValue('bodeHpf', 80)));
+  vlmSetText('bodeLpfValue', vlmHzLabel(vlmControlValue('bodeLpf', 8000)));
   _bodeSyncDisplays();
 }
 

@@ -8,11 +8,6 @@ var VLM_DELAY_LANES = ['delayFeedback', 'delayPingPong', 'delayHpf', 'delayHpfRe
 
 // ---- Panel ------------------------------------------------------------------------------------
 
-// A cutoff in Hz for a value label: one decimal in kHz from 1000 Hz up, else whole hertz.
-function _delayHzLabel(hz) {
-  return hz >= 1000 ? (hz / 1000).toFixed(1) + ' kHz' : Math.round(hz) + ' Hz';
-}
-
 function _delayTimeLabel(seconds, bpm) {
   return seconds.toFixed(3) + ' s (' + (seconds / (60 / bpm)).toFixed(2) + ' beats)';
 }
@@ -22,8 +17,8 @@ function _delayValueDisplays() {
   const num = (id, fb) => vlmControlValue(id, fb);
   vlmSetText('delayTimeValue', _delayTimeLabel(num('delayTime', 0.25), vlmCurrentBpm()));
   vlmSetPercentLabels(['feedback', 'pingPong', 'delayHpfRes', 'delayLpfRes', 'delayMix']);
-  vlmSetText('delayHpfValue', _delayHzLabel(num('delayHpf', 20)));
-  vlmSetText('delayLpfValue', _delayHzLabel(_delayLpfToHz(num('delayLpf', 1000))));
+  vlmSetText('delayHpfValue', vlmHzLabel(num('delayHpf', 20)));
+  vlmSetText('delayLpfValue', vlmHzLabel(_delayLpfToHz(num('delayLpf', 1000))));
 }
 
 function _delayInstallPanel() {

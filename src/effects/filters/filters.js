@@ -53,7 +53,7 @@ function _setFiltHz(id, hz) {
 function _filtCutoffLabels() {
   vlmSetText('hpfValue', Math.round(_filtHz('hpf')) + ' Hz');
   const lpf = _filtHz('lpf');
-  vlmSetText('lpfValue', lpf < 1000 ? Math.round(lpf) + ' Hz' : (lpf / 1000).toFixed(1) + ' kHz');
+  vlmSetText('lpfValue', vlmHzLabel(lpf));
 }
 
 function updateFilterDisplay() {

@@ -15,11 +15,6 @@ function _hyperMsLabel(id, fallback) {
   vlmSetText(id + 'Value', vlmControlValue(id, fallback).toFixed(1) + ' ms');
 }
 
-// The dispersion centre: from 1000 Hz as kHz with one decimal, else whole Hz.
-function _hyperCentreLabel(hz) {
-  return hz >= 1000 ? (hz / 1000).toFixed(1) + ' kHz' : Math.round(hz) + ' Hz';
-}
-
 // The LFO rate in force: the free slider's (1 Hz when unreadable) or the synced choice's at the
 // page's tempo.
 function _hyperLfoRateHz() {
@@ -62,7 +57,7 @@ function _hypercombValueDisplays() {
     vlmSetText('ultraDispersionValue', vlmControlValue('ultraDispersion', 4) + ' stages');
   }
   if (document.getElementById('ultraDispFreq')) {
-    vlmSetText('ultraDispFreqValue', _hyperCentreLabel(vlmControlValue('ultraDispFreq', 800)));
+    vlmSetText('ultraDispFreqValue', vlmHzLabel(vlmControlValue('ultraDispFreq', 800)));
   }
   vlmSetPercentLabels(['ultraResonance', 'ultraFeedback', 'ultraMix']);
   updateHyperLfoDisplay();

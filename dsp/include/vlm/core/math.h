@@ -1,5 +1,6 @@
 // Numeric helpers every kernel shares, so that the core computes exactly what the page's
-// JavaScript would: JavaScript rounding, positive modulo and clamping.
+// JavaScript would: JavaScript rounding, positive modulo and clamping; and readers of the values
+// the page passes.
 #pragma once
 
 #include <cfloat>
@@ -33,6 +34,9 @@ inline long whole_count(double v, long lo, long hi) {
   if (v >= static_cast<double>(hi)) return hi;
   return static_cast<long>(v);
 }
+
+// A value the page passed, or the fallback when it is NaN or infinite.
+inline double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
 // A double for float32 storage that stays finite: NaN stores 0, beyond the float range saturates.
 inline float to_finite_float(double v) {
