@@ -163,16 +163,20 @@ function vlmStageOutput(input, output) {
 }
 
 // The parameter record and the lane table of an effect's core call, put into core memory through
-// take (the caller frees them), and the lane offsets. laneKeys are the render arrays the call may
-// read, arrays of its own that the core converts in place; outside a render (a stage called on its
-// own) nothing is automated.
+// take (the caller frees them), the lane offsets, and `job`: the record and the table as the two
+// arguments of a vlmCoreRun call. laneKeys are the render arrays the call may read, arrays of its
+// own that the core converts in place; outside a render (a stage called on its own) nothing is
+// automated.
 function vlmEffectCoreArgs(module, take, context, laneKeys) {
   const lanes = vlmWire && laneKeys ? vlmStageLanesForCore(laneKeys) : {};
-  const params = take(vlmPutF64(vlmEffectRecord(module, context)));
+  const record = vlmEffectRecord(module, context);
+  const params = take(vlmPutF64(record));
   const offsets = vlmEffectLaneTable(module, lanes);
   const table = take(vlmAlloc(Math.max(1, offsets.length) * 4));
   vlmI32(table, offsets.length).set(offsets);
-  return { params, table, lanes };
+  const n = vlmWire ? vlmWire.n : 0;
+  const job = [vlmJobIn(params, record.length * 8), vlmJobLaneTable(table, offsets.length, n)];
+  return { params, table, lanes, job };
 }
 
 // Each effect panel's signature drawing, by the panel's data-panel key, in drawing order.

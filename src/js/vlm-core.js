@@ -2,26 +2,35 @@
 // core; the page keeps byte offsets into its memory across calls and re-creates typed-array views
 // after any allocation, because growing the memory detaches the old views.
 
-var vlmCore = null;          // { exports, memory } once the core has been instantiated
+var vlmCore = null;          // { exports, memory, module } once the core has been instantiated
 var vlmCoreReady = null;     // promise of vlmCore, started by vlmCoreLoad()
 var vlmCoreUrl = 'wasm/vlm-dsp.wasm'; // same-origin path of the core
+
+// The core's imports. It is pure computation and never calls them, but stdio pulls them in.
+function _vlmCoreImports() {
+  return { wasi_snapshot_preview1: {
+    fd_write: () => 52, fd_close: () => 52, fd_seek: () => 52, fd_fdstat_get: () => 52,
+    proc_exit: (code) => { throw new Error('DSP core exited with ' + code); },
+    environ_get: () => 0, environ_sizes_get: () => 0, args_get: () => 0, args_sizes_get: () => 0,
+    clock_time_get: () => 0,
+  } };
+}
+
+// An instance of the compiled core, initialised and ready: { exports, memory, module }.
+async function vlmCoreInstantiate(module) {
+  const instance = await WebAssembly.instantiate(module, _vlmCoreImports());
+  instance.exports._initialize();
+  return { exports: instance.exports, memory: instance.exports.memory, module };
+}
 
 function vlmCoreLoad() {
   if (vlmCoreReady) return vlmCoreReady;
   vlmCoreReady = (async function () {
     const response = await fetch(vlmCoreUrl);
     if (!response.ok) throw new Error('DSP core not found (' + response.status + ')');
-    const bytes = await response.arrayBuffer();
-    // The core is pure computation; it never calls these, but stdio pulls in their imports.
-    const wasi = {
-      fd_write: () => 52, fd_close: () => 52, fd_seek: () => 52, fd_fdstat_get: () => 52,
-      proc_exit: (code) => { throw new Error('DSP core exited with ' + code); },
-      environ_get: () => 0, environ_sizes_get: () => 0, args_get: () => 0, args_sizes_get: () => 0,
-      clock_time_get: () => 0,
-    };
-    const { instance } = await WebAssembly.instantiate(bytes, { wasi_snapshot_preview1: wasi });
-    instance.exports._initialize();
-    vlmCore = { exports: instance.exports, memory: instance.exports.memory };
+    // Compiled once: the render's worker instantiates the same module.
+    const module = await WebAssembly.compile(await response.arrayBuffer());
+    vlmCore = await vlmCoreInstantiate(module);
     return vlmCore;
   })();
   return vlmCoreReady;
@@ -37,6 +46,7 @@ class VLMOutOfMemory extends Error {
   constructor(bytes) {
     super('Not enough memory for this render (' + Math.round(bytes / 1048576) + ' MB requested).');
     this.name = 'VLMOutOfMemory';
+    this.bytes = bytes;
   }
 }
 
@@ -82,6 +92,17 @@ function vlmWithAllocations(fn) {
   const take = (ptr) => { owned.push(ptr); return ptr; };
   try {
     return fn(take);
+  } finally {
+    for (const p of owned) vlmFree(p);
+  }
+}
+
+// vlmWithAllocations for an async fn: the allocations are freed when its promise settles.
+async function vlmWithAllocationsAsync(fn) {
+  const owned = [];
+  const take = (ptr) => { owned.push(ptr); return ptr; };
+  try {
+    return await fn(take);
   } finally {
     for (const p of owned) vlmFree(p);
   }

@@ -251,3 +251,37 @@ test('real host: the remapper panel slices a playing result and re-applies an ed
     }
   });
 });
+
+test('real host: a long render runs its kernels on the worker while the page keeps drawing', async (t) => {
+  await withHost(t, async (host) => {
+    await host.eval('_ht.load(20, 20)');
+    // Frames drawn while each core call was out, and the processing spinner's turns meanwhile.
+    await host.eval(`(() => {
+      const w = window._wk = { frames: 0, calls: [], out: 0, turns: new Set(), done: false };
+      const tick = () => {
+        w.frames++;
+        const spinner = document.querySelector('#processingIndicator .vlm-spinner');
+        if (w.out > 0 && spinner) w.turns.add(getComputedStyle(spinner).transform);
+        if (!w.done) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+      const run = vlmCoreRun;
+      vlmCoreRun = async (fn, args) => {
+        const at = w.frames;
+        w.out++;
+        try { return await run(fn, args); } finally { w.out--; w.calls.push(w.frames - at); }
+      };
+      for (const key of ['shimmer', 'spectralfreeze']) if (!layerStates[key]) toggleLayer(key);
+      processAudio().then((ok) => { w.ok = ok; w.done = true; });
+      return true;
+    })()`);
+    await host.waitFor('_wk.done', { timeout: 120000 });
+    const r = await host.eval(`({ ok: _wk.ok, calls: _wk.calls, turns: _wk.turns.size,
+      worker: !!(_vlmCoreWorker && _vlmCoreWorker.started), failed: _vlmCoreWorkerFailed })`);
+    assert.equal(r.ok, true);
+    assert.equal(r.failed, false, 'the worker started in the web view');
+    assert.equal(r.worker, true);
+    assert.ok(r.calls.some((frames) => frames > 0), 'frames were drawn while a kernel ran: ' + JSON.stringify(r.calls));
+    assert.ok(r.turns >= 2, 'the spinner turned while a kernel ran: ' + r.turns);
+  });
+});

@@ -201,9 +201,9 @@ async function applyBodeShift(wire, sampleRate) {
   if (!wire || !(wire.n > 0)) return;
   const context = { sampleRate, delayMs: _bodeDelayMs(), lfoRateHz: _bodeLfoRateHz(vlmChoice('bodeLfoSync', 'off')) };
   const side = vlmChoiceCode(VLM_BODE_SIDEBANDS, 'bodeSideband');
-  vlmWithAllocations((take) => {
-    const { params, table } = vlmEffectCoreArgs('bodeshift', take, context, VLM_BODE_LANES);
-    const st = vlmCore.exports.vlm_bodeshift_process(wire.L, wire.R, wire.n, params, table, side);
+  await vlmWithAllocationsAsync(async (take) => {
+    const { job } = vlmEffectCoreArgs('bodeshift', take, context, VLM_BODE_LANES);
+    const st = await vlmCoreRun('vlm_bodeshift_process', [...vlmJobPair(wire), ...job, side]);
     if (st !== 0) throw new VLMOutOfMemory(_bodeLineBytes(sampleRate));
   });
 }

@@ -75,10 +75,10 @@ async function applyChorus(wire, sampleRate) {
   const synced = vlmSyncRateHz(vlmChoice('chorusRateSync', 'free'));
   const shape = vlmChoiceCode(VLM_CHORUS_SHAPES, 'chorusShape');
   const phase = vlmChoiceCode(VLM_CHORUS_PHASES, 'chorusPhaseMode');
-  vlmWithAllocations((take) => {
-    const { params, table } = vlmEffectCoreArgs('chorus', take, { sampleRate }, VLM_CHORUS_LANES);
-    const st = vlmCore.exports.vlm_chorus_process(wire.L, wire.R, wire.n, params, table, vlmRenderSeed >>> 0, shape,
-      phase, synced === null ? 0 : synced);
+  await vlmWithAllocationsAsync(async (take) => {
+    const { job } = vlmEffectCoreArgs('chorus', take, { sampleRate }, VLM_CHORUS_LANES);
+    const st = await vlmCoreRun('vlm_chorus_process', [...vlmJobPair(wire), ...job, vlmRenderSeed >>> 0, shape,
+      phase, synced === null ? 0 : synced]);
     if (st !== 0) throw new VLMOutOfMemory(_chorusLineBytes(sampleRate));
   });
 }

@@ -27,9 +27,9 @@ vlmPanelSetups.push(_combInstallPanel);
 // The layer's stage, in place on the output pair. tailSamples is not used.
 async function applyCombFilter(input, output, sampleRate, tailSamples) {
   vlmStageOutput(input, output);
-  vlmWithAllocations((take) => {
-    const { params, table } = vlmEffectCoreArgs('comb', take, { sampleRate }, VLM_COMB_LANES);
-    const st = vlmCore.exports.vlm_comb_process(output.L, output.R, output.n, params, table);
+  await vlmWithAllocationsAsync(async (take) => {
+    const { job } = vlmEffectCoreArgs('comb', take, { sampleRate }, VLM_COMB_LANES);
+    const st = await vlmCoreRun('vlm_comb_process', [...vlmJobPair(output), ...job]);
     if (st !== 0) throw new VLMOutOfMemory(_combLineBytes(sampleRate));
   });
 }

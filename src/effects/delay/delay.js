@@ -50,11 +50,11 @@ async function applyReverseDelay(input, output, sampleRate, tailSamples, clipSam
   vlmStageOutput(input, output);
   const n = output.n;
   const clip = Number.isFinite(clipSamples) ? Math.max(0, Math.min(n, Math.floor(clipSamples))) : n;
-  const ex = vlmCore.exports;
-  vlmWithAllocations((take) => {
-    const { params, table, lanes } = vlmEffectCoreArgs('delay', take, { sampleRate }, VLM_DELAY_LANES);
-    const st = ex.vlm_delay_process(output.L, output.R, n, clip, params, table,
-      _delayChecked('reversedTaps') ? 1 : 0, _delayChecked('pingPongLRC') ? 1 : 0, _delayPoles());
+  await vlmWithAllocationsAsync(async (take) => {
+    const { job, lanes } = vlmEffectCoreArgs('delay', take, { sampleRate }, VLM_DELAY_LANES);
+    const [l, r] = vlmJobPair(output);
+    const st = await vlmCoreRun('vlm_delay_process', [l, r, n, clip, ...job,
+      _delayChecked('reversedTaps') ? 1 : 0, _delayChecked('pingPongLRC') ? 1 : 0, _delayPoles()]);
     // Scratch: one channel's wet signal, the clip's left channel, the automated feedback's gain track.
     if (st !== 0) throw new VLMOutOfMemory((n + clip + (lanes.delayFeedback ? n : 0)) * 4);
   });

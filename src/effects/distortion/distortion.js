@@ -186,9 +186,9 @@ function _distDrawStaircase(ctx, rate, drive, brightness, blend, px, py, W, H) {
 async function applyDistortion(wire) {
   const toggle = document.getElementById('distortionToggle');
   if (toggle && !toggle.classList.contains('active')) return;
-  vlmWithAllocations((take) => {
-    const { params, table } = vlmEffectCoreArgs('distortion', take, {}, VLM_DISTORTION_LANES);
-    vlmCore.exports.vlm_distortion_process(wire.L, wire.R, wire.n, params, table, _distTypeIndex(vlmChoice('distortionType', 'soft')));
+  await vlmWithAllocationsAsync(async (take) => {
+    const { job } = vlmEffectCoreArgs('distortion', take, {}, VLM_DISTORTION_LANES);
+    await vlmCoreRun('vlm_distortion_process', [...vlmJobPair(wire), ...job, _distTypeIndex(vlmChoice('distortionType', 'soft'))]);
   });
 }
 

@@ -130,9 +130,9 @@ async function applyFilters(wire, sampleRate) {
   const direction = vlmChoice('sweepDirection', 'in') === 'out' ? 1 : 0;
   const target = vlmChoiceCode(_FILT_SWEEP_TARGETS, 'sweepTarget');
   const shape = vlmChoiceCode(_FILT_SWEEP_SHAPES, 'sweepShape', 'quad');
-  vlmWithAllocations((take) => {
-    const { params, table } = vlmEffectCoreArgs('filters', take, context, VLM_FILTERS_LANES);
-    vlmCore.exports.vlm_filters_process(wire.L, wire.R, wire.n, params, table, direction, target, shape);
+  await vlmWithAllocationsAsync(async (take) => {
+    const { job } = vlmEffectCoreArgs('filters', take, context, VLM_FILTERS_LANES);
+    await vlmCoreRun('vlm_filters_process', [...vlmJobPair(wire), ...job, direction, target, shape]);
   });
 }
 

@@ -36,10 +36,9 @@ function _granularSeed() {
 // nothing is automated.
 async function applyGranular(input, output, sampleRate, tailSamples) {
   vlmStageOutput(input, output);
-  const ex = vlmCore.exports;
-  vlmWithAllocations((take) => {
-    const { params, table } = vlmEffectCoreArgs('granular', take, { sampleRate }, VLM_GRANULAR_LANES);
-    const st = ex.vlm_granular_process(output.L, output.R, output.n, params, table, _granularSeed());
+  await vlmWithAllocationsAsync(async (take) => {
+    const { job } = vlmEffectCoreArgs('granular', take, { sampleRate }, VLM_GRANULAR_LANES);
+    const st = await vlmCoreRun('vlm_granular_process', [...vlmJobPair(output), ...job, _granularSeed()]);
     if (st !== 0) throw new VLMOutOfMemory(output.n * 4);
   });
 }

@@ -119,11 +119,10 @@ async function applyHyperComb(input, output, sampleRate) {
   if (toggle && !toggle.classList.contains('active')) return;
   vlmStageOutput(input, output);
   const shape = vlmChoiceCode(VLM_HYPERCOMB_SHAPES, 'hyperLfoShape');
-  vlmWithAllocations((take) => {
-    const { params, table } = vlmEffectCoreArgs('hypercomb', take, { sampleRate, lfoRateHz: _hyperLfoRateHz() },
+  await vlmWithAllocationsAsync(async (take) => {
+    const { job } = vlmEffectCoreArgs('hypercomb', take, { sampleRate, lfoRateHz: _hyperLfoRateHz() },
       VLM_HYPERCOMB_LANES);
-    const st = vlmCore.exports.vlm_hypercomb_process(output.L, output.R, output.n, params, table, shape,
-      vlmRenderSeed >>> 0);
+    const st = await vlmCoreRun('vlm_hypercomb_process', [...vlmJobPair(output), ...job, shape, vlmRenderSeed >>> 0]);
     if (st !== 0) throw new VLMOutOfMemory(vlmCore.exports.vlm_hypercomb_memory_bytes(sampleRate));
   });
 }

@@ -93,39 +93,51 @@ function _pitchLaneActive(key, flange) {
 function _pitchEnvelopeTable(take, flange) {
   const sync = _automLoopSettings();
   const table = [];
+  const sizes = [];  // the bytes each entry points at; 0 for counts and absent arrays
+  const array = (values) => {
+    table.push(values ? take(vlmPutF64(values)) : 0);
+    sizes.push(values ? values.length * 8 : 0);
+  };
+  const count = (v) => {
+    table.push(v);
+    sizes.push(0);
+  };
   for (const key of VLM_PITCH_GRAIN_LANES) {
     if (!_pitchLaneActive(key, flange)) {
-      table.push(0, 0, 0, 0, 0);
+      for (let k = 0; k < 5; k++) count(0);
       continue;
     }
     const snap = _automLaneSnapshot(key);
-    const req = take(vlmPutF64([0, -1, snap.attractor ? 1 : 0, sync.perLoopCount, sync.fxCount,
-      sync.fxPalindrome ? 1 : 0, 0, 100, 200, snap.defaultY]));
-    const pts = snap.pointCount ? take(vlmPutF64(snap.points)) : 0;
-    const nodes = snap.nodeCount ? take(vlmPutF64(snap.nodes)) : 0;
-    table.push(req, pts, snap.pointCount, nodes, snap.nodeCount);
+    array([0, -1, snap.attractor ? 1 : 0, sync.perLoopCount, sync.fxCount, sync.fxPalindrome ? 1 : 0, 0, 100, 200,
+      snap.defaultY]);
+    array(snap.pointCount ? snap.points : null);
+    count(snap.pointCount);
+    array(snap.nodeCount ? snap.nodes : null);
+    count(snap.nodeCount);
   }
   for (const list of [window.pitchEnvelope, window.timeStretchEnvelope]) {
     const pairs = _pitchListPairs(list);
-    table.push(pairs.length ? take(vlmPutF64(pairs)) : 0, pairs.length / 2);
+    array(pairs.length ? pairs : null);
+    count(pairs.length / 2);
   }
-  return table;
+  return { table, sizes };
 }
 
 // The layer's stage. The render passes the wire as both pairs; tailSamples is not used.
 async function applyPitchShift(input, output, sampleRate, tailSamples) {
   vlmStageOutput(input, output);
-  const ex = vlmCore.exports;
   const flange = _pitchSelectValue('pitchTiming', 'precise') === 'classic';
   const windowType = VLM_PITCH_WINDOWS[_pitchSelectValue('pitchWindow', 'hanning')];
-  vlmWithAllocations((take) => {
-    const { params, table: laneTable } = vlmEffectCoreArgs('pitch', take, { sampleRate }, ['pitchMix']);
-    const options = take(vlmPutF64([windowType === undefined ? 0 : windowType, flange ? 1 : 0,
-      _pitchStepModeOn() ? 1 : 0, pitchEnvRange, _pitchViewCenterSt]));
+  await vlmWithAllocationsAsync(async (take) => {
+    const { job } = vlmEffectCoreArgs('pitch', take, { sampleRate }, ['pitchMix']);
+    const optionValues = [windowType === undefined ? 0 : windowType, flange ? 1 : 0,
+      _pitchStepModeOn() ? 1 : 0, pitchEnvRange, _pitchViewCenterSt];
+    const options = take(vlmPutF64(optionValues));
     const envelopes = _pitchEnvelopeTable(take, flange);
-    const envTable = take(vlmAlloc(envelopes.length * 4));
-    vlmI32(envTable, envelopes.length).set(envelopes);
-    const st = ex.vlm_pitch_process(output.L, output.R, output.n, params, laneTable, options, envTable);
+    const envTable = take(vlmAlloc(envelopes.table.length * 4));
+    vlmI32(envTable, envelopes.table.length).set(envelopes.table);
+    const st = await vlmCoreRun('vlm_pitch_process', [...vlmJobPair(output), ...job,
+      vlmJobIn(options, optionValues.length * 8), vlmJobTable(envTable, envelopes.table.length, envelopes.sizes)]);
     if (st !== 0) throw new VLMOutOfMemory(output.n * 4 * 3);
   });
 }

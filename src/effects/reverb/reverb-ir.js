@@ -55,7 +55,7 @@ async function applyReverseReverbIR(input, output, sampleRate) {
   let irR = 0;
   try {
     irR = right ? vlmPutF32(right) : 0;
-    _reverbRunCore(3, output, sampleRate, VLM_REVERB_IR_LANES,
+    await _reverbRunCore(3, output, sampleRate, VLM_REVERB_IR_LANES,
       { l: irL, r: irR, len: _irBuffer.length, rate: _irBuffer.sampleRate });
   } finally {
     vlmFree(irL);

@@ -102,29 +102,28 @@ function _reverbContext(sr) {
 }
 
 // Runs engine (0..3) of the core on the output pair in place; ir = { l, r, len, rate } offsets or null.
-function _reverbRunCore(engine, output, sr, laneKeys, ir) {
-  const ex = vlmCore.exports;
-  vlmWithAllocations((take) => {
-    const { params, table } = vlmEffectCoreArgs('reverb', take, _reverbContext(sr), laneKeys);
-    const st = ex.vlm_reverb_process(engine, output.L, output.R, output.n, params, table,
-      ir ? ir.l : 0, ir ? ir.r : 0, ir ? ir.len : 0, ir ? ir.rate : 0);
+async function _reverbRunCore(engine, output, sr, laneKeys, ir) {
+  await vlmWithAllocationsAsync(async (take) => {
+    const { job } = vlmEffectCoreArgs('reverb', take, _reverbContext(sr), laneKeys);
+    const irArgs = ir ? [vlmJobIn(ir.l, ir.len * 4), vlmJobIn(ir.r, ir.len * 4), ir.len, ir.rate] : [0, 0, 0, 0];
+    const st = await vlmCoreRun('vlm_reverb_process', [engine, ...vlmJobPair(output), ...job, ...irArgs]);
     if (st !== 0) throw new VLMOutOfMemory(output.n * 4 * 8);
   });
 }
 
 async function applyReverseReverbSchroeder(input, output, sampleRate) {
   vlmStageOutput(input, output);
-  _reverbRunCore(0, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
+  await _reverbRunCore(0, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
 }
 
 async function applyReverseReverbFDN(input, output, sampleRate) {
   vlmStageOutput(input, output);
-  _reverbRunCore(1, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
+  await _reverbRunCore(1, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
 }
 
 async function applyReverseReverbPlate(input, output, sampleRate) {
   vlmStageOutput(input, output);
-  _reverbRunCore(2, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
+  await _reverbRunCore(2, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
 }
 
 // The layer's stage: routes by the active engine button. tailSamples is not used.

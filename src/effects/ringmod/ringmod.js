@@ -51,9 +51,9 @@ vlmPanelSetups.push(_ringInstallPanel);
 async function applyRingMod(wire, sampleRate) {
   const shape = vlmChoiceCode(VLM_RING_SHAPES, 'ringShape');
   const lfoRate = _ringLfoRateHz(vlmChoice('ringLfoSync', 'off'));
-  vlmWithAllocations((take) => {
-    const { params, table } = vlmEffectCoreArgs('ringmod', take, { sampleRate }, VLM_RINGMOD_LANES);
-    vlmCore.exports.vlm_ringmod_process(wire.L, wire.R, wire.n, params, table, shape, lfoRate);
+  await vlmWithAllocationsAsync(async (take) => {
+    const { job } = vlmEffectCoreArgs('ringmod', take, { sampleRate }, VLM_RINGMOD_LANES);
+    await vlmCoreRun('vlm_ringmod_process', [...vlmJobPair(wire), ...job, shape, lfoRate]);
   });
 }
 

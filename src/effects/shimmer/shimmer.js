@@ -64,20 +64,22 @@ async function applyShimmer(input, output, sampleRate, tailSamples) {
   const owned = [];
   const take = (ptr) => { owned.push(ptr); return ptr; };
   try {
-    const params = take(vlmPutF64(_shimmerParams(sampleRate)));
+    const record = _shimmerParams(sampleRate);
+    const params = take(vlmPutF64(record));
     const offsets = vlmEffectLaneTable('shimmer', lanes);
     const table = take(vlmAlloc(offsets.length * 4));
     vlmI32(table, offsets.length).set(offsets);
     if (ex.vlm_shimmer_leaves_wire(params, table)) return;
     const tailL = take(vlmAllocF32(n));
     const tailR = take(vlmAllocF32(n));
-    const st = ex.vlm_shimmer_first_pass(output.L, output.R, n, params, table, tailL, tailR);
+    // The tail, and the lanes the first call converts, carry over to the second call.
+    const args = (lanesOut) => [...vlmJobPair(output), vlmJobIn(params, record.length * 8),
+      vlmJobLaneTable(table, offsets.length, n, lanesOut), vlmJobInOut(tailL, n * 4), vlmJobInOut(tailR, n * 4)];
+    const st = await vlmCoreRun('vlm_shimmer_first_pass', args(true));
     if (st === VLM_SHIMMER_FIRST_PASS.noMemory) throw new VLMOutOfMemory(n * 4 * 3);
     if (st === VLM_SHIMMER_FIRST_PASS.nothingToDo) return;
     if (st === VLM_SHIMMER_FIRST_PASS.yieldThenFinish) await new Promise((resolve) => setTimeout(resolve, 0));
-    if (ex.vlm_shimmer_finish(output.L, output.R, n, params, table, tailL, tailR) !== 0) {
-      throw new VLMOutOfMemory(n * 4);
-    }
+    if (await vlmCoreRun('vlm_shimmer_finish', args(false)) !== 0) throw new VLMOutOfMemory(n * 4);
   } finally {
     for (const p of owned) vlmFree(p);
   }

@@ -74,11 +74,11 @@ async function applySpatialEffects(wire, sampleRate) {
     modRateHz: _spatialRateHz('modRateSync', 'modRate', 1),
   };
   const wave = vlmChoiceCode(VLM_SPATIAL_WAVES, 'spatialMoveWave');
-  vlmWithAllocations((take) => {
-    const { params, table, lanes } = vlmEffectCoreArgs('spatial', take, context, VLM_SPATIAL_LANES);
+  await vlmWithAllocationsAsync(async (take) => {
+    const { job, lanes } = vlmEffectCoreArgs('spatial', take, context, VLM_SPATIAL_LANES);
     const neutral = vlmControlValue('stereoWidth', 100) === 100 && !lanes.width
       && !(vlmControlValue('spatialMove', 0) > 0) && !lanes.spatialMove
       && !(vlmControlValue('modDepth', 0) > 0) && !lanes.modDepth;
-    if (!neutral) vlmCore.exports.vlm_spatial_process(wire.L, wire.R, wire.n, params, table, wave, vlmRenderSeed >>> 0);
+    if (!neutral) await vlmCoreRun('vlm_spatial_process', [...vlmJobPair(wire), ...job, wave, vlmRenderSeed >>> 0]);
   });
 }

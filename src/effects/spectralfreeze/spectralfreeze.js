@@ -150,9 +150,9 @@ function _drawSFSig() {
 async function applySpectralFreeze(input, output, sampleRate, tailSamples) {
   vlmStageOutput(input, output);
   const shape = vlmChoiceCode(VLM_SF_SHAPES, 'sfLfoShape');
-  vlmWithAllocations((take) => {
-    const { params, table } = vlmEffectCoreArgs('spectralfreeze', take, { sampleRate }, VLM_SF_LANES);
-    const st = vlmCore.exports.vlm_spectralfreeze_process(output.L, output.R, output.n, params, table, shape);
+  await vlmWithAllocationsAsync(async (take) => {
+    const { job } = vlmEffectCoreArgs('spectralfreeze', take, { sampleRate }, VLM_SF_LANES);
+    const st = await vlmCoreRun('vlm_spectralfreeze_process', [...vlmJobPair(output), ...job, shape]);
     if (st !== 0) throw new VLMOutOfMemory(_sfCoreBytes());
   });
 }

@@ -259,8 +259,8 @@ function _drawVowelSig() {
 // The layer's stage, in place on the wire. It takes no scratch memory of its own.
 async function applyVowelFilter(wire, sampleRate) {
   const mode = Math.max(0, VLM_VOWEL_MODES.indexOf(_vowelFilterMode));
-  vlmWithAllocations((take) => {
-    const { params, table } = vlmEffectCoreArgs('vowelfilter', take, { sampleRate }, VLM_VOWEL_LANES);
-    vlmCore.exports.vlm_vowelfilter_process(wire.L, wire.R, wire.n, params, table, mode);
+  await vlmWithAllocationsAsync(async (take) => {
+    const { job } = vlmEffectCoreArgs('vowelfilter', take, { sampleRate }, VLM_VOWEL_LANES);
+    await vlmCoreRun('vlm_vowelfilter_process', [...vlmJobPair(wire), ...job, mode]);
   });
 }

@@ -1,0 +1,144 @@
+// Long core calls of the render run on a worker (js/vlm-core-worker.js), so the page keeps drawing
+// while a kernel works through a long wire. A call names the export and describes its arguments:
+// numbers as they are, and each offset the export reads through as a region of core memory
+// (vlmJobIn, vlmJobInOut, vlmJobTable). The worker gets copies of those regions, and what the
+// export writes is copied back to the same offsets here. Without workers (or when the worker cannot
+// start) the export runs here on the offsets themselves: the same code on the same numbers.
+
+var vlmCoreUseWorker = true;            // false: every call runs on the page (tests compare both)
+var VLM_CORE_WORKER_URL = 'js/vlm-core-worker.js';
+var VLM_CORE_WORKER_KEEP_BYTES = 512 * 1048576; // a worker whose memory grew past this is let go after its call
+
+var _vlmCoreWorker = null;              // { worker, ready: Promise<boolean>, pending: Map } or null
+var _vlmCoreWorkerFailed = false;       // the worker could not start: calls stay on the page
+var _vlmCoreCallSeq = 0;
+
+// A region of `bytes` at `ptr` that the export reads.
+function vlmJobIn(ptr, bytes) { return { job: 'in', ptr, bytes }; }
+// A region that the export reads and writes (the wire's channels).
+function vlmJobInOut(ptr, bytes) { return { job: 'inout', ptr, bytes }; }
+// An int32 table of `count` entries at `ptr`; entry i is the offset of a region of sizes[i] bytes
+// that the export reads, or a plain number where sizes[i] is 0 (and any entry that is 0). With
+// `out` the export also writes the regions (a kernel that converts its lanes in place for a later
+// call).
+function vlmJobTable(ptr, count, sizes, out = false) { return { job: 'table', ptr, count, sizes, out }; }
+// A lane table of `count` entries, each the offset of n float32 values or 0.
+function vlmJobLaneTable(ptr, count, n, out = false) {
+  return vlmJobTable(ptr, count, new Array(count).fill(n * 4), out);
+}
+// The wire's two channels (read and written in place) and its length, as the kernels take them.
+function vlmJobPair(pair) { return [vlmJobInOut(pair.L, pair.n * 4), vlmJobInOut(pair.R, pair.n * 4), pair.n]; }
+
+function _vlmCoreWorkerAvailable() {
+  return vlmCoreUseWorker && !_vlmCoreWorkerFailed && typeof Worker === 'function' && !!(vlmCore && vlmCore.module);
+}
+
+function _vlmCoreWorkerStop(reason) {
+  const w = _vlmCoreWorker;
+  if (!w) return;
+  _vlmCoreWorker = null;
+  w.worker.terminate();
+  for (const { reject } of w.pending.values()) reject(new Error(reason));
+  w.pending.clear();
+}
+
+function _vlmCoreWorkerStart() {
+  if (_vlmCoreWorker) return _vlmCoreWorker;
+  const pending = new Map();
+  let worker;
+  try {
+    worker = new Worker(VLM_CORE_WORKER_URL);
+  } catch (err) {
+    _vlmCoreWorkerFailed = true;
+    console.warn('DSP worker unavailable, the render runs on the page:', err);
+    return null;
+  }
+  const w = { worker, pending, ready: null };
+  w.ready = new Promise((resolve) => {
+    worker.onmessage = (event) => {
+      const msg = event.data;
+      if ('ready' in msg) {
+        if (!msg.ready) {
+          _vlmCoreWorkerFailed = true;
+          console.warn('DSP worker could not start, the render runs on the page:', msg.error);
+          _vlmCoreWorkerStop('the DSP worker could not start');
+        }
+        resolve(!!msg.ready);
+        return;
+      }
+      const call = pending.get(msg.call);
+      if (!call) return;
+      pending.delete(msg.call);
+      if (!msg.error) {
+        call.resolve(msg);
+        return;
+      }
+      call.reject(msg.oomBytes ? new VLMOutOfMemory(msg.oomBytes) : new Error(msg.error));
+      // A failed call may leave the worker's heap in any state: the next call gets a fresh worker.
+      if (_vlmCoreWorker === w) _vlmCoreWorkerStop('the DSP worker was reset after a failed call');
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      const message = 'the DSP worker stopped: ' + (event.message || 'error');
+      if (!w.started) {
+        _vlmCoreWorkerFailed = true;
+        console.warn('DSP worker could not start, the render runs on the page:', event.message);
+      }
+      resolve(false);
+      if (_vlmCoreWorker === w) _vlmCoreWorkerStop(message);
+    };
+  }).then((ok) => { w.started = ok; return ok; });
+  worker.postMessage({ module: vlmCore.module });
+  _vlmCoreWorker = w;
+  return w;
+}
+
+// The value the export gets for one argument here on the page.
+function _vlmJobOffset(a) {
+  return a !== null && typeof a === 'object' ? a.ptr : a;
+}
+
+// The message form of the arguments, the buffers to transfer, and the regions to copy back.
+function _vlmJobMessage(args) {
+  const transfer = [];
+  const outs = [];
+  const copy = (ptr, bytes) => {
+    const b = vlmU8(ptr, bytes).slice().buffer;
+    transfer.push(b);
+    return b;
+  };
+  const wire = args.map((a) => {
+    if (a === null || typeof a !== 'object') return { num: a };
+    if (!a.ptr) return { num: 0 };
+    if (a.job === 'table') {
+      const entries = vlmI32(a.ptr, a.count);
+      const regions = [];
+      for (let i = 0; i < a.count; i++) {
+        if (!(a.sizes[i] > 0) || !entries[i]) continue;
+        regions.push({ at: i, bytes: copy(entries[i], a.sizes[i]), out: a.out });
+        if (a.out) outs.push({ ptr: entries[i], bytes: a.sizes[i] });
+      }
+      return { table: copy(a.ptr, a.count * 4), regions };
+    }
+    if (a.job === 'inout') outs.push(a);
+    return { bytes: copy(a.ptr, a.bytes), out: a.job === 'inout' };
+  });
+  return { wire, transfer, outs };
+}
+
+// Runs the core's export `fn` with args (numbers and job regions); resolves to what it returns.
+async function vlmCoreRun(fn, args) {
+  const w = _vlmCoreWorkerAvailable() ? _vlmCoreWorkerStart() : null;
+  if (!w || !(await w.ready) || _vlmCoreWorker !== w) return vlmCore.exports[fn](...args.map(_vlmJobOffset));
+  const { wire, transfer, outs } = _vlmJobMessage(args);
+  const id = ++_vlmCoreCallSeq;
+  const reply = await new Promise((resolve, reject) => {
+    w.pending.set(id, { resolve, reject });
+    w.worker.postMessage({ call: id, fn, args: wire }, transfer);
+  });
+  outs.forEach((a, k) => vlmU8(a.ptr, a.bytes).set(new Uint8Array(reply.outs[k])));
+  if (reply.memoryBytes > VLM_CORE_WORKER_KEEP_BYTES && _vlmCoreWorker === w && w.pending.size === 0) {
+    _vlmCoreWorkerStop('the DSP worker was let go');
+  }
+  return reply.result;
+}
