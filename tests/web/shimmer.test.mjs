@@ -137,9 +137,11 @@ test('the stage: mix 0 leaves the wire bit for bit; the default shimmer changes 
 });
 
 // A timer queued before the stage runs fires before the stage ends exactly when the stage yields.
+// On the page, that is: a call out to the core's worker lets timers run as well.
 test('the stage yields to the page once with feedback on, and not without', async () => {
   const page = await freshPage();
   const r = await page.evaluate(async () => {
+    vlmCoreUseWorker = false;
     const l = _shim.noise(20000, 3);
     const yielded = async () => {
       let fired = false;

@@ -19,13 +19,16 @@ async function freshPage() {
     window._spConst = (n, v) => new Float32Array(n).fill(v);
     // Counts the stage's core calls while fn runs.
     window._spCountCoreCalls = async (fn) => {
-      const real = vlmCore.exports;
+      const real = vlmCoreRun;
       let calls = 0;
-      vlmCore.exports = { ...real, vlm_spatial_process: (...a) => { calls++; return real.vlm_spatial_process(...a); } };
+      vlmCoreRun = (name, args) => {
+        if (name === 'vlm_spatial_process') calls++;
+        return real(name, args);
+      };
       try {
         await fn();
       } finally {
-        vlmCore.exports = real;
+        vlmCoreRun = real;
       }
       return calls;
     };
