@@ -70,6 +70,7 @@ async function renderLayer({ url, layer, algo, controls, runs }) {
 async function drawDuringRender() {
   if (!processedBuffer || typeof playProcessed !== 'function') return { error: 'no result to play' };
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const playing = () => typeof _playback !== 'undefined' && !!_playback;
   const drawn = [];
   const drawPlayhead = window._playDrawPlayhead;
   if (typeof drawPlayhead === 'function') {
@@ -82,12 +83,12 @@ async function drawDuringRender() {
   const frames = [];
   let recording = true;
   const onFrame = () => {
-    if (_processAudioRunning) frames.push({ t: performance.now(), indicator: !!indicator && !indicator.hidden, playing: !!_playback });
+    if (_processAudioRunning) frames.push({ t: performance.now(), indicator: !!indicator && !indicator.hidden, playing: playing() });
     if (recording) requestAnimationFrame(onFrame);
   };
   try {
     await playProcessed();
-    const playingBefore = !!_playback;
+    const playingBefore = playing();
     requestAnimationFrame(onFrame);
     for (let k = 0; k < 10; k++) await nextFrame();
     const drawnBefore = drawn.length;
