@@ -7,8 +7,8 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { spawnSync } from 'node:child_process';
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
+import { median, timeCommand } from './lib/page-bench.mjs';
 
 const SECONDS = 60;
 const SR = 48000;
@@ -75,7 +75,6 @@ async function runStage({ layer, controls }) {
   }
 }
 
-const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
 const sec = (ms) => (ms / 1000).toFixed(2) + ' s';
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vlm-time-pitch-bench-'));
@@ -109,15 +108,9 @@ try {
     if (!r.built || r.error) oursNote = describe(r);
     else ours.push(r.ms);
   }
-  const soxRuns = [];
-  let soxNote = null;
-  for (let k = 0; k < RUNS && !soxNote; k++) {
-    const t0 = process.hrtime.bigint();
-    const p = spawnSync('sox', [input, path.join(dir, 'out.wav'), 'pitch', '1200']);
-    const ms = Number(process.hrtime.bigint() - t0) / 1e6;
-    if (p.error || p.status !== 0) soxNote = 'failed: ' + (p.error ? p.error.message : String(p.stderr).trim());
-    else soxRuns.push(ms);
-  }
+  const sox = timeCommand('sox', [input, path.join(dir, 'out.wav'), 'pitch', '1200'], RUNS);
+  const soxRuns = sox.times;
+  const soxNote = sox.note || null;
   const oursText = oursNote || sec(median(ours)) + ' (median of ' + RUNS + ', in the page)';
   const soxText = soxNote || sec(median(soxRuns)) + ' (median of ' + RUNS + ', process wall time)';
   console.log(`pitch +12 semitones, mix 100 %: ours ${oursText} | sox pitch 1200 ${soxText}`);
