@@ -5,7 +5,8 @@
 //    `sox in.wav out.wav reverse reverb 50 50 100 reverse` on the same file;
 // 2. pitch +12 semitones at mix 100 % (only the pitch layer on) against `sox in.wav out.wav pitch 1200`;
 // 3. all fourteen layers on at their defaults over a 60 s stereo 48 kHz source (under 10 s);
-// 4. whether the page keeps drawing while that long render runs beside a playing result.
+// 4. whether the page keeps drawing while that long render runs, started with a result playing (the
+//    render stops playback before it starts).
 // Ours is timed in the page around `await processAudio()` after one warm-up render, sox as the
 // process's wall time; both take the median of three runs. A layer whose stage is not on the page
 // prints "not built".
@@ -150,8 +151,8 @@ const session = await startSession();
 try {
   console.log(`machine: ${os.cpus().length} CPUs (${os.availableParallelism()} available to this process)`);
   console.log(`source: ${SECONDS} s stereo ${SR / 1000} kHz 16-bit pink noise (seeded), the same file for both sides; ` +
-    `median of ${RUNS} runs each, ours around await processAudio() in the page after one warm-up, ` +
-    'sox as process wall time');
+    `median of ${RUNS} runs each, ours around await processAudio() in the page after one warm-up ` +
+    '(which includes the render\'s 50 ms wait for the processing indicator to paint), sox as process wall time');
 
   const reverbCmd = 'sox reverse reverb 50 50 100 reverse';
   const soxReverb = timeCommand('sox', [input, output, 'reverse', 'reverb', '50', '50', '100', 'reverse'], RUNS);
@@ -180,7 +181,7 @@ try {
     console.log('   a 10-minute source with all fourteen on inside the page\'s memory: see tests/web/chain-long.test.mjs');
 
     const d = await page.evaluate(drawDuringRender);
-    const label4 = '4. page drawing during that render, with the result playing';
+    const label4 = '4. page drawing during that render (started while the result played; the render stops playback)';
     if (d.error || !d.ok) {
       console.log(`${label4}: failed: ${d.error || 'the render did not complete'}`);
       return;
