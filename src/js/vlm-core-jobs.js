@@ -1,5 +1,7 @@
-// Long core calls of the render run on a worker (js/vlm-core-worker.js), so the page keeps drawing
-// while a kernel works through a long wire. A call names the export and describes its arguments:
+// Long core calls of the render run on workers (js/vlm-core-worker.js), so the page keeps drawing
+// while a kernel works through a long wire, and calls that do not depend on each other (the two
+// channels of a stage) run at the same time (vlmCoreRunAll). A call names the export and describes
+// its arguments:
 // numbers as they are, and each offset the export reads through as a region of core memory
 // (vlmJobIn, vlmJobInOut, vlmJobTable). The worker gets copies of those regions, and what the
 // export writes is copied back to the same offsets here. Without workers (or when the worker cannot
@@ -7,10 +9,11 @@
 
 var vlmCoreUseWorker = true;            // false: every call runs on the page (tests compare both)
 var VLM_CORE_WORKER_URL = 'js/vlm-core-worker.js';
+var VLM_CORE_WORKER_POOL = 2;           // calls that run at the same time (the two channels of a stage)
 var VLM_CORE_WORKER_KEEP_BYTES = 512 * 1048576; // a worker whose memory grew past this is let go after its call
 
-var _vlmCoreWorker = null;              // { worker, ready: Promise<boolean>, pending: Map } or null
-var _vlmCoreWorkerFailed = false;       // the worker could not start: calls stay on the page
+var _vlmCoreWorkers = [];               // [{ worker, ready: Promise<boolean>, started, pending: Map, busy }]
+var _vlmCoreWorkerFailed = false;       // a worker could not start: calls stay on the page
 var _vlmCoreCallSeq = 0;
 
 // A region of `bytes` at `ptr` that the export reads.
@@ -33,18 +36,25 @@ function _vlmCoreWorkerAvailable() {
   return vlmCoreUseWorker && !_vlmCoreWorkerFailed && typeof Worker === 'function' && !!(vlmCore && vlmCore.module);
 }
 
-function _vlmCoreWorkerStop(reason) {
-  const w = _vlmCoreWorker;
-  if (!w) return;
-  _vlmCoreWorker = null;
-  w.worker.terminate();
-  for (const { reject } of w.pending.values()) reject(new Error(reason));
-  w.pending.clear();
+// Stops one worker (every worker without w); its calls still out are rejected with reason.
+function _vlmCoreWorkerStop(reason, w = null) {
+  for (const x of w ? [w] : [..._vlmCoreWorkers]) {
+    const at = _vlmCoreWorkers.indexOf(x);
+    if (at < 0) continue;
+    _vlmCoreWorkers.splice(at, 1);
+    x.worker.terminate();
+    for (const { reject } of x.pending.values()) reject(new Error(reason));
+    x.pending.clear();
+  }
+}
+
+function _vlmCoreWorkerFailedToStart(w, detail) {
+  _vlmCoreWorkerFailed = true;
+  console.warn('DSP worker could not start, the render runs on the page:', detail);
+  _vlmCoreWorkerStop('the DSP worker could not start', w);
 }
 
 function _vlmCoreWorkerStart() {
-  if (_vlmCoreWorker) return _vlmCoreWorker;
-  const pending = new Map();
   let worker;
   try {
     worker = new Worker(VLM_CORE_WORKER_URL);
@@ -53,44 +63,45 @@ function _vlmCoreWorkerStart() {
     console.warn('DSP worker unavailable, the render runs on the page:', err);
     return null;
   }
-  const w = { worker, pending, ready: null };
+  const w = { worker, pending: new Map(), ready: null, started: false, busy: 0 };
   w.ready = new Promise((resolve) => {
     worker.onmessage = (event) => {
       const msg = event.data;
       if ('ready' in msg) {
-        if (!msg.ready) {
-          _vlmCoreWorkerFailed = true;
-          console.warn('DSP worker could not start, the render runs on the page:', msg.error);
-          _vlmCoreWorkerStop('the DSP worker could not start');
-        }
+        if (!msg.ready) _vlmCoreWorkerFailedToStart(w, msg.error);
         resolve(!!msg.ready);
         return;
       }
-      const call = pending.get(msg.call);
+      const call = w.pending.get(msg.call);
       if (!call) return;
-      pending.delete(msg.call);
+      w.pending.delete(msg.call);
       if (!msg.error) {
         call.resolve(msg);
         return;
       }
       call.reject(msg.oomBytes ? new VLMOutOfMemory(msg.oomBytes) : new Error(msg.error));
       // A failed call may leave the worker's heap in any state: the next call gets a fresh worker.
-      if (_vlmCoreWorker === w) _vlmCoreWorkerStop('the DSP worker was reset after a failed call');
+      _vlmCoreWorkerStop('the DSP worker was reset after a failed call', w);
     };
     worker.onerror = (event) => {
       event.preventDefault();
-      const message = 'the DSP worker stopped: ' + (event.message || 'error');
-      if (!w.started) {
-        _vlmCoreWorkerFailed = true;
-        console.warn('DSP worker could not start, the render runs on the page:', event.message);
-      }
+      if (!w.started) _vlmCoreWorkerFailedToStart(w, event.message);
+      else _vlmCoreWorkerStop('the DSP worker stopped: ' + (event.message || 'error'), w);
       resolve(false);
-      if (_vlmCoreWorker === w) _vlmCoreWorkerStop(message);
     };
   }).then((ok) => { w.started = ok; return ok; });
   worker.postMessage({ module: vlmCore.module });
-  _vlmCoreWorker = w;
+  _vlmCoreWorkers.push(w);
   return w;
+}
+
+// The worker for the next call: an idle one, a new one while the pool has room, else the least busy.
+// `busy` counts the calls given to a worker from this choice on, so calls started together spread.
+function _vlmCoreWorkerFor() {
+  const idle = _vlmCoreWorkers.find((w) => w.busy === 0);
+  if (idle) return idle;
+  if (_vlmCoreWorkers.length < VLM_CORE_WORKER_POOL) return _vlmCoreWorkerStart();
+  return _vlmCoreWorkers.reduce((a, b) => (b.busy < a.busy ? b : a));
 }
 
 // The value the export gets for one argument here on the page.
@@ -128,17 +139,29 @@ function _vlmJobMessage(args) {
 
 // Runs the core's export `fn` with args (numbers and job regions); resolves to what it returns.
 async function vlmCoreRun(fn, args) {
-  const w = _vlmCoreWorkerAvailable() ? _vlmCoreWorkerStart() : null;
-  if (!w || !(await w.ready) || _vlmCoreWorker !== w) return vlmCore.exports[fn](...args.map(_vlmJobOffset));
-  const { wire, transfer, outs } = _vlmJobMessage(args);
-  const id = ++_vlmCoreCallSeq;
-  const reply = await new Promise((resolve, reject) => {
-    w.pending.set(id, { resolve, reject });
-    w.worker.postMessage({ call: id, fn, args: wire }, transfer);
-  });
-  outs.forEach((a, k) => vlmU8(a.ptr, a.bytes).set(new Uint8Array(reply.outs[k])));
-  if (reply.memoryBytes > VLM_CORE_WORKER_KEEP_BYTES && _vlmCoreWorker === w && w.pending.size === 0) {
-    _vlmCoreWorkerStop('the DSP worker was let go');
+  const w = _vlmCoreWorkerAvailable() ? _vlmCoreWorkerFor() : null;
+  if (!w) return vlmCore.exports[fn](...args.map(_vlmJobOffset));
+  w.busy++;
+  try {
+    if (!(await w.ready) || !_vlmCoreWorkers.includes(w)) return vlmCore.exports[fn](...args.map(_vlmJobOffset));
+    const { wire, transfer, outs } = _vlmJobMessage(args);
+    const id = ++_vlmCoreCallSeq;
+    const reply = await new Promise((resolve, reject) => {
+      w.pending.set(id, { resolve, reject });
+      w.worker.postMessage({ call: id, fn, args: wire }, transfer);
+    });
+    outs.forEach((a, k) => vlmU8(a.ptr, a.bytes).set(new Uint8Array(reply.outs[k])));
+    if (reply.memoryBytes > VLM_CORE_WORKER_KEEP_BYTES && w.pending.size === 0) {
+      _vlmCoreWorkerStop('the DSP worker was let go', w);
+    }
+    return reply.result;
+  } finally {
+    w.busy--;
   }
-  return reply.result;
+}
+
+// Runs calls ([fn, args] each) at the same time, each on a worker of its own while the pool has
+// room; resolves to their results in order. The calls must not write the same regions.
+function vlmCoreRunAll(calls) {
+  return Promise.all(calls.map(([fn, args]) => vlmCoreRun(fn, args)));
 }
