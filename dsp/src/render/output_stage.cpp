@@ -42,46 +42,82 @@ float float_at_most(double t) {
   return f;
 }
 
-template <bool kRms>
-float build_wire_scan_impl(const float* in_left, const float* in_right, std::size_t n0, double gain,
-                           float* left, float* right, std::size_t n, double* rms_out) {
-  double sum = 0.0;
-  PeakLanes peak;
-  // Input i goes to wire index n0 - 1 - i; the first `skip` inputs fall beyond a shorter wire.
-  const std::size_t skip = n0 > n ? n0 - n : 0;
-  for (std::size_t i = 0; i < n0; ++i) {
-    const float a = in_left[i];
-    const float b = in_right[i];
-    if (kRms) sum += double(a) * a + double(b) * b;
-    peak.take(i % kLanes, a, b);
-    if (i >= skip) {
-      left[n0 - 1 - i] = static_cast<float>(a * gain);
-      right[n0 - 1 - i] = static_cast<float>(b * gain);
-    }
-  }
-  for (std::size_t i = std::min(n0, n); i < n; ++i) {
-    left[i] = 0.0f;
-    right[i] = 0.0f;
-  }
-  if (kRms) *rms_out = n0 == 0 ? 0.0 : std::sqrt(sum / (2.0 * double(n0)));
-  return peak.result();
-}
-
 // Four floats in one register on both builds (WebAssembly SIMD, SSE natively); casts between
 // these types keep the bits.
 using F32x4 = float __attribute__((vector_size(16)));
 using I32x4 = std::int32_t __attribute__((vector_size(16)));
+using F64x2 = double __attribute__((vector_size(16)));
+using F32x2 = float __attribute__((vector_size(8)));
 
 inline F32x4 load4(const float* p) {
   F32x4 v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+inline void store4(float* p, F32x4 v) { std::memcpy(p, &v, sizeof v); }
+inline F32x4 reverse4(F32x4 v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+// static_cast<float>(x * g) in each lane: widened, multiplied in double, rounded back.
+inline F32x4 scale4(F32x4 v, double g) {
+  const F64x2 lo = __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), F64x2) * g;
+  const F64x2 hi = __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), F64x2) * g;
+  return __builtin_shufflevector(__builtin_convertvector(lo, F32x2), __builtin_convertvector(hi, F32x2), 0, 1,
+                                 2, 3);
+}
 inline F32x4 abs4(F32x4 v) { return (F32x4)((I32x4)v & 0x7fffffff); }
 // max_keep in each lane: the running maximum m stays where a is not greater (NaN included).
 inline F32x4 max_keep4(F32x4 a, F32x4 m) {
   const I32x4 take = a > m;
   return (F32x4)(((I32x4)a & take) | ((I32x4)m & ~take));
+}
+
+template <bool kRms>
+float build_wire_scan_impl(const float* in_left, const float* in_right, std::size_t n0, double gain,
+                           float* left, float* right, std::size_t n, double* rms_out) {
+  double sum = 0.0;
+  PeakLanes peak;
+  F32x4 peak4 = {};
+  // Input i goes to wire index n0 - 1 - i; the first `skip` inputs fall beyond a shorter wire.
+  const std::size_t skip = n0 > n ? n0 - n : 0;
+  std::size_t i = 0;
+  const auto one = [&](std::size_t at) {
+    const float a = in_left[at];
+    const float b = in_right[at];
+    if (kRms) sum += double(a) * a + double(b) * b;
+    peak.take(at % kLanes, a, b);
+    if (at >= skip) {
+      left[n0 - 1 - at] = static_cast<float>(a * gain);
+      right[n0 - 1 - at] = static_cast<float>(b * gain);
+    }
+  };
+  for (; i < skip; ++i) one(i);
+  for (; i + 4 <= n0; i += 4) {
+    const F32x4 a = load4(in_left + i);
+    const F32x4 b = load4(in_right + i);
+    if (kRms) {
+      // Each frame's a * a + b * b in double, two frames to a register; added one by one, in order.
+      const F64x2 a_lo = __builtin_convertvector(__builtin_shufflevector(a, a, 0, 1), F64x2);
+      const F64x2 a_hi = __builtin_convertvector(__builtin_shufflevector(a, a, 2, 3), F64x2);
+      const F64x2 b_lo = __builtin_convertvector(__builtin_shufflevector(b, b, 0, 1), F64x2);
+      const F64x2 b_hi = __builtin_convertvector(__builtin_shufflevector(b, b, 2, 3), F64x2);
+      const F64x2 lo = a_lo * a_lo + b_lo * b_lo;
+      const F64x2 hi = a_hi * a_hi + b_hi * b_hi;
+      sum += lo[0];
+      sum += lo[1];
+      sum += hi[0];
+      sum += hi[1];
+    }
+    peak4 = max_keep4(abs4(b), max_keep4(abs4(a), peak4));
+    store4(left + n0 - 4 - i, reverse4(scale4(a, gain)));
+    store4(right + n0 - 4 - i, reverse4(scale4(b, gain)));
+  }
+  for (; i < n0; ++i) one(i);
+  for (std::size_t k = 0; k < 4; ++k) peak.take(k, peak4[k], peak4[k]);
+  for (std::size_t j = std::min(n0, n); j < n; ++j) {
+    left[j] = 0.0f;
+    right[j] = 0.0f;
+  }
+  if (kRms) *rms_out = n0 == 0 ? 0.0 : std::sqrt(sum / (2.0 * double(n0)));
+  return peak.result();
 }
 
 // The limiter over the pair; returns the peak of the result. Blocks of eight frames that stay at
@@ -129,46 +165,61 @@ double normalise_gain(double peak, double ceiling) {
   return std::min(ceiling / peak, 2.0);
 }
 
-// reverse_stereo with every sample times gain on the way.
-void scale_reverse_stereo(float* left, float* right, std::size_t n, double gain) {
-  for (std::size_t i = 0; i < n / 2; ++i) {
-    const std::size_t j = n - 1 - i;
-    const float a = left[i];
-    const float b = right[i];
-    left[i] = static_cast<float>(left[j] * gain);
-    right[i] = static_cast<float>(right[j] * gain);
-    left[j] = static_cast<float>(a * gain);
-    right[j] = static_cast<float>(b * gain);
+// reverse_stereo, with every sample times gain on the way when kScale: blocks of four from both
+// ends, then the middle.
+template <bool kScale>
+void reverse_pair(float* left, float* right, std::size_t n, double gain) {
+  const auto put = [gain](F32x4 v) { return kScale ? scale4(reverse4(v), gain) : reverse4(v); };
+  const auto put1 = [gain](float v) { return kScale ? static_cast<float>(v * gain) : v; };
+  std::size_t i = 0;
+  for (; 2 * i + 8 <= n; i += 4) {
+    const std::size_t j = n - 4 - i;
+    const F32x4 l_front = load4(left + i);
+    const F32x4 r_front = load4(right + i);
+    store4(left + i, put(load4(left + j)));
+    store4(right + i, put(load4(right + j)));
+    store4(left + j, put(l_front));
+    store4(right + j, put(r_front));
   }
-  if (n % 2 == 1) {
-    const std::size_t m = n / 2;
-    left[m] = static_cast<float>(left[m] * gain);
-    right[m] = static_cast<float>(right[m] * gain);
+  std::size_t p = i;
+  std::size_t q = n - i;
+  for (; p + 1 < q; ++p) {
+    --q;
+    const float a = left[p];
+    const float b = right[p];
+    left[p] = put1(left[q]);
+    right[p] = put1(right[q]);
+    left[q] = put1(a);
+    right[q] = put1(b);
+  }
+  if (kScale && p + 1 == q) {
+    left[p] = put1(left[p]);
+    right[p] = put1(right[p]);
   }
 }
 
 template <bool kScale, bool kAdd>
 float gain_add_peak_impl(float* left, float* right, std::size_t n, double gain, const float* add_left,
                          const float* add_right) {
-  PeakLanes peak;
+  F32x4 peak4 = {};
   std::size_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
-    for (std::size_t k = 0; k < kLanes; ++k) {
-      float a = left[i + k];
-      float b = right[i + k];
-      if (kScale) {
-        a = static_cast<float>(a * gain);
-        b = static_cast<float>(b * gain);
-      }
-      if (kAdd) {
-        a += add_left[i + k];
-        b += add_right[i + k];
-      }
-      left[i + k] = a;
-      right[i + k] = b;
-      peak.take(k, a, b);
+  for (; i + 4 <= n; i += 4) {
+    F32x4 a = load4(left + i);
+    F32x4 b = load4(right + i);
+    if (kScale) {
+      a = scale4(a, gain);
+      b = scale4(b, gain);
     }
+    if (kAdd) {
+      a += load4(add_left + i);
+      b += load4(add_right + i);
+    }
+    store4(left + i, a);
+    store4(right + i, b);
+    peak4 = max_keep4(abs4(b), max_keep4(abs4(a), peak4));
   }
+  PeakLanes peak;
+  for (std::size_t k = 0; k < 4; ++k) peak.take(k, peak4[k], peak4[k]);
   for (; i < n; ++i) {
     float a = left[i];
     float b = right[i];
@@ -225,10 +276,7 @@ double normalise_peak(float* left, float* right, std::size_t n, double ceiling) 
   return g;
 }
 
-void reverse_stereo(float* left, float* right, std::size_t n) {
-  std::reverse(left, left + n);
-  std::reverse(right, right + n);
-}
+void reverse_stereo(float* left, float* right, std::size_t n) { reverse_pair<false>(left, right, n, 1.0); }
 
 double limit_normalise_reverse(float* left, float* right, std::size_t n, double volume, double threshold,
                                double ceiling) {
@@ -236,9 +284,9 @@ double limit_normalise_reverse(float* left, float* right, std::size_t n, double 
   const float peak = soft_limit_peak(left, right, n, threshold);
   const double g = normalise_gain(peak, ceiling);
   if (g != 1.0) {
-    scale_reverse_stereo(left, right, n, g);
+    reverse_pair<true>(left, right, n, g);
   } else {
-    reverse_stereo(left, right, n);
+    reverse_pair<false>(left, right, n, g);
   }
   return g;
 }
