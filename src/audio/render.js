@@ -462,10 +462,15 @@ async function _vlmRenderSignal(input) {
     }
     await _vlmYieldToPage();
 
-    const cache = { L: vlmGetF32(L, N), R: vlmGetF32(R, N),
-      dryL: hasDry ? vlmGetF32(dryL, N) : new Float32Array(N), dryR: hasDry ? vlmGetF32(dryR, N) : new Float32Array(N),
+    // Each copy out of core memory is a long pass of its own (fresh pages for the page's arrays).
+    const copyOut = async (ptr) => {
+      const values = vlmGetF32(ptr, N);
+      await _vlmYieldToPage();
+      return values;
+    };
+    const cache = { L: await copyOut(L), R: await copyOut(R),
+      dryL: hasDry ? await copyOut(dryL) : new Float32Array(N), dryR: hasDry ? await copyOut(dryR) : new Float32Array(N),
       sampleRate: sr, sourceStart };
-    await _vlmYieldToPage();
 
     let rmsGain = 1.0;
     if (matchLevel) rmsGain = origRms > 0.0001 && wetRms > 0.0001 ? origRms / wetRms : 1.0;
@@ -484,9 +489,10 @@ async function _vlmRenderSignal(input) {
 
     const buffer = _vlmMakeStereoBuffer(N, sr);
     buffer.copyToChannel(vlmF32(L, N), 0);
+    await _vlmYieldToPage();
     buffer.copyToChannel(vlmF32(R, N), 1);
     await _vlmYieldToPage();
-    const fadeFree = [vlmGetF32(L, N), vlmGetF32(R, N)];
+    const fadeFree = [await copyOut(L), vlmGetF32(R, N)];
     return { buffer, fadeFree, cache, rmsGain, safeOn, safe, lanes: _vlmLazyLaneMap(ctx.lanes, N, ctx.sync) };
   } finally {
     _vlmRenderCtx = null;
