@@ -20,6 +20,8 @@
 //   render, so two renders of the same settings differ where a stage draws at random.
 // - After the dry signal, `_vlmRemapStage(vlmWire, sr, sourceStart)` (src/remap/posmap-apply.js)
 //   rewrites the forward result in place while `_posMapEnabled` is set and n > 1.
+// - Between its long passes the render lets the page run its tasks and draw (_vlmRenderSignal
+//   awaits _vlmYieldToPage), so a stage must not hold typed-array views across an await.
 
 var processedBuffer = null;        // the result with the output fades (AudioBuffer, stereo, source rate)
 var lastProcessedBuffer = null;    // the result the displays show
@@ -45,6 +47,8 @@ var _fadeOutSec = 0;               // output fade-out, seconds
 var vlmWire = null;                // the render's wire while processAudio() runs
 var vlmRenderSeed = _vlmFreshSeed(); // seed for the stages' random generators, new for every render
 var _vlmRenderCtx = null;          // the running render's lane table and per-stage allocations
+var _vlmYieldPort = null;          // MessageChannel whose messages resume a render that let the page run
+var _vlmYieldWaiters = [];         // resolvers of those pauses, oldest first
 var VLM_SOFT_LIMIT_THRESHOLD = 0.95; // limiter knee and normaliser ceiling
 var VLM_SAFE_MODE_TARGET = Math.pow(10, -1 / 20); // -1 dBFS
 
@@ -126,6 +130,20 @@ function _vlmMakeStereoBuffer(length, sampleRate) {
   const ctx = typeof audioContext !== 'undefined' ? audioContext : null;
   if (ctx && typeof ctx.createBuffer === 'function') return ctx.createBuffer(2, length, sampleRate);
   return new AudioBuffer({ length, numberOfChannels: 2, sampleRate });
+}
+
+// Lets the page run its queued tasks and draw between the long passes of a render: resolves in a
+// task of its own. Timers would be throttled in a hidden page and animation frames stop there.
+function _vlmYieldToPage() {
+  if (!_vlmYieldPort) {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => _vlmYieldWaiters.shift()();
+    _vlmYieldPort = channel.port2;
+  }
+  return new Promise((resolve) => {
+    _vlmYieldWaiters.push(resolve);
+    _vlmYieldPort.postMessage(0);
+  });
 }
 
 function _vlmSourceLoaded() {
@@ -378,24 +396,25 @@ async function _vlmRenderSignal(input) {
     lanes: _vlmBuildLaneTable(), stageOpen: false, stageAllocs: [], stagePtrs: {} };
   const owned = [];
   const own = (p) => { owned.push(p); return p; };
-  // Puts the input into core memory and runs fn(left, right); frees it again.
+  // Puts the input into core memory and runs fn(left, right, take); frees it again.
   const withInput = (fn) => vlmWithAllocations((take) => {
     const l = take(vlmPutF32(inL));
     const r = inR === inL ? l : take(vlmPutF32(inR));
-    return fn(l, r);
+    return fn(l, r, take);
   });
   try {
     const L = own(vlmAllocF32(N));
     const R = own(vlmAllocF32(N));
     let inputPeak = 0;
     let origRms = 0;
-    withInput((l, r) => {
-      ex.vlm_render_build_wire(l, r, N0, inGain, L, R, N);
-      inputPeak = ex.vlm_peak_abs(l, r, N0);
-      origRms = ex.vlm_rms_stereo(l, r, N0) * inGain;
+    withInput((l, r, take) => {
+      const rmsPtr = take(vlmAllocF64(1));
+      inputPeak = ex.vlm_render_build_wire_scan(l, r, N0, inGain, L, R, N, rmsPtr);
+      origRms = vlmF64(rmsPtr, 1)[0] * inGain;
     });
     vlmWire = { L, R, n: N, sr };
     _vlmRenderCtx = ctx;
+    await _vlmYieldToPage();
 
     for (const layer of vlmChainOrderForRender()) {
       if (!layerStates[layer]) continue;
@@ -406,18 +425,19 @@ async function _vlmRenderSignal(input) {
     }
     if (typeof applySpatialEffects === 'function') await _vlmRunStage(ctx, () => applySpatialEffects(vlmWire, sr));
 
-    if (vol !== 1) ex.vlm_render_scale(L, R, N, vol);
-    ex.vlm_render_soft_limit_stereo(L, R, N, VLM_SOFT_LIMIT_THRESHOLD);
+    // Master volume, limiter, normaliser and the turn back to forward time.
     const ceiling = inputPeak > 0.001 ? Math.min(VLM_SOFT_LIMIT_THRESHOLD, inputPeak * inGain * vol) : VLM_SOFT_LIMIT_THRESHOLD;
-    ex.vlm_render_normalise_peak(L, R, N, ceiling);
-    ex.vlm_render_reverse(L, R, N);
+    ex.vlm_render_limit_normalise_reverse(L, R, N, vol, VLM_SOFT_LIMIT_THRESHOLD, ceiling);
+    await _vlmYieldToPage();
 
-    // Dry signal under the source's own position.
-    const dryL = own(vlmAllocF32(N));
-    const dryR = own(vlmAllocF32(N));
+    // Dry signal under the source's own position; without one, the cache's dry pair is zeros.
     const origLane = ctx.lanes.originalMix;
     const hasDry = origMix > 0 || !!origLane;
+    let dryL = 0;
+    let dryR = 0;
     if (hasDry) {
+      dryL = own(vlmAllocF32(N));
+      dryR = own(vlmAllocF32(N));
       const lanePtr = origLane ? _vlmRenderLane(ctx, 2, 'originalMix', origLane) : 0;
       try {
         const g = origLane ? inGain * vol : origMix * inGain * vol;
@@ -425,43 +445,54 @@ async function _vlmRenderSignal(input) {
       } finally {
         vlmFree(lanePtr);
       }
-    } else {
-      vlmF32(dryL, N).fill(0);
-      vlmF32(dryR, N).fill(0);
+      await _vlmYieldToPage();
     }
 
-    if (_automActive('volume')) {
-      const lanePtr = _vlmRenderLane(ctx, 0, 'volume', null);
-      try {
-        ex.vlm_render_multiply_reversed_lane(L, R, N, lanePtr);
-      } finally {
-        vlmFree(lanePtr);
-      }
+    // Volume lane, DC removal and, for Match Level, the RMS of the result.
+    const volumeLane = _automActive('volume') ? _vlmRenderLane(ctx, 0, 'volume', null) : 0;
+    let wetRms = 0;
+    try {
+      wetRms = vlmWithAllocations((take) => {
+        const rmsPtr = matchLevel ? take(vlmAllocF64(1)) : 0;
+        ex.vlm_render_remove_dc_scan(L, R, N, volumeLane, rmsPtr);
+        return rmsPtr ? vlmF64(rmsPtr, 1)[0] : 0;
+      });
+    } finally {
+      vlmFree(volumeLane);
     }
-    ex.vlm_render_remove_dc(L, R, N);
+    await _vlmYieldToPage();
 
-    const cache = { L: vlmGetF32(L, N), R: vlmGetF32(R, N), dryL: vlmGetF32(dryL, N), dryR: vlmGetF32(dryR, N),
+    // Each copy out of core memory is a long pass of its own (fresh pages for the page's arrays).
+    const copyOut = async (ptr) => {
+      const values = vlmGetF32(ptr, N);
+      await _vlmYieldToPage();
+      return values;
+    };
+    const cache = { L: await copyOut(L), R: await copyOut(R),
+      dryL: hasDry ? await copyOut(dryL) : new Float32Array(N), dryR: hasDry ? await copyOut(dryR) : new Float32Array(N),
       sampleRate: sr, sourceStart };
 
     let rmsGain = 1.0;
-    if (matchLevel) {
-      const wetRms = ex.vlm_rms_stereo(L, R, N);
-      rmsGain = origRms > 0.0001 && wetRms > 0.0001 ? origRms / wetRms : 1.0;
-    }
+    if (matchLevel) rmsGain = origRms > 0.0001 && wetRms > 0.0001 ? origRms / wetRms : 1.0;
     const wetGain = rmsGain * wetGainLinear;
-    if (wetGain !== 1) ex.vlm_render_scale(L, R, N, wetGain);
-    if (!bypassRemap && hasDry) ex.vlm_render_add(L, R, dryL, dryR, N);
-    if (_posMapEnabled && N > 1) _vlmRemapStage(vlmWire, sr, sourceStart);
-    if (bypassRemap && hasDry) ex.vlm_render_add(L, R, dryL, dryR, N);
+    // Without a remap, a dry pair added after it is the same sum as one added before it.
+    const remap = _posMapEnabled && N > 1;
+    const dryFirst = hasDry && (!bypassRemap || !remap);
+    const peak = ex.vlm_render_gain_add_peak(L, R, N, wetGain, dryFirst ? dryL : 0, dryFirst ? dryR : 0);
+    if (remap) _vlmRemapStage(vlmWire, sr, sourceStart);
+    if (remap && bypassRemap && hasDry) ex.vlm_render_add(L, R, dryL, dryR, N);
 
     let safe = { gain: 1, peak: 0 };
     const safeOn = _vlmSafeModeOn();
-    if (safeOn) safe = _vlmSafeModeCore(L, R, N);
+    if (safeOn) safe = remap ? _vlmSafeModeCore(L, R, N) : { gain: ex.vlm_render_safe_mode_at_peak(L, R, N, peak), peak };
+    await _vlmYieldToPage();
 
     const buffer = _vlmMakeStereoBuffer(N, sr);
     buffer.copyToChannel(vlmF32(L, N), 0);
+    await _vlmYieldToPage();
     buffer.copyToChannel(vlmF32(R, N), 1);
-    const fadeFree = [vlmGetF32(L, N), vlmGetF32(R, N)];
+    await _vlmYieldToPage();
+    const fadeFree = [await copyOut(L), vlmGetF32(R, N)];
     return { buffer, fadeFree, cache, rmsGain, safeOn, safe, lanes: _vlmLazyLaneMap(ctx.lanes, N, ctx.sync) };
   } finally {
     _vlmRenderCtx = null;

@@ -83,8 +83,9 @@ function vlmPutBytes(bytes) {
   vlmU8(ptr, bytes.length).set(bytes);
   return ptr;
 }
-// Copies core memory out into a new Float32Array.
-function vlmGetF32(ptr, count) { return new Float32Array(vlmF32(ptr, count)); }
+// Copies core memory out into a new Float32Array (slice is one block copy; the constructor copies
+// element by element).
+function vlmGetF32(ptr, count) { return vlmF32(ptr, count).slice(); }
 
 // Runs fn with temporary allocations that are freed afterwards, whatever fn does.
 function vlmWithAllocations(fn) {

@@ -182,6 +182,36 @@ test('single flight: two calls back to back resolve true, then false', async () 
   assert.equal(r.running, false);
 });
 
+test('between the passes after the chain the page runs its tasks; a render asked for then is refused', async () => {
+  const page = await freshPage();
+  const r = await page.evaluate(async () => {
+    originalBuffer = _rt.sine({ peak: 0.5, seconds: 4 });
+    // A task that queues itself again and again while the render runs (no layer is on, so no
+    // stage gives the page a turn); each turn notes what it saw.
+    const seen = [];
+    let asked = null;
+    let running = true;
+    const ping = new MessageChannel();
+    ping.port1.onmessage = () => {
+      if (vlmWire) {
+        seen.push(vlmWire.n);
+        if (!asked) asked = processAudio();
+      }
+      if (running) ping.port2.postMessage(0);
+    };
+    const render = processAudio();
+    ping.port2.postMessage(0);
+    const ok = await render;
+    running = false;
+    return { ok, turns: seen.length, n: seen[0], second: await asked, after: _processAudioRunning };
+  });
+  assert.equal(r.ok, true);
+  assert.ok(r.turns >= 3, 'the page ran ' + r.turns + ' tasks while the render held its wire');
+  assert.equal(r.n, 4 * 48000);
+  assert.equal(r.second, false);
+  assert.equal(r.after, false);
+});
+
 test('the running flag is held while the re-process question is open', async () => {
   const page = await freshPage();
   const r = await page.evaluate(async () => {
