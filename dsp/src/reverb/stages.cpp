@@ -216,22 +216,26 @@ struct CloseBlock {
   std::size_t n;
   double reverse_build, curve_static, mix, denom;
   const float *rb_lane, *bs_lane, *mix_lane;
-  long s16;
+  std::size_t s16;
 
+  // [from, to) holds at most kReverbBlock samples.
   __attribute__((noinline)) void run(std::size_t from, std::size_t to) const {
     // Samples the shift brings from beyond the wire's end are silent.
-    const std::size_t shifted = n - static_cast<std::size_t>(s16);
+    const std::size_t shifted = n - s16;
+    const std::size_t lit = std::min(to, std::max(from, shifted));
+    // The envelope at the index each sample had before the shift; its lanes are read where the
+    // sample is heard. The gains first, so that the mix below runs several samples at once.
+    double g[kReverbBlock];
+    for (std::size_t i = from; i < lit; i++) {
+      const double rb = rb_lane ? rb_lane[i] : reverse_build;
+      const double curve = bs_lane ? build_curve(bs_lane[i]) : curve_static;
+      g[i - from] = std::pow(1.0 - static_cast<double>(i + s16) / denom, curve) * rb;
+    }
     for (std::size_t i = from; i < to; i++) {
       float wl = 0.0f, wr = 0.0f;
-      if (i < shifted) {
-        // The envelope at the index the sample had before the shift; its lanes are read where
-        // it is heard.
-        const std::size_t j = i + static_cast<std::size_t>(s16);
-        const double rb = rb_lane ? rb_lane[i] : reverse_build;
-        const double curve = bs_lane ? build_curve(bs_lane[i]) : curve_static;
-        const double g = std::pow(1.0 - static_cast<double>(j) / denom, curve) * rb;
-        wl = static_cast<float>(wet_l[j] * g);
-        wr = static_cast<float>(wet_r[j] * g);
+      if (i < lit) {
+        wl = static_cast<float>(wet_l[i + s16] * g[i - from]);
+        wr = static_cast<float>(wet_r[i + s16] * g[i - from]);
       }
       const double m = mix_lane ? mix_lane[i] : mix;
       const double dl = in_l[i], dr = in_r[i];
@@ -262,7 +266,7 @@ void envelope_shift_mix(const float* in_l, const float* in_r, const float* wet_l
   close.rb_lane = rb_lane;
   close.bs_lane = bs_lane;
   close.mix_lane = mix_lane;
-  close.s16 = s16;
+  close.s16 = static_cast<std::size_t>(s16);
   for (std::size_t b = 0; b < n; b += kReverbBlock) close.run(b, std::min(n, b + kReverbBlock));
 }
 
