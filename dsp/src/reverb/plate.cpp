@@ -4,7 +4,11 @@
 // rate and the density spread; the decay-diffusion gains follow the diffusion control.
 #include <cmath>
 
+#include <algorithm>
+
+#include "allpass_ring.h"
 #include "density_runs.h"
+#include "vlm/core/block_loop.h"
 #include "vlm/core/buffer.h"
 #include "vlm/reverb/engines.h"
 #include "vlm/reverb/stages.h"
@@ -25,7 +29,8 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
                const Landing& k, float* out_l, float* out_r) {
   const double sr = p.sr;
   auto ds = [&](double v) { return plate_len(v, sr, sp); };
-  Allpass in_ap[4];
+  // The input diffusers do not hear the tanks, so they run ahead a block at a time.
+  AllpassRing in_ap[4];
   const double in_g[4] = {0.75, 0.75, 0.625, 0.625};
   const double in_len[4] = {142, 107, 379, 277};
   for (int s = 0; s < 4; s++) {
@@ -84,7 +89,11 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
   b2.set_gain(dd2);
   Lfo lfo;
   lfo.init(sr, 0);
-  for (std::size_t i = 0; i < n; i++) {
+  // The tank a sample at a time, over blocks of diffused input (a call per block: see
+  // vlm/core/block_loop.h).
+  double diffused[kReverbBlock];
+  std::size_t block = 0;
+  auto step = [&](std::size_t i) {
     double a = alpha_static, m = p.mod, phase;
     if (per_sample) {
       const long kk = k(static_cast<long>(i));
@@ -110,11 +119,14 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
       phase = kTwoPi * rate_static * static_cast<double>(i) / sr;
     }
     const double depth = m * depth_max;
-    const double lfo1 = depth * (1.0 + std::sin(phase)) / 2.0;
-    const double lfo2 = depth * (1.0 + std::sin(phase + kPi / 2.0)) / 2.0;
+    // Without depth both sweeps are zero whatever the sine: the read points stay put.
+    double lfo1 = 0.0, lfo2 = 0.0;
+    if (depth != 0.0) {
+      lfo1 = depth * (1.0 + std::sin(phase)) / 2.0;
+      lfo2 = depth * (1.0 + std::sin(phase + kPi / 2.0)) / 2.0;
+    }
 
-    double x = mono[i];
-    for (Allpass& ap : in_ap) x = ap.process(x);
+    const double x = diffused[i - block];
 
     const double fb1 = oldest(d2), fb2 = oldest(e2);
     const double in1 = x + tank_fb * fb2, in2 = x + tank_fb * fb1;
@@ -127,6 +139,12 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
                       b2.tap(tr[5]) - tap(e2, tr[6]);
     out_l[i] = static_cast<float>(yl * 0.2);
     out_r[i] = static_cast<float>(yr * 0.2);
+  };
+  for (; block < n; block += kReverbBlock) {
+    const std::size_t m = std::min(kReverbBlock, n - block);
+    in_ap[0].run(mono + block, diffused, m);
+    for (int s = 1; s < 4; s++) in_ap[s].run(diffused, diffused, m);
+    run_loop_block(step, block, block + m);
   }
   return true;
 }
