@@ -107,6 +107,12 @@ class StereoDiffuser {
   int count_ = 0;
 };
 
+// The reverbs' pre-diffusion (two sections, 14.97 and 12.22 ms, gain 0.6) and static
+// post-diffusion (the first 2 + round(diffusion * 2) of 12.61, 10.00, 7.73, 5.10 ms at gain
+// 0.5 + diffusion * 0.15) at rate sr. False when memory is short.
+bool init_pre_diffuser(StereoDiffuser& d, double sr);
+bool init_post_diffuser(StereoDiffuser& d, double sr, double diffusion);
+
 // Low damping, h <- c (h + x - xprev), on both channels at a fixed coefficient.
 class StereoLowDamp {
  public:

@@ -33,17 +33,14 @@ class CombBank {
     return true;
   }
 
-  // wet = the normalised bank output for the inputs x, n samples, a block at a time.
-  void run_all(const float* xl, const float* xr, std::size_t n, float* wl, float* wr) {
-    for (std::size_t b = 0; b < n; b += kReverbBlock) {
-      const std::size_t m = std::min(kReverbBlock, n - b);
-      switch (combs_) {
-        case 4: run<4>(xl + b, xr + b, m, wl + b, wr + b); break;
-        case 5: run<5>(xl + b, xr + b, m, wl + b, wr + b); break;
-        case 6: run<6>(xl + b, xr + b, m, wl + b, wr + b); break;
-        case 7: run<7>(xl + b, xr + b, m, wl + b, wr + b); break;
-        default: run<8>(xl + b, xr + b, m, wl + b, wr + b); break;
-      }
+  // wet = the normalised bank output for the inputs x, over m <= kReverbBlock samples.
+  void run_block(const float* xl, const float* xr, std::size_t m, float* wl, float* wr) {
+    switch (combs_) {
+      case 4: run<4>(xl, xr, m, wl, wr); break;
+      case 5: run<5>(xl, xr, m, wl, wr); break;
+      case 6: run<6>(xl, xr, m, wl, wr); break;
+      case 7: run<7>(xl, xr, m, wl, wr); break;
+      default: run<8>(xl, xr, m, wl, wr); break;
     }
   }
 

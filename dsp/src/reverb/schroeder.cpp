@@ -1,5 +1,6 @@
 // Schroeder engine: pre-diffusion, a parallel bank of low-pass-feedback combs (Moorer), then
 // post-diffusion, low damping and the modulation smoother.
+#include <algorithm>
 #include <cmath>
 
 #include "comb_bank.h"
@@ -74,35 +75,57 @@ bool comb_bank_per_sample(const float* dl, const float* dr, std::size_t n, const
   return true;
 }
 
+// The engine at fixed settings: every stage a block at a time, one block through all of them
+// before the next, so the diffused input never takes a whole-wire buffer.
+bool schroeder_static(const float* in_l, const float* in_r, std::size_t n, const ReverbParams& p, int num_combs,
+                      float* wet_l, float* wet_r) {
+  const double sr = p.sr;
+  StereoDiffuser pre, post;
+  if (!init_pre_diffuser(pre, sr) || !init_post_diffuser(post, sr, p.diffusion)) return false;
+  std::size_t len[2][CombBank::kMaxCombs];
+  double gain[2][CombBank::kMaxCombs];
+  for (int c = 0; c < num_combs; c++) {
+    for (int ch = 0; ch < 2; ch++) {
+      len[ch][c] = comb_len(comb_time(c, ch), sr);
+      gain[ch][c] = rt60_gain(comb_time(c, ch), p.decay);
+    }
+  }
+  CombBank combs;
+  if (!combs.init(len, gain, num_combs, lp_alpha(p.high_damp))) return false;
+  const bool damp = p.low_damp > 0.01;
+  StereoLowDamp hp(hp_coeff(p.low_damp));
+  float dl[kReverbBlock], dr[kReverbBlock];
+  for (std::size_t b = 0; b < n; b += kReverbBlock) {
+    const std::size_t m = std::min(kReverbBlock, n - b);
+    float* wl = wet_l + b;
+    float* wr = wet_r + b;
+    pre.run(in_l + b, in_r + b, dl, dr, m);
+    combs.run_block(dl, dr, m, wl, wr);
+    post.run(wl, wr, wl, wr, m);
+    if (damp) hp.run(wl, wr, m);
+  }
+  return true;
+}
+
 }  // namespace
 
 ReverbStatus schroeder_wet(const float* in_l, const float* in_r, std::size_t n, const ReverbParams& p,
                            const ReverbLanes& lanes, float* wet_l, float* wet_r) {
   const double sr = p.sr;
-  Buf<float> dl(n), dr(n);
-  if (!dl.ok() || !dr.ok() || !pre_diffuse(in_l, in_r, n, sr, dl.data(), dr.data()))
-    return ReverbStatus::kNoMemory;
   const Landing k = make_landing(p, lanes, n);
   const int num_combs = 4 + static_cast<int>(js_round(p.density * 4.0));
-  const bool per_sample = lanes.decay || lanes.high_damp || lanes.density;
-
-  if (!per_sample && num_combs >= 4 && num_combs <= CombBank::kMaxCombs) {
-    std::size_t len[2][CombBank::kMaxCombs];
-    double gain[2][CombBank::kMaxCombs];
-    for (int c = 0; c < num_combs; c++) {
-      for (int ch = 0; ch < 2; ch++) {
-        len[ch][c] = comb_len(comb_time(c, ch), sr);
-        gain[ch][c] = rt60_gain(comb_time(c, ch), p.decay);
-      }
-    }
-    CombBank combs;
-    if (!combs.init(len, gain, num_combs, lp_alpha(p.high_damp))) return ReverbStatus::kNoMemory;
-    combs.run_all(dl.data(), dr.data(), n, wet_l, wet_r);
+  if (!lanes.decay && !lanes.high_damp && !lanes.density && !lanes.diffusion && !lanes.low_damp && num_combs >= 4 &&
+      num_combs <= CombBank::kMaxCombs) {
+    if (!schroeder_static(in_l, in_r, n, p, num_combs, wet_l, wet_r)) return ReverbStatus::kNoMemory;
   } else {
-    if (!comb_bank_per_sample(dl.data(), dr.data(), n, p, lanes, k, wet_l, wet_r)) return ReverbStatus::kNoMemory;
+    Buf<float> dl(n), dr(n);
+    if (!dl.ok() || !dr.ok() || !pre_diffuse(in_l, in_r, n, sr, dl.data(), dr.data()) ||
+        !comb_bank_per_sample(dl.data(), dr.data(), n, p, lanes, k, wet_l, wet_r)) {
+      return ReverbStatus::kNoMemory;
+    }
+    if (!post_diffuse(wet_l, wet_r, n, sr, p.diffusion, lanes.diffusion, k)) return ReverbStatus::kNoMemory;
+    low_damp(wet_l, wet_r, n, p.low_damp, lanes.low_damp, k);
   }
-  if (!post_diffuse(wet_l, wet_r, n, sr, p.diffusion, lanes.diffusion, k)) return ReverbStatus::kNoMemory;
-  low_damp(wet_l, wet_r, n, p.low_damp, lanes.low_damp, k);
   if (!modulate(wet_l, wet_r, n, sr, p.mod, lanes.mod, k)) return ReverbStatus::kNoMemory;
   return ReverbStatus::kOk;
 }

@@ -42,24 +42,34 @@ Landing make_landing(const ReverbParams& p, const ReverbLanes& lanes, std::size_
   return k;
 }
 
+bool init_pre_diffuser(StereoDiffuser& d, double sr) {
+  const std::size_t len[2] = {delay_len(14.97, sr), delay_len(12.22, sr)};
+  return d.init(len, 2, 0.6);
+}
+
+bool init_post_diffuser(StereoDiffuser& d, double sr, double diffusion) {
+  std::size_t len[4];
+  for (int s = 0; s < 4; s++) len[s] = delay_len(kPostTimesMs[s], sr);
+  return d.init(len, 2 + static_cast<int>(js_round(diffusion * 2.0)), 0.5 + diffusion * 0.15);
+}
+
 bool pre_diffuse(const float* in_l, const float* in_r, std::size_t n, double sr, float* out_l, float* out_r) {
   StereoDiffuser pre;
-  const std::size_t d[2] = {delay_len(14.97, sr), delay_len(12.22, sr)};
-  if (!pre.init(d, 2, 0.6)) return false;
+  if (!init_pre_diffuser(pre, sr)) return false;
   pre.run_all(in_l, in_r, out_l, out_r, n);
   return true;
 }
 
 bool post_diffuse(float* l, float* r, std::size_t n, double sr, double diffusion, const float* diff_lane,
                   const Landing& k) {
-  std::size_t len[4];
-  for (int s = 0; s < 4; s++) len[s] = delay_len(kPostTimesMs[s], sr);
   if (!diff_lane) {
     StereoDiffuser post;
-    if (!post.init(len, 2 + static_cast<int>(js_round(diffusion * 2.0)), 0.5 + diffusion * 0.15)) return false;
+    if (!init_post_diffuser(post, sr, diffusion)) return false;
     post.run_all(l, r, l, r, n);
     return true;
   }
+  std::size_t len[4];
+  for (int s = 0; s < 4; s++) len[s] = delay_len(kPostTimesMs[s], sr);
   Allpass a[2][4];
   for (auto& ch : a) {
     for (int s = 0; s < 4; s++) {
