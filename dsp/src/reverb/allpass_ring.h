@@ -8,12 +8,22 @@
 
 #include "vlm/core/buffer.h"
 #include "vlm/core/math.h"
+#include "pair.h"
 #include "vlm/stage/allpass.h"
 
 namespace vlm::dsp {
 
 // Samples per block of the reverbs' staged loops: a block of every stage stays in L1.
 constexpr std::size_t kReverbBlock = 256;
+
+// Two neighbouring samples of a float or double array, and back (a float store rounds).
+inline Pair load2(const float* p) { return load_pair(p); }
+inline Pair load2(const double* p) { return Pair{p[0], p[1]}; }
+inline void store2(float* p, Pair v) { store_pair(p, v); }
+inline void store2(double* p, Pair v) {
+  p[0] = v[0];
+  p[1] = v[1];
+}
 
 // One all-pass section: v = float(x + g vd) is stored where vd was read, y = vd - g v. The ring is
 // read and rewritten at one position, so within a stretch that does not wrap every read is of a
@@ -35,7 +45,15 @@ class AllpassRing {
       const std::size_t span = std::min(m, len_ - pos_);
       float* v = line_.data() + pos_;
       const double g = g_;
-      for (std::size_t j = 0; j < span; j++) {
+      const Pair gg = splat(g);
+      std::size_t j = 0;
+      for (; j + 2 <= span; j += 2) {
+        const Pair vd = load_pair(v + j);
+        const Pair nv = round_to_float(load2(x + j) + gg * vd);
+        store_pair(v + j, nv);
+        store2(y + j, vd - gg * nv);
+      }
+      for (; j < span; j++) {
         const double vd = v[j];
         const float nv = static_cast<float>(x[j] + g * vd);
         v[j] = nv;
