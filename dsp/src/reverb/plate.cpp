@@ -57,9 +57,9 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
   // Read points of the modulated all-passes, in samples before the step's write: fixed near the
   // far end of the line, the LFO pulling them toward the write position by up to depth_max.
   const double base1 = static_cast<double>(a1.size() - 2), base2 = static_cast<double>(b1.size() - 2);
-  // Taps count the step's own write as 1 and are held to 1..len-1.
-  auto tap = [](const DelayLine& line, long t) {
-    return line.read(static_cast<std::size_t>(clamp(t, 1L, static_cast<long>(line.size()) - 1) - 1));
+  // Taps count the step's own write as 1 and are held to 1..len-1: the read offset, once.
+  auto tap_at = [](const DelayLine& line, long t) {
+    return static_cast<std::size_t>(clamp(t, 1L, static_cast<long>(line.size()) - 1) - 1);
   };
   // The sample written d steps before this one (d >= 1, so d - 1 is exact).
   auto before = [](const DelayLine& line, double d) { return line.read_linear(d - 1.0); };
@@ -68,6 +68,10 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
 
   const long tl[7] = {ds(266), ds(2974), ds(1913), ds(1996), ds(1990), ds(187), ds(1066)};
   const long tr[7] = {ds(353), ds(3627), ds(1228), ds(2673), ds(2111), ds(335), ds(121)};
+  const std::size_t ol[7] = {tap_at(e2, tl[0]), tap_at(e2, tl[1]), 0, tap_at(d1, tl[3]), tap_at(d2, tl[4]), 0,
+                             tap_at(d2, tl[6])};
+  const std::size_t or_[7] = {tap_at(d2, tr[0]), tap_at(d2, tr[1]), 0, tap_at(e1, tr[3]), tap_at(e2, tr[4]), 0,
+                              tap_at(e2, tr[6])};
 
   // One step of a tank: the modulated all-pass (read at read_at, gain dd1), the first delay, then
   // damping and the decay all-pass into the second delay.
@@ -133,10 +137,10 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
 
     tank_step(a1, d1, d2, a2, lp1, in1, base1 - lfo1);
     tank_step(b1, e1, e2, b2, lp2, in2, base2 - lfo2);
-    const double yl = tap(e2, tl[0]) + tap(e2, tl[1]) - b2.tap(tl[2]) + tap(d1, tl[3]) - tap(d2, tl[4]) -
-                      a2.tap(tl[5]) - tap(d2, tl[6]);
-    const double yr = tap(d2, tr[0]) + tap(d2, tr[1]) - a2.tap(tr[2]) + tap(e1, tr[3]) - tap(e2, tr[4]) -
-                      b2.tap(tr[5]) - tap(e2, tr[6]);
+    const double yl = e2.read(ol[0]) + e2.read(ol[1]) - b2.tap(tl[2]) + d1.read(ol[3]) - d2.read(ol[4]) -
+                      a2.tap(tl[5]) - d2.read(ol[6]);
+    const double yr = d2.read(or_[0]) + d2.read(or_[1]) - a2.tap(tr[2]) + e1.read(or_[3]) - e2.read(or_[4]) -
+                      b2.tap(tr[5]) - e2.read(or_[6]);
     out_l[i] = static_cast<float>(yl * 0.2);
     out_r[i] = static_cast<float>(yr * 0.2);
   };
