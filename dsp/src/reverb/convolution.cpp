@@ -265,11 +265,8 @@ ReverbStatus convolution_process(float* l, float* r, std::size_t n, const Reverb
   if (!wl.ok() || !wr.ok()) return ReverbStatus::kNoMemory;
   const ReverbStatus st = convolution_wet(l, r, n, p, lanes, ir, wl.data(), wr.data());
   if (st != ReverbStatus::kOk) return st;
-  const long s16 = swell_shift_samples(p.bpm, p.sr, n);
-  build_envelope(wl.data(), wr.data(), n, p.reverse_build, p.build_shape, lanes.reverse_build,
-                 lanes.build_shape, s16);
-  swell_shift(wl.data(), wr.data(), n, s16);
-  mix_wet(l, r, wl.data(), wr.data(), l, r, n, p.mix, lanes.mix);
+  envelope_shift_mix(l, r, wl.data(), wr.data(), l, r, n, p.reverse_build, p.build_shape, lanes.reverse_build,
+                     lanes.build_shape, swell_shift_samples(p.bpm, p.sr, n), p.mix, lanes.mix);
   return ReverbStatus::kOk;
 }
 

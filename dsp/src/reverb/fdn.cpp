@@ -2,7 +2,11 @@
 // back through in-loop damping into every line. Low damping comes before the post-diffusion.
 #include <cmath>
 
+#include <algorithm>
+
+#include "allpass_ring.h"
 #include "density_runs.h"
+#include "pair.h"
 #include "vlm/core/buffer.h"
 #include "vlm/reverb/engines.h"
 #include "vlm/reverb/stages.h"
@@ -27,6 +31,82 @@ void hadamard8(double* v) {
 
 namespace {
 
+// The network at fixed settings, both channels at once: lane 0 of every vector is the left
+// channel, lane 1 the right. The channels share the line lengths, so each line holds the two
+// channels' samples side by side, read and rewritten at one position as a plain ring.
+class StaticNetwork {
+ public:
+  bool init(const std::size_t* len, const double* gain, double alpha) {
+    a_ = splat(clamp(alpha, 0.0, 1.0));
+    for (int j = 0; j < 8; j++) {
+      if (!line_[j].alloc(2 * len[j])) return false;
+      len_[j] = len[j];
+      g_[j] = splat(gain[j]);
+    }
+    return true;
+  }
+
+  void run_all(const float* in_l, const float* in_r, std::size_t n, float* out_l, float* out_r) {
+    for (std::size_t b = 0; b < n; b += kReverbBlock) {
+      run(in_l + b, in_r + b, std::min(kReverbBlock, n - b), out_l + b, out_r + b);
+    }
+  }
+
+ private:
+  // Kept a call per block (see vlm/core/block_loop.h).
+  __attribute__((noinline)) void run(const float* in_l, const float* in_r, std::size_t m, float* out_l,
+                                     float* out_r) {
+    const Pair a = a_, eighth = splat(8.0), scale = splat(0.35355339059327373);
+    Pair y[8];
+    for (int j = 0; j < 8; j++) y[j] = y_[j];
+    std::size_t i = 0;
+    while (i < m) {
+      // The longest stretch no line wraps in.
+      std::size_t span = m - i;
+      float* at[8];
+      for (int j = 0; j < 8; j++) {
+        span = std::min(span, len_[j] - pos_[j]);
+        at[j] = line_[j].data() + 2 * pos_[j];
+      }
+      for (std::size_t t = 0; t < span; t++, i++) {
+        Pair o[8];
+        Pair sum = splat(0.0);
+        for (int j = 0; j < 8; j++) {
+          o[j] = load_pair(at[j] + 2 * t);
+          sum += o[j];
+        }
+        store_lanes(out_l + i, out_r + i, sum / eighth);
+        // hadamard8, as in the per-sample network.
+        for (int stride = 1; stride < 8; stride <<= 1) {
+          for (int j = 0; j < 8; j++) {
+            if (j & stride) continue;
+            const Pair p = o[j], q = o[j + stride];
+            o[j] = p + q;
+            o[j + stride] = p - q;
+          }
+        }
+        const Pair x = pair_of(in_l[i], in_r[i]);
+        for (int j = 0; j < 8; j++) {
+          y[j] += a * (o[j] * scale - y[j]);
+          store_pair(at[j] + 2 * t, x + y[j] * g_[j]);
+        }
+      }
+      for (int j = 0; j < 8; j++) {
+        pos_[j] += span;
+        if (pos_[j] == len_[j]) pos_[j] = 0;
+      }
+    }
+    for (int j = 0; j < 8; j++) y_[j] = y[j];
+  }
+
+  Buf<float> line_[8];
+  std::size_t len_[8] = {};
+  std::size_t pos_[8] = {};
+  Pair g_[8] = {};
+  Pair y_[8] = {};  // in-loop low-pass states
+  Pair a_ = {};
+};
+
 // One network at spread sp from the diffused pair into (out_l, out_r).
 bool fdn_run(const float* dl, const float* dr, std::size_t n, double sp, const ReverbParams& p,
              const ReverbLanes& lanes, const Landing& k, float* out_l, float* out_r) {
@@ -39,12 +119,20 @@ bool fdn_run(const float* dl, const float* dr, std::size_t n, double sp, const R
   for (int j = 0; j < 8; j++) {
     len[j] = static_cast<std::size_t>(std::fmax(2.0, js_round(kFdnBase[j] * sp * sr)));
     gain[j] = rt60_gain(len[j] / sr, p.decay);
+  }
+  const bool per_sample = lanes.decay || lanes.high_damp;
+  if (!per_sample) {
+    StaticNetwork net;
+    if (!net.init(len, gain, alpha_static)) return false;
+    net.run_all(dl, dr, n, out_l, out_r);
+    return true;
+  }
+  for (int j = 0; j < 8; j++) {
     if (!line[0][j].init(len[j]) || !line[1][j].init(len[j])) return false;
     lp[0][j].set_coeff(alpha_static);
     lp[1][j].set_coeff(alpha_static);
   }
   double o[8];
-  const bool per_sample = lanes.decay || lanes.high_damp;
   const float* in[2] = {dl, dr};
   float* out[2] = {out_l, out_r};
   for (std::size_t i = 0; i < n; i++) {

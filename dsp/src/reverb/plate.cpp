@@ -4,7 +4,11 @@
 // rate and the density spread; the decay-diffusion gains follow the diffusion control.
 #include <cmath>
 
+#include <algorithm>
+
+#include "allpass_ring.h"
 #include "density_runs.h"
+#include "vlm/core/block_loop.h"
 #include "vlm/core/buffer.h"
 #include "vlm/reverb/engines.h"
 #include "vlm/reverb/stages.h"
@@ -25,7 +29,8 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
                const Landing& k, float* out_l, float* out_r) {
   const double sr = p.sr;
   auto ds = [&](double v) { return plate_len(v, sr, sp); };
-  Allpass in_ap[4];
+  // The input diffusers do not hear the tanks, so they run ahead a block at a time.
+  AllpassRing in_ap[4];
   const double in_g[4] = {0.75, 0.75, 0.625, 0.625};
   const double in_len[4] = {142, 107, 379, 277};
   for (int s = 0; s < 4; s++) {
@@ -52,9 +57,9 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
   // Read points of the modulated all-passes, in samples before the step's write: fixed near the
   // far end of the line, the LFO pulling them toward the write position by up to depth_max.
   const double base1 = static_cast<double>(a1.size() - 2), base2 = static_cast<double>(b1.size() - 2);
-  // Taps count the step's own write as 1 and are held to 1..len-1.
-  auto tap = [](const DelayLine& line, long t) {
-    return line.read(static_cast<std::size_t>(clamp(t, 1L, static_cast<long>(line.size()) - 1) - 1));
+  // Taps count the step's own write as 1 and are held to 1..len-1: the read offset, once.
+  auto tap_at = [](const DelayLine& line, long t) {
+    return static_cast<std::size_t>(clamp(t, 1L, static_cast<long>(line.size()) - 1) - 1);
   };
   // The sample written d steps before this one (d >= 1, so d - 1 is exact).
   auto before = [](const DelayLine& line, double d) { return line.read_linear(d - 1.0); };
@@ -63,6 +68,10 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
 
   const long tl[7] = {ds(266), ds(2974), ds(1913), ds(1996), ds(1990), ds(187), ds(1066)};
   const long tr[7] = {ds(353), ds(3627), ds(1228), ds(2673), ds(2111), ds(335), ds(121)};
+  const std::size_t ol[7] = {tap_at(e2, tl[0]), tap_at(e2, tl[1]), 0, tap_at(d1, tl[3]), tap_at(d2, tl[4]), 0,
+                             tap_at(d2, tl[6])};
+  const std::size_t or_[7] = {tap_at(d2, tr[0]), tap_at(d2, tr[1]), 0, tap_at(e1, tr[3]), tap_at(e2, tr[4]), 0,
+                              tap_at(e2, tr[6])};
 
   // One step of a tank: the modulated all-pass (read at read_at, gain dd1), the first delay, then
   // damping and the decay all-pass into the second delay.
@@ -84,7 +93,11 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
   b2.set_gain(dd2);
   Lfo lfo;
   lfo.init(sr, 0);
-  for (std::size_t i = 0; i < n; i++) {
+  // The tank a sample at a time, over blocks of diffused input (a call per block: see
+  // vlm/core/block_loop.h).
+  double diffused[kReverbBlock];
+  std::size_t block = 0;
+  auto step = [&](std::size_t i) {
     double a = alpha_static, m = p.mod, phase;
     if (per_sample) {
       const long kk = k(static_cast<long>(i));
@@ -110,23 +123,32 @@ bool plate_run(const float* mono, std::size_t n, double sp, const ReverbParams& 
       phase = kTwoPi * rate_static * static_cast<double>(i) / sr;
     }
     const double depth = m * depth_max;
-    const double lfo1 = depth * (1.0 + std::sin(phase)) / 2.0;
-    const double lfo2 = depth * (1.0 + std::sin(phase + kPi / 2.0)) / 2.0;
+    // Without depth both sweeps are zero whatever the sine: the read points stay put.
+    double lfo1 = 0.0, lfo2 = 0.0;
+    if (depth != 0.0) {
+      lfo1 = depth * (1.0 + std::sin(phase)) / 2.0;
+      lfo2 = depth * (1.0 + std::sin(phase + kPi / 2.0)) / 2.0;
+    }
 
-    double x = mono[i];
-    for (Allpass& ap : in_ap) x = ap.process(x);
+    const double x = diffused[i - block];
 
     const double fb1 = oldest(d2), fb2 = oldest(e2);
     const double in1 = x + tank_fb * fb2, in2 = x + tank_fb * fb1;
 
     tank_step(a1, d1, d2, a2, lp1, in1, base1 - lfo1);
     tank_step(b1, e1, e2, b2, lp2, in2, base2 - lfo2);
-    const double yl = tap(e2, tl[0]) + tap(e2, tl[1]) - b2.tap(tl[2]) + tap(d1, tl[3]) - tap(d2, tl[4]) -
-                      a2.tap(tl[5]) - tap(d2, tl[6]);
-    const double yr = tap(d2, tr[0]) + tap(d2, tr[1]) - a2.tap(tr[2]) + tap(e1, tr[3]) - tap(e2, tr[4]) -
-                      b2.tap(tr[5]) - tap(e2, tr[6]);
+    const double yl = e2.read(ol[0]) + e2.read(ol[1]) - b2.tap(tl[2]) + d1.read(ol[3]) - d2.read(ol[4]) -
+                      a2.tap(tl[5]) - d2.read(ol[6]);
+    const double yr = d2.read(or_[0]) + d2.read(or_[1]) - a2.tap(tr[2]) + e1.read(or_[3]) - e2.read(or_[4]) -
+                      b2.tap(tr[5]) - e2.read(or_[6]);
     out_l[i] = static_cast<float>(yl * 0.2);
     out_r[i] = static_cast<float>(yr * 0.2);
+  };
+  for (; block < n; block += kReverbBlock) {
+    const std::size_t m = std::min(kReverbBlock, n - block);
+    in_ap[0].run(mono + block, diffused, m);
+    for (int s = 1; s < 4; s++) in_ap[s].run(diffused, diffused, m);
+    run_loop_block(step, block, block + m);
   }
   return true;
 }

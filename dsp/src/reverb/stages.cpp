@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "allpass_ring.h"
 #include "vlm/core/buffer.h"
 #include "vlm/stage/allpass.h"
 #include "vlm/stage/delay_line.h"
@@ -41,44 +42,39 @@ Landing make_landing(const ReverbParams& p, const ReverbLanes& lanes, std::size_
   return k;
 }
 
+bool init_pre_diffuser(StereoDiffuser& d, double sr) {
+  const std::size_t len[2] = {delay_len(14.97, sr), delay_len(12.22, sr)};
+  return d.init(len, 2, 0.6);
+}
+
+bool init_post_diffuser(StereoDiffuser& d, double sr, double diffusion) {
+  std::size_t len[4];
+  for (int s = 0; s < 4; s++) len[s] = delay_len(kPostTimesMs[s], sr);
+  return d.init(len, 2 + static_cast<int>(js_round(diffusion * 2.0)), 0.5 + diffusion * 0.15);
+}
+
 bool pre_diffuse(const float* in_l, const float* in_r, std::size_t n, double sr, float* out_l, float* out_r) {
-  Allpass a[2][2];
-  for (auto& ch : a) {
-    if (!ch[0].init(delay_len(14.97, sr)) || !ch[1].init(delay_len(12.22, sr))) return false;
-    ch[0].set_gain(0.6);
-    ch[1].set_gain(0.6);
-  }
-  for (std::size_t i = 0; i < n; i++) {
-    out_l[i] = static_cast<float>(a[0][1].process(a[0][0].process(in_l[i])));
-    out_r[i] = static_cast<float>(a[1][1].process(a[1][0].process(in_r[i])));
-  }
+  StereoDiffuser pre;
+  if (!init_pre_diffuser(pre, sr)) return false;
+  pre.run_all(in_l, in_r, out_l, out_r, n);
   return true;
 }
 
 bool post_diffuse(float* l, float* r, std::size_t n, double sr, double diffusion, const float* diff_lane,
                   const Landing& k) {
+  if (!diff_lane) {
+    StereoDiffuser post;
+    if (!init_post_diffuser(post, sr, diffusion)) return false;
+    post.run_all(l, r, l, r, n);
+    return true;
+  }
+  std::size_t len[4];
+  for (int s = 0; s < 4; s++) len[s] = delay_len(kPostTimesMs[s], sr);
   Allpass a[2][4];
   for (auto& ch : a) {
     for (int s = 0; s < 4; s++) {
-      if (!ch[s].init(delay_len(kPostTimesMs[s], sr))) return false;
+      if (!ch[s].init(len[s])) return false;
     }
-  }
-  if (!diff_lane) {
-    const int count = 2 + static_cast<int>(js_round(diffusion * 2.0));
-    const double g = 0.5 + diffusion * 0.15;
-    for (auto& ch : a) {
-      for (Allpass& s : ch) s.set_gain(g);
-    }
-    for (std::size_t i = 0; i < n; i++) {
-      double xl = l[i], xr = r[i];
-      for (int s = 0; s < count; s++) {
-        xl = a[0][s].process(xl);
-        xr = a[1][s].process(xr);
-      }
-      l[i] = static_cast<float>(xl);
-      r[i] = static_cast<float>(xr);
-    }
-    return true;
   }
   // Crossfade weights of the outputs after 2, 3 and 4 sections.
   OnePoleLowpass w[3];
@@ -108,11 +104,13 @@ bool post_diffuse(float* l, float* r, std::size_t n, double sr, double diffusion
 }
 
 void low_damp(float* l, float* r, std::size_t n, double ld, const float* ld_lane, const Landing& k) {
-  if (!ld_lane && ld <= 0.01) return;
-  const double c_static = hp_coeff(ld);
+  if (!ld_lane) {
+    if (ld > 0.01) StereoLowDamp(hp_coeff(ld)).run_all(l, r, n);
+    return;
+  }
   OnePoleHighpass hl, hr;
   for (std::size_t i = 0; i < n; i++) {
-    const double c = ld_lane ? hp_coeff(ld_lane[k(static_cast<long>(i))]) : c_static;
+    const double c = hp_coeff(ld_lane[k(static_cast<long>(i))]);
     hl.set_coeff(c);
     hr.set_coeff(c);
     l[i] = static_cast<float>(hl.process(l[i]));
@@ -218,14 +216,75 @@ void mix_wet(const float* in_l, const float* in_r, const float* wet_l, const flo
   }
 }
 
+namespace {
+
+// The closing pass over [from, to): see envelope_shift_mix. Kept a call per block (see
+// vlm/core/block_loop.h).
+struct CloseBlock {
+  const float *in_l, *in_r, *wet_l, *wet_r;
+  float *out_l, *out_r;
+  std::size_t n;
+  double reverse_build, curve_static, mix, denom;
+  const float *rb_lane, *bs_lane, *mix_lane;
+  std::size_t s16;
+
+  // [from, to) holds at most kReverbBlock samples.
+  __attribute__((noinline)) void run(std::size_t from, std::size_t to) const {
+    // Samples the shift brings from beyond the wire's end are silent.
+    const std::size_t shifted = n - s16;
+    const std::size_t lit = std::min(to, std::max(from, shifted));
+    // The envelope at the index each sample had before the shift; its lanes are read where the
+    // sample is heard. The gains first, so that the mix below runs several samples at once.
+    double g[kReverbBlock];
+    for (std::size_t i = from; i < lit; i++) {
+      const double rb = rb_lane ? rb_lane[i] : reverse_build;
+      const double curve = bs_lane ? build_curve(bs_lane[i]) : curve_static;
+      g[i - from] = std::pow(1.0 - static_cast<double>(i + s16) / denom, curve) * rb;
+    }
+    for (std::size_t i = from; i < to; i++) {
+      float wl = 0.0f, wr = 0.0f;
+      if (i < lit) {
+        wl = static_cast<float>(wet_l[i + s16] * g[i - from]);
+        wr = static_cast<float>(wet_r[i + s16] * g[i - from]);
+      }
+      const double m = mix_lane ? mix_lane[i] : mix;
+      const double dl = in_l[i], dr = in_r[i];
+      out_l[i] = static_cast<float>(wl * m + dl * (1.0 - m));
+      out_r[i] = static_cast<float>(wr * m + dr * (1.0 - m));
+    }
+  }
+};
+
+}  // namespace
+
+void envelope_shift_mix(const float* in_l, const float* in_r, const float* wet_l, const float* wet_r, float* out_l,
+                        float* out_r, std::size_t n, double reverse_build, double build_shape, const float* rb_lane,
+                        const float* bs_lane, long s16, double mix, const float* mix_lane) {
+  if (s16 < 0 || static_cast<std::size_t>(s16) >= n) s16 = 0;
+  CloseBlock close{};
+  close.in_l = in_l;
+  close.in_r = in_r;
+  close.wet_l = wet_l;
+  close.wet_r = wet_r;
+  close.out_l = out_l;
+  close.out_r = out_r;
+  close.n = n;
+  close.reverse_build = reverse_build;
+  close.curve_static = build_curve(build_shape);
+  close.mix = mix;
+  close.denom = std::fmax(1.0, static_cast<double>(n) - 1.0);
+  close.rb_lane = rb_lane;
+  close.bs_lane = bs_lane;
+  close.mix_lane = mix_lane;
+  close.s16 = static_cast<std::size_t>(s16);
+  for (std::size_t b = 0; b < n; b += kReverbBlock) close.run(b, std::min(n, b + kReverbBlock));
+}
+
 bool close_algorithmic(const float* in_l, const float* in_r, float* wet_l, float* wet_r, float* out_l,
                        float* out_r, std::size_t n, const ReverbParams& p, const ReverbLanes& lanes) {
   if (!pre_delay(wet_l, wet_r, n, p.sr, p.pre_delay_ms, lanes.pre_delay)) return false;
-  const long s16 = swell_shift_samples(p.bpm, p.sr, n);
-  build_envelope(wet_l, wet_r, n, p.reverse_build, p.build_shape, lanes.reverse_build, lanes.build_shape,
-                 s16);
-  swell_shift(wet_l, wet_r, n, s16);
-  mix_wet(in_l, in_r, wet_l, wet_r, out_l, out_r, n, p.mix, lanes.mix);
+  envelope_shift_mix(in_l, in_r, wet_l, wet_r, out_l, out_r, n, p.reverse_build, p.build_shape, lanes.reverse_build,
+                     lanes.build_shape, swell_shift_samples(p.bpm, p.sr, n), p.mix, lanes.mix);
   return true;
 }
 

@@ -71,6 +71,11 @@ void swell_shift(float* l, float* r, std::size_t n, long s16);
 void mix_wet(const float* in_l, const float* in_r, const float* wet_l, const float* wet_r, float* out_l, float* out_r,
              std::size_t n, double mix, const float* mix_lane);
 
+// build_envelope, swell_shift and mix_wet in one pass, wet only read: out may be in, not wet.
+void envelope_shift_mix(const float* in_l, const float* in_r, const float* wet_l, const float* wet_r, float* out_l,
+                        float* out_r, std::size_t n, double reverse_build, double build_shape, const float* rb_lane,
+                        const float* bs_lane, long s16, double mix, const float* mix_lane);
+
 // Pre-delay, build envelope, swell shift and mix of the algorithmic engines: wet is consumed,
 // in/out may alias.
 bool close_algorithmic(const float* in_l, const float* in_r, float* wet_l, float* wet_r, float* out_l, float* out_r,
