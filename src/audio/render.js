@@ -462,9 +462,10 @@ async function _vlmRenderSignal(input) {
     }
     await _vlmYieldToPage();
 
-    // Each copy out of core memory is a long pass of its own (fresh pages for the page's arrays).
+    // Each copy out of core memory is a long pass of its own; the transfer buffers the stages' calls
+    // brought back serve as the page's arrays where their size fits (no fresh pages to fill).
     const copyOut = async (ptr) => {
-      const values = vlmGetF32(ptr, N);
+      const values = vlmGetF32Kept(ptr, N);
       await _vlmYieldToPage();
       return values;
     };
@@ -492,12 +493,13 @@ async function _vlmRenderSignal(input) {
     await _vlmYieldToPage();
     buffer.copyToChannel(vlmF32(R, N), 1);
     await _vlmYieldToPage();
-    const fadeFree = [await copyOut(L), vlmGetF32(R, N)];
+    const fadeFree = [await copyOut(L), vlmGetF32Kept(R, N)];
     return { buffer, fadeFree, cache, rmsGain, safeOn, safe, lanes: _vlmLazyLaneMap(ctx.lanes, N, ctx.sync) };
   } finally {
     _vlmRenderCtx = null;
     vlmWire = null;
     for (const p of owned) vlmFree(p);
+    vlmJobBuffersRelease();
   }
 }
 

@@ -110,12 +110,48 @@ function _vlmJobOffset(a) {
 }
 
 // The message form of the arguments, the buffers to transfer, and the regions to copy back.
+// Transfer buffers come back from the worker and serve the next call of the same size, so a render
+// fills fresh memory once rather than at every stage (first-touch page faults and the collector
+// cost more than the copies). The render takes some as its result arrays and lets the rest go.
+var _vlmJobPool = new Map();          // byteLength -> [ArrayBuffer]
+var VLM_JOB_POOL_MIN_BYTES = 65536;   // smaller buffers are not worth keeping
+
+function _vlmJobBuffer(bytes) {
+  const kept = _vlmJobPool.get(bytes);
+  return kept && kept.length ? kept.pop() : new ArrayBuffer(bytes);
+}
+
+function _vlmJobKeep(buffer) {
+  if (!buffer || buffer.byteLength < VLM_JOB_POOL_MIN_BYTES) return;
+  if (!_vlmJobPool.has(buffer.byteLength)) _vlmJobPool.set(buffer.byteLength, []);
+  _vlmJobPool.get(buffer.byteLength).push(buffer);
+}
+
+// A copy of count floats of core memory at ptr, in a kept transfer buffer when one has that size.
+function vlmGetF32Kept(ptr, count) {
+  const bytes = count * 4;
+  const kept = bytes >= VLM_JOB_POOL_MIN_BYTES ? _vlmJobPool.get(bytes) : null;
+  if (!kept || !kept.length) return vlmGetF32(ptr, count);
+  const out = new Float32Array(kept.pop());
+  out.set(vlmF32(ptr, count));
+  return out;
+}
+
+// Lets the kept transfer buffers go (the end of a render).
+function vlmJobBuffersRelease() {
+  _vlmJobPool.clear();
+}
+
+// The message form of the arguments, the buffers to transfer (with the offset and size each copies,
+// and whether the export writes it).
 function _vlmJobMessage(args) {
   const transfer = [];
-  const outs = [];
-  const copy = (ptr, bytes) => {
-    const b = vlmU8(ptr, bytes).slice().buffer;
+  const regions = [];
+  const copy = (ptr, bytes, out) => {
+    const b = _vlmJobBuffer(bytes);
+    new Uint8Array(b).set(vlmU8(ptr, bytes));
     transfer.push(b);
+    regions.push({ ptr, bytes, out });
     return b;
   };
   const wire = args.map((a) => {
@@ -123,18 +159,17 @@ function _vlmJobMessage(args) {
     if (!a.ptr) return { num: 0 };
     if (a.job === 'table') {
       const entries = vlmI32(a.ptr, a.count);
-      const regions = [];
+      const table = copy(a.ptr, a.count * 4, false);
+      const listed = [];
       for (let i = 0; i < a.count; i++) {
         if (!(a.sizes[i] > 0) || !entries[i]) continue;
-        regions.push({ at: i, bytes: copy(entries[i], a.sizes[i]), out: a.out });
-        if (a.out) outs.push({ ptr: entries[i], bytes: a.sizes[i] });
+        listed.push({ at: i, bytes: copy(entries[i], a.sizes[i], a.out), out: a.out });
       }
-      return { table: copy(a.ptr, a.count * 4), regions };
+      return { table, regions: listed };
     }
-    if (a.job === 'inout') outs.push(a);
-    return { bytes: copy(a.ptr, a.bytes), out: a.job === 'inout' };
+    return { bytes: copy(a.ptr, a.bytes, a.job === 'inout'), out: a.job === 'inout' };
   });
-  return { wire, transfer, outs };
+  return { wire, transfer, regions };
 }
 
 // Runs the core's export `fn` with args (numbers and job regions); resolves to what it returns.
@@ -144,13 +179,17 @@ async function vlmCoreRun(fn, args) {
   w.busy++;
   try {
     if (!(await w.ready) || !_vlmCoreWorkers.includes(w)) return vlmCore.exports[fn](...args.map(_vlmJobOffset));
-    const { wire, transfer, outs } = _vlmJobMessage(args);
+    const { wire, transfer, regions } = _vlmJobMessage(args);
     const id = ++_vlmCoreCallSeq;
     const reply = await new Promise((resolve, reject) => {
       w.pending.set(id, { resolve, reject });
       w.worker.postMessage({ call: id, fn, args: wire }, transfer);
     });
-    outs.forEach((a, k) => vlmU8(a.ptr, a.bytes).set(new Uint8Array(reply.outs[k])));
+    regions.forEach((r, k) => {
+      const b = reply.buffers[k];
+      if (r.out) vlmU8(r.ptr, r.bytes).set(new Uint8Array(b));
+      _vlmJobKeep(b);
+    });
     if (reply.memoryBytes > VLM_CORE_WORKER_KEEP_BYTES && w.pending.size === 0) {
       _vlmCoreWorkerStop('the DSP worker was let go', w);
     }

@@ -1,52 +1,51 @@
 // The render's kernels on a worker, so that the page keeps drawing while they run. The worker holds
 // an instance of the page's compiled core with memory of its own; each call arrives with the bytes
-// of every region it reads, runs one export, and sends back the regions the export writes.
+// of every region it reads, runs one export, and sends the buffers back with what it wrote.
 //
 // Message in: { call: id, fn, args } where each argument is
 //   { num: value }                       a plain number,
 //   { bytes: ArrayBuffer, out }          a region: copied into core memory and replaced by its offset;
-//                                        sent back when `out` is set,
+//                                        filled with what the export wrote when `out` is set,
 //   { table: ArrayBuffer, regions: [{ at, bytes, out }] }
 //                                        an int32 table copied in, entry `at` of each region replaced
 //                                        by that region's offset (a lane table, a pitch envelope
-//                                        table); regions with `out` are sent back.
-// The regions sent back come in the order they were listed.
-// Message out: { call: id, result, outs: [ArrayBuffer], memoryBytes } or { call: id, error, oomBytes }.
+//                                        table), each region filled again when `out` is set.
+// Message out: { call: id, result, buffers, memoryBytes }, every buffer that came in sent back in the
+// order it was listed (so the page can use it again), or { call: id, error, oomBytes }.
 importScripts('vlm-core.js');
 
 let ready = null;
 
-function put(bytes, owned) {
+function put(bytes, owned, listed, out) {
   const ptr = vlmCore.exports.vlm_alloc(Math.max(1, bytes.byteLength));
   if (!ptr) throw new VLMOutOfMemory(bytes.byteLength);
   owned.push(ptr);
   vlmU8(ptr, bytes.byteLength).set(new Uint8Array(bytes));
+  listed.push({ ptr, buffer: bytes, out });
   return ptr;
 }
 
 function runCall({ fn, args }) {
   const owned = [];
-  const outs = [];
+  const listed = [];
   try {
     const values = args.map((a) => {
       if ('num' in a) return a.num;
       if (a.table) {
-        const ptr = put(a.table, owned);
+        const ptr = put(a.table, owned, listed, false);
         for (const r of a.regions) {
-          const at = put(r.bytes, owned);
+          const at = put(r.bytes, owned, listed, r.out);
           vlmI32(ptr + 4 * r.at, 1)[0] = at;
-          if (r.out) outs.push({ ptr: at, bytes: r.bytes.byteLength });
         }
         return ptr;
       }
-      const ptr = put(a.bytes, owned);
-      if (a.out) outs.push({ ptr, bytes: a.bytes.byteLength });
-      return ptr;
+      return put(a.bytes, owned, listed, a.out);
     });
     const exported = vlmCore.exports[fn];
     if (typeof exported !== 'function') throw new Error('the DSP core has no function ' + fn);
     const result = exported(...values);
-    return { result, outs: outs.map((o) => vlmU8(o.ptr, o.bytes).slice().buffer) };
+    for (const x of listed) if (x.out) new Uint8Array(x.buffer).set(vlmU8(x.ptr, x.buffer.byteLength));
+    return { result, buffers: listed.map((x) => x.buffer) };
   } finally {
     for (const p of owned) vlmCore.exports.vlm_free(p);
   }
@@ -66,8 +65,8 @@ self.onmessage = async (event) => {
   }
   await ready;
   try {
-    const { result, outs } = runCall(msg);
-    self.postMessage({ call: msg.call, result, outs, memoryBytes: vlmCore.memory.buffer.byteLength }, outs);
+    const { result, buffers } = runCall(msg);
+    self.postMessage({ call: msg.call, result, buffers, memoryBytes: vlmCore.memory.buffer.byteLength }, buffers);
   } catch (err) {
     const oomBytes = err instanceof VLMOutOfMemory ? err.bytes : 0;
     self.postMessage({ call: msg.call, error: String(err && err.message || err), oomBytes });
