@@ -299,8 +299,9 @@ TEST(ReverbStages, AutomatedPreDelayGlidesToTheTarget) {
 
 TEST(ReverbStages, BuildEnvelopeRunsFromReverseBuildToZero) {
   const std::size_t n = 101;
-  std::vector<float> l(n, 1.0f), r(n, 1.0f);
-  build_envelope(l.data(), r.data(), n, 1.5, 0.5, nullptr, nullptr, 0);
+  std::vector<float> wet(n, 1.0f), dry(n, 0.0f), l(n), r(n);
+  envelope_shift_mix(dry.data(), dry.data(), wet.data(), wet.data(), l.data(), r.data(), n, 1.5, 0.5, nullptr, nullptr,
+                     0, 1.0, nullptr);
   EXPECT_FLOAT_EQ(l[0], 1.5f);
   EXPECT_FLOAT_EQ(l[100], 0.0f);
   EXPECT_NEAR(l[50], 1.5 * std::pow(0.5, 0.3 + 0.5 * 2.5), 1e-6);

@@ -183,39 +183,6 @@ bool pre_delay(float* l, float* r, std::size_t n, double sr, double pre_delay_ms
   return true;
 }
 
-void build_envelope(float* l, float* r, std::size_t n, double reverse_build, double build_shape,
-                    const float* rb_lane, const float* bs_lane, long s16) {
-  const double denom = std::fmax(1.0, static_cast<double>(n) - 1.0);
-  const double curve_static = build_curve(build_shape);
-  const long last = static_cast<long>(n) - 1;
-  for (std::size_t i = 0; i < n; i++) {
-    const long k = clamp(static_cast<long>(i) - s16, 0L, last);
-    const double rb = rb_lane ? rb_lane[k] : reverse_build;
-    const double curve = bs_lane ? build_curve(bs_lane[k]) : curve_static;
-    const double g = std::pow(1.0 - static_cast<double>(i) / denom, curve) * rb;
-    l[i] = static_cast<float>(l[i] * g);
-    r[i] = static_cast<float>(r[i] * g);
-  }
-}
-
-void swell_shift(float* l, float* r, std::size_t n, long s16) {
-  if (s16 <= 0 || static_cast<std::size_t>(s16) >= n) return;
-  std::memmove(l, l + s16, (n - s16) * sizeof(float));
-  std::memmove(r, r + s16, (n - s16) * sizeof(float));
-  std::fill(l + (n - s16), l + n, 0.0f);
-  std::fill(r + (n - s16), r + n, 0.0f);
-}
-
-void mix_wet(const float* in_l, const float* in_r, const float* wet_l, const float* wet_r, float* out_l,
-             float* out_r, std::size_t n, double mix, const float* mix_lane) {
-  for (std::size_t i = 0; i < n; i++) {
-    const double m = mix_lane ? mix_lane[i] : mix;
-    const double dl = in_l[i], dr = in_r[i];
-    out_l[i] = static_cast<float>(wet_l[i] * m + dl * (1.0 - m));
-    out_r[i] = static_cast<float>(wet_r[i] * m + dr * (1.0 - m));
-  }
-}
-
 namespace {
 
 // The closing pass over [from, to): see envelope_shift_mix. Kept a call per block (see

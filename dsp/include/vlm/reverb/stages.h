@@ -60,18 +60,10 @@ bool modulate(float* l, float* r, std::size_t n, double sr, double mod, const fl
 // Pre-delay: a block shift by the static P, or with a lane a 30 ms-smoothed fractional delay.
 bool pre_delay(float* l, float* r, std::size_t n, double sr, double pre_delay_ms, const float* pd_lane);
 
-// wet[i] *= (1 - i / max(1, n - 1))^curve * rb, curve and rb read at clamp(i - s16) when automated.
-void build_envelope(float* l, float* r, std::size_t n, double reverse_build, double build_shape, const float* rb_lane,
-                    const float* bs_lane, long s16);
-
-// wet[i] <- wet[i + s16], the last s16 samples zero; nothing when s16 == 0.
-void swell_shift(float* l, float* r, std::size_t n, long s16);
-
-// out = wet * mix_i + in * (1 - mix_i); in and out may be the same arrays.
-void mix_wet(const float* in_l, const float* in_r, const float* wet_l, const float* wet_r, float* out_l, float* out_r,
-             std::size_t n, double mix, const float* mix_lane);
-
-// build_envelope, swell_shift and mix_wet in one pass, wet only read: out may be in, not wet.
+// The closing pass, wet only read (out may be in, not wet): the build envelope
+// wet[i] *= (1 - i / max(1, n - 1))^curve * rb, curve and rb read at clamp(i - s16) when automated;
+// the swell shift wet[i] <- wet[i + s16], the last s16 samples zero (nothing when s16 is 0 or at
+// least n); then out = wet * mix_i + in * (1 - mix_i).
 void envelope_shift_mix(const float* in_l, const float* in_r, const float* wet_l, const float* wet_r, float* out_l,
                         float* out_r, std::size_t n, double reverse_build, double build_shape, const float* rb_lane,
                         const float* bs_lane, long s16, double mix, const float* mix_lane);
