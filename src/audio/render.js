@@ -20,6 +20,8 @@
 //   render, so two renders of the same settings differ where a stage draws at random.
 // - After the dry signal, `_vlmRemapStage(vlmWire, sr, sourceStart)` (src/remap/posmap-apply.js)
 //   rewrites the forward result in place while `_posMapEnabled` is set and n > 1.
+// - A stage runs its kernel through `await vlmCoreRun(fn, args)` (js/vlm-core-jobs.js), which takes
+//   the call and copies of the regions it names to a worker, so the page keeps drawing meanwhile.
 // - Between its long passes the render lets the page run its tasks and draw (_vlmRenderSignal
 //   awaits _vlmYieldToPage), so a stage must not hold typed-array views across an await.
 
