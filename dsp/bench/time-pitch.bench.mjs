@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
-import { median, timeCommand } from './lib/page-bench.mjs';
+import { median, timeCommand, writeStereo16Wav } from './lib/page-bench.mjs';
 
 const SECONDS = 60;
 const SR = 48000;
@@ -28,12 +28,7 @@ function writeWav(file) {
       data.writeInt16LE(Math.max(-32768, Math.min(32767, Math.round(v * 32767))), (2 * i + c) * 2);
     }
   }
-  const h = Buffer.alloc(44);
-  h.write('RIFF', 0); h.writeUInt32LE(36 + data.length, 4); h.write('WAVE', 8);
-  h.write('fmt ', 12); h.writeUInt32LE(16, 16); h.writeUInt16LE(1, 20); h.writeUInt16LE(2, 22);
-  h.writeUInt32LE(SR, 24); h.writeUInt32LE(SR * 4, 28); h.writeUInt16LE(4, 32); h.writeUInt16LE(16, 34);
-  h.write('data', 36); h.writeUInt32LE(data.length, 40);
-  fs.writeFileSync(file, Buffer.concat([h, data]));
+  writeStereo16Wav(file, data, SR);
 }
 
 // In the page: the file's samples onto a wire, then the layer's stage with the arguments the render

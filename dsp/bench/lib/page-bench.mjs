@@ -63,6 +63,11 @@ export function writePinkNoiseWav(file, { seconds, sr, seed = 1, peak = 0.5 }) {
   const scale = max > 0 ? (peak * 32767) / max : 0;
   const data = Buffer.alloc(4 * n);
   for (let k = 0; k < 2 * n; k++) data.writeInt16LE(Math.round(pink[k] * scale), 2 * k);
+  writeStereo16Wav(file, data, sr);
+}
+
+// A stereo 16-bit PCM WAV file of the interleaved samples in `data` (a Buffer).
+export function writeStereo16Wav(file, data, sr) {
   const h = Buffer.alloc(44);
   h.write('RIFF', 0); h.writeUInt32LE(36 + data.length, 4); h.write('WAVE', 8);
   h.write('fmt ', 12); h.writeUInt32LE(16, 16); h.writeUInt16LE(1, 20); h.writeUInt16LE(2, 22);
