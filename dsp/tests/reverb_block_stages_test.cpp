@@ -130,3 +130,31 @@ TEST(ReverbBlockStages, FixedBankAndNetworkMatchTheAutomatedPath) {
     }
   }
 }
+
+// The same for the plate's tanks, still and swept, down to a rate where the second delays are
+// shorter than a block (so a block is cut to them and every tap wraps its ring within one).
+TEST(ReverbBlockStages, FixedPlateMatchesTheAutomatedPath) {
+  const Case cases[] = {{1000, 3001}, {8000, 6007}, {44100, 20011}};
+  for (const Case& c : cases) {
+    for (double mod : {0.0, 0.6}) {
+      for (double density : {0.0, 1.0}) {
+        ReverbParams p;
+        p.sr = c.sr;
+        p.decay = 3.0;
+        p.density = density;
+        p.diffusion = density;
+        p.mod = mod;
+        const std::vector<float> decay(c.n, 3.0f);
+        ReverbLanes lanes;
+        lanes.decay = decay.data();
+        Wire fixed = noise(c.n, 6), automated = fixed;
+        ASSERT_EQ(reverb_process(ReverbEngine::kPlate, fixed.l.data(), fixed.r.data(), c.n, p, ReverbLanes{}),
+                  ReverbStatus::kOk);
+        ASSERT_EQ(reverb_process(ReverbEngine::kPlate, automated.l.data(), automated.r.data(), c.n, p, lanes),
+                  ReverbStatus::kOk);
+        EXPECT_EQ(first_difference(fixed, automated), -1)
+            << "plate at " << c.sr << ", mod " << mod << ", density " << density;
+      }
+    }
+  }
+}
