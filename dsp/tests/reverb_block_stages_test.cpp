@@ -179,15 +179,16 @@ TEST(ReverbBlockStages, ClosingPassMatchesTheSampleBySampleMix) {
         const float* bs_lane = with_lanes ? bs.data() : nullptr;
         const float* mix_lane = with_lanes ? mix.data() : nullptr;
         Wire got{std::vector<float>(n), std::vector<float>(n)}, want = got;
-        envelope_shift_mix(dry.l.data(), dry.r.data(), wet.l.data(), wet.r.data(), got.l.data(), got.r.data(), n, 1.3,
-                           0.4, rb_lane, bs_lane, s16, 0.7, mix_lane);
+        envelope_shift_mix(dry.l.data(), dry.r.data(), wet.l.data(), wet.r.data(), got.l.data(), got.r.data(),
+                           n, 1.3, 0.4, rb_lane, bs_lane, s16, 0.7, mix_lane);
         const std::size_t shift = static_cast<std::size_t>(s16) < n ? static_cast<std::size_t>(s16) : 0;
         const double denom = std::fmax(1.0, static_cast<double>(n) - 1.0);
         for (std::size_t i = 0; i < n; i++) {
           float wl = 0.0f, wr = 0.0f;
           if (i + shift < n) {
             const double curve = build_curve(with_lanes ? bs[i] : 0.4);
-            const double g = std::pow(1.0 - static_cast<double>(i + shift) / denom, curve) * (with_lanes ? rb[i] : 1.3);
+            const double rise = std::pow(1.0 - static_cast<double>(i + shift) / denom, curve);
+            const double g = rise * (with_lanes ? rb[i] : 1.3);
             wl = static_cast<float>(wet.l[i + shift] * g);
             wr = static_cast<float>(wet.r[i + shift] * g);
           }
@@ -195,7 +196,8 @@ TEST(ReverbBlockStages, ClosingPassMatchesTheSampleBySampleMix) {
           want.l[i] = static_cast<float>(wl * m + dry.l[i] * (1.0 - m));
           want.r[i] = static_cast<float>(wr * m + dry.r[i] * (1.0 - m));
         }
-        EXPECT_EQ(first_difference(got, want), -1) << "n " << n << ", shift " << s16 << ", lanes " << with_lanes;
+        EXPECT_EQ(first_difference(got, want), -1)
+            << "n " << n << ", shift " << s16 << ", lanes " << with_lanes;
       }
     }
   }
