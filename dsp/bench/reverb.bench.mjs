@@ -1,6 +1,8 @@
 // WebAssembly throughput of each reverb engine under node: 30 s of stereo noise at 48 kHz with the
-// panel's defaults, in place, as the page's stage calls it. Prints multiples of real time. The
-// convolution engine uses the built impulse response (44.1 kHz, so it is resampled as well).
+// panel's defaults, in place, as the page's stage calls it. Prints the median and the fastest of a few
+// runs and the median as a multiple of real time. The convolution engine uses the built impulse
+// response (44.1 kHz, so it is resampled as well). Engine names as arguments run only those (the
+// machine may be shared: more runs with VLM_BENCH_RUNS).
 import fs from 'node:fs';
 import path from 'node:path';
 import { readRecords } from '../tools/effect-records.mjs';
@@ -41,17 +43,21 @@ const laneCount = reverb.fields.filter((f) => f.lane).length;
 const lanes = alloc(laneCount * 4);
 new Int32Array(ex.memory.buffer, lanes, laneCount).fill(0);
 
+const only = process.argv.slice(2);
+const runs = Math.max(1, Number(process.env.VLM_BENCH_RUNS) || 3);
 for (const [name, engine] of [['schroeder', 0], ['fdn', 1], ['plate', 2], ['convolution', 3]]) {
-  const runs = 2;
-  let ms = 0;
+  if (only.length && !only.includes(name)) continue;
+  const times = [];
   for (let k = 0; k < runs; k++) {
     f32(L, N).set(srcL);
     f32(R, N).set(srcR);
     const t0 = performance.now();
     const st = ex.vlm_reverb_process(engine, L, R, N, params, lanes, irL, irR, irFrames, 44100);
-    ms += performance.now() - t0;
+    times.push(performance.now() - t0);
     if (st !== 0) throw new Error(name + ': out of memory');
   }
-  ms /= runs;
-  console.log(`reverb ${name}, 30 s stereo 48 kHz: ${ms.toFixed(0)} ms per run, ${(SECONDS / (ms / 1000)).toFixed(1)} x real time`);
+  times.sort((a, b) => a - b);
+  const median = times[Math.floor(runs / 2)];
+  console.log(`reverb ${name}, 30 s stereo 48 kHz: median ${median.toFixed(0)} ms, fastest ${times[0].toFixed(0)} ms ` +
+    `of ${runs}, ${(SECONDS / (median / 1000)).toFixed(1)} x real time`);
 }

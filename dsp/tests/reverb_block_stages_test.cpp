@@ -3,6 +3,7 @@
 // that end mid-block.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -126,6 +127,77 @@ TEST(ReverbBlockStages, FixedBankAndNetworkMatchTheAutomatedPath) {
         ASSERT_EQ(reverb_process(e, automated.l.data(), automated.r.data(), c.n, p, lanes), ReverbStatus::kOk);
         EXPECT_EQ(first_difference(fixed, automated), -1)
             << (e == ReverbEngine::kFdn ? "fdn" : "schroeder") << " at " << c.sr << ", density " << density;
+      }
+    }
+  }
+}
+
+// The same for the plate's tanks, still and swept, down to a rate where the second delays are
+// shorter than a block (so a block is cut to them and every tap wraps its ring within one).
+TEST(ReverbBlockStages, FixedPlateMatchesTheAutomatedPath) {
+  const Case cases[] = {{1000, 3001}, {8000, 6007}, {44100, 20011}};
+  for (const Case& c : cases) {
+    for (double mod : {0.0, 0.6}) {
+      for (double density : {0.0, 1.0}) {
+        ReverbParams p;
+        p.sr = c.sr;
+        p.decay = 3.0;
+        p.density = density;
+        p.diffusion = density;
+        p.mod = mod;
+        const std::vector<float> decay(c.n, 3.0f);
+        ReverbLanes lanes;
+        lanes.decay = decay.data();
+        Wire fixed = noise(c.n, 6), automated = fixed;
+        ASSERT_EQ(reverb_process(ReverbEngine::kPlate, fixed.l.data(), fixed.r.data(), c.n, p, ReverbLanes{}),
+                  ReverbStatus::kOk);
+        ASSERT_EQ(reverb_process(ReverbEngine::kPlate, automated.l.data(), automated.r.data(), c.n, p, lanes),
+                  ReverbStatus::kOk);
+        EXPECT_EQ(first_difference(fixed, automated), -1)
+            << "plate at " << c.sr << ", mod " << mod << ", density " << density;
+      }
+    }
+  }
+}
+
+// The closing pass, two samples at a time, against the envelope, shift and mix worked out sample by
+// sample, with and without lanes, on lengths and shifts that leave odd stretches either side of
+// where the shifted-in silence begins.
+TEST(ReverbBlockStages, ClosingPassMatchesTheSampleBySampleMix) {
+  for (std::size_t n : {std::size_t{1}, std::size_t{257}, std::size_t{1001}}) {
+    for (long s16 : {0L, 3L, 300L}) {
+      for (bool with_lanes : {false, true}) {
+        const Wire dry = noise(n, 7), wet = noise(n, 8);
+        std::vector<float> rb(n), bs(n), mix(n);
+        Prng rng(9);
+        for (std::size_t i = 0; i < n; i++) {
+          rb[i] = static_cast<float>(1.0 + rng.bipolar());
+          bs[i] = static_cast<float>(0.5 + 0.5 * rng.bipolar());
+          mix[i] = static_cast<float>(0.5 + 0.5 * rng.bipolar());
+        }
+        const float* rb_lane = with_lanes ? rb.data() : nullptr;
+        const float* bs_lane = with_lanes ? bs.data() : nullptr;
+        const float* mix_lane = with_lanes ? mix.data() : nullptr;
+        Wire got{std::vector<float>(n), std::vector<float>(n)}, want = got;
+        envelope_shift_mix(dry.l.data(), dry.r.data(), wet.l.data(), wet.r.data(), got.l.data(), got.r.data(),
+                           n, 1.3, 0.4, rb_lane, bs_lane, s16, 0.7, mix_lane);
+        const std::size_t shift = static_cast<std::size_t>(s16) < n ? static_cast<std::size_t>(s16) : 0;
+        const double denom = std::fmax(1.0, static_cast<double>(n) - 1.0);
+        for (std::size_t i = 0; i < n; i++) {
+          float wl = 0.0f, wr = 0.0f;
+          if (i + shift < n) {
+            const double curve = build_curve(with_lanes ? bs[i] : 0.4);
+            const double rise = std::pow(1.0 - static_cast<double>(i + shift) / denom, curve);
+            const double g = rise * (with_lanes ? rb[i] : 1.3);
+            wl = static_cast<float>(wet.l[i + shift] * g);
+            wr = static_cast<float>(wet.r[i + shift] * g);
+          }
+          const double m = with_lanes ? mix[i] : 0.7;
+          want.l[i] = static_cast<float>(wl * m + dry.l[i] * (1.0 - m));
+          want.r[i] = static_cast<float>(wr * m + dry.r[i] * (1.0 - m));
+        }
+        EXPECT_EQ(first_difference(got, want), -1)
+            << "n " << n << ", shift " << s16 << ", lanes " << with_lanes;
       }
     }
   }

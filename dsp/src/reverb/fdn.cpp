@@ -56,7 +56,8 @@ class StaticNetwork {
   // Kept a call per block (see vlm/core/block_loop.h).
   __attribute__((noinline)) void run(const float* in_l, const float* in_r, std::size_t m, float* out_l,
                                      float* out_r) {
-    const Pair a = a_, eighth = splat(8.0), scale = splat(0.35355339059327373);
+    // sum * 0.125 is sum / 8.0 in every bit: both round the same exact quotient.
+    const Pair a = a_, eighth = splat(0.125), scale = splat(0.35355339059327373);
     Pair y[8];
     for (int j = 0; j < 8; j++) y[j] = y_[j];
     std::size_t i = 0;
@@ -75,7 +76,7 @@ class StaticNetwork {
           o[j] = load_pair(at[j] + 2 * t);
           sum += o[j];
         }
-        store_lanes(out_l + i, out_r + i, sum / eighth);
+        store_lanes(out_l + i, out_r + i, sum * eighth);
         // hadamard8, as in the per-sample network.
         for (int stride = 1; stride < 8; stride <<= 1) {
           for (int j = 0; j < 8; j++) {

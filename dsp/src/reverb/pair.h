@@ -1,6 +1,7 @@
 // Two doubles in one vector register (WebAssembly SIMD f64x2, SSE2 natively): the reverbs' left and
 // right channels, or two neighbouring samples, through the same double arithmetic at once. Every
 // lane rounds exactly as the scalar code does; loads widen float to double, stores round to float.
+// Four floats in one register likewise, for sums the scalar code makes in float.
 #pragma once
 
 #if defined(__wasm_simd128__)
@@ -12,6 +13,7 @@
 namespace vlm::dsp {
 
 typedef double Pair __attribute__((vector_size(16)));
+typedef float Quad __attribute__((vector_size(16)));
 
 inline Pair pair_of(double a, double b) { return Pair{a, b}; }
 inline Pair splat(double a) { return Pair{a, a}; }
@@ -48,6 +50,16 @@ inline void store_lanes(float* a, float* b, Pair v) {
   wasm_v128_store32_lane(a, f, 0);
   wasm_v128_store32_lane(b, f, 1);
 }
+// p[0..4), unaligned.
+inline Quad load_quad(const float* p) { return reinterpret_cast<Quad>(wasm_v128_load(p)); }
+// Lanes 0, 1 and lanes 2, 3 widened.
+inline Pair low_pair(Quad q) {
+  return reinterpret_cast<Pair>(wasm_f64x2_promote_low_f32x4(reinterpret_cast<v128_t>(q)));
+}
+inline Pair high_pair(Quad q) {
+  const v128_t v = reinterpret_cast<v128_t>(q);
+  return reinterpret_cast<Pair>(wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(v, v, 2, 3, 2, 3)));
+}
 
 #elif defined(__SSE2__)
 
@@ -66,6 +78,12 @@ inline void store_lanes(float* a, float* b, Pair v) {
   _mm_store_ss(a, f);
   _mm_store_ss(b, _mm_shuffle_ps(f, f, 1));
 }
+inline Quad load_quad(const float* p) { return reinterpret_cast<Quad>(_mm_loadu_ps(p)); }
+inline Pair low_pair(Quad q) { return reinterpret_cast<Pair>(_mm_cvtps_pd(reinterpret_cast<__m128>(q))); }
+inline Pair high_pair(Quad q) {
+  const __m128 v = reinterpret_cast<__m128>(q);
+  return reinterpret_cast<Pair>(_mm_cvtps_pd(_mm_movehl_ps(v, v)));
+}
 
 #else
 
@@ -80,6 +98,9 @@ inline void store_lanes(float* a, float* b, Pair v) {
   *a = static_cast<float>(v[0]);
   *b = static_cast<float>(v[1]);
 }
+inline Quad load_quad(const float* p) { return Quad{p[0], p[1], p[2], p[3]}; }
+inline Pair low_pair(Quad q) { return Pair{q[0], q[1]}; }
+inline Pair high_pair(Quad q) { return Pair{q[2], q[3]}; }
 
 #endif
 

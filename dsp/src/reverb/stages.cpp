@@ -208,7 +208,18 @@ struct CloseBlock {
       const double curve = bs_lane ? build_curve(bs_lane[i]) : curve_static;
       g[i - from] = std::pow(1.0 - static_cast<double>(i + s16) / denom, curve) * rb;
     }
-    for (std::size_t i = from; i < to; i++) {
+    // Two samples at a time, each through the same double arithmetic and float roundings as one.
+    std::size_t i = from;
+    const Pair fixed_mix = splat(mix), one = splat(1.0);
+    for (; i + 2 <= lit; i += 2) {
+      const Pair gi = load2(g + (i - from));
+      const Pair wl = round_to_float(load_pair(wet_l + i + s16) * gi);
+      const Pair wr = round_to_float(load_pair(wet_r + i + s16) * gi);
+      const Pair m = mix_lane ? load_pair(mix_lane + i) : fixed_mix;
+      store_pair(out_l + i, wl * m + load_pair(in_l + i) * (one - m));
+      store_pair(out_r + i, wr * m + load_pair(in_r + i) * (one - m));
+    }
+    for (; i < to; i++) {
       float wl = 0.0f, wr = 0.0f;
       if (i < lit) {
         wl = static_cast<float>(wet_l[i + s16] * g[i - from]);
