@@ -17,15 +17,26 @@ namespace vlm::dsp {
 
 const double kFdnBase[8] = {0.02964, 0.03712, 0.04107, 0.04420, 0.05236, 0.05676, 0.06433, 0.07113};
 
-void hadamard8(double* v) {
+namespace {
+
+// The three butterfly stages of the 8-point Hadamard transform in place, without the 1/sqrt(8);
+// T is double (one channel) or Pair (both channels).
+template <class T>
+void hadamard8_butterflies(T* v) {
   for (int stride = 1; stride < 8; stride <<= 1) {
     for (int i = 0; i < 8; i++) {
       if (i & stride) continue;
-      const double a = v[i], b = v[i + stride];
+      const T a = v[i], b = v[i + stride];
       v[i] = a + b;
       v[i + stride] = a - b;
     }
   }
+}
+
+}  // namespace
+
+void hadamard8(double* v) {
+  hadamard8_butterflies(v);
   for (int i = 0; i < 8; i++) v[i] *= 0.35355339059327373;
 }
 
@@ -77,15 +88,8 @@ class StaticNetwork {
           sum += o[j];
         }
         store_lanes(out_l + i, out_r + i, sum * eighth);
-        // hadamard8, as in the per-sample network.
-        for (int stride = 1; stride < 8; stride <<= 1) {
-          for (int j = 0; j < 8; j++) {
-            if (j & stride) continue;
-            const Pair p = o[j], q = o[j + stride];
-            o[j] = p + q;
-            o[j + stride] = p - q;
-          }
-        }
+        // hadamard8, as in the per-sample network (its scale comes in the feedback below).
+        hadamard8_butterflies(o);
         const Pair x = pair_of(in_l[i], in_r[i]);
         for (int j = 0; j < 8; j++) {
           y[j] += a * (o[j] * scale - y[j]);
