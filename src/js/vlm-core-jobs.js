@@ -1,7 +1,5 @@
-// Long core calls of the render run on workers (js/vlm-core-worker.js), so the page keeps drawing
-// while a kernel works through a long wire, and calls that do not depend on each other (the two
-// channels of a stage) run at the same time (vlmCoreRunAll). A call names the export and describes
-// its arguments:
+// Long core calls of the render run on a worker (js/vlm-core-worker.js), so the page keeps drawing
+// while a kernel works through a long wire. A call names the export and describes its arguments:
 // numbers as they are, and each offset the export reads through as a region of core memory
 // (vlmJobIn, vlmJobInOut, vlmJobTable). The worker gets copies of those regions, and what the
 // export writes is copied back to the same offsets here. Without workers (or when the worker cannot
@@ -9,11 +7,10 @@
 
 var vlmCoreUseWorker = true;            // false: every call runs on the page (tests compare both)
 var VLM_CORE_WORKER_URL = 'js/vlm-core-worker.js';
-var VLM_CORE_WORKER_POOL = 2;           // calls that run at the same time (the two channels of a stage)
 var VLM_CORE_WORKER_KEEP_BYTES = 512 * 1048576; // a worker whose memory grew past this is let go after its call
 
-var _vlmCoreWorkers = [];               // [{ worker, ready: Promise<boolean>, started, pending: Map, busy }]
-var _vlmCoreWorkerFailed = false;       // a worker could not start: calls stay on the page
+var _vlmCoreWorker = null;              // { worker, ready: Promise<boolean>, started, pending: Map } or null
+var _vlmCoreWorkerFailed = false;       // the worker could not start: calls stay on the page
 var _vlmCoreCallSeq = 0;
 
 // A region of `bytes` at `ptr` that the export reads.
@@ -36,25 +33,25 @@ function _vlmCoreWorkerAvailable() {
   return vlmCoreUseWorker && !_vlmCoreWorkerFailed && typeof Worker === 'function' && !!(vlmCore && vlmCore.module);
 }
 
-// Stops one worker (every worker without w); its calls still out are rejected with reason.
-function _vlmCoreWorkerStop(reason, w = null) {
-  for (const x of w ? [w] : [..._vlmCoreWorkers]) {
-    const at = _vlmCoreWorkers.indexOf(x);
-    if (at < 0) continue;
-    _vlmCoreWorkers.splice(at, 1);
-    x.worker.terminate();
-    for (const { reject } of x.pending.values()) reject(new Error(reason));
-    x.pending.clear();
-  }
+// Stops the worker; its calls still out are rejected with reason.
+function _vlmCoreWorkerStop(reason) {
+  const w = _vlmCoreWorker;
+  if (!w) return;
+  _vlmCoreWorker = null;
+  w.worker.terminate();
+  for (const { reject } of w.pending.values()) reject(new Error(reason));
+  w.pending.clear();
 }
 
 function _vlmCoreWorkerFailedToStart(w, detail) {
   _vlmCoreWorkerFailed = true;
   console.warn('DSP worker could not start, the render runs on the page:', detail);
-  _vlmCoreWorkerStop('the DSP worker could not start', w);
+  if (_vlmCoreWorker === w) _vlmCoreWorkerStop('the DSP worker could not start');
 }
 
-function _vlmCoreWorkerStart() {
+// The worker, started on first use.
+function _vlmCoreWorkerGet() {
+  if (_vlmCoreWorker) return _vlmCoreWorker;
   let worker;
   try {
     worker = new Worker(VLM_CORE_WORKER_URL);
@@ -63,7 +60,7 @@ function _vlmCoreWorkerStart() {
     console.warn('DSP worker unavailable, the render runs on the page:', err);
     return null;
   }
-  const w = { worker, pending: new Map(), ready: null, started: false, busy: 0 };
+  const w = { worker, pending: new Map(), ready: null, started: false };
   w.ready = new Promise((resolve) => {
     worker.onmessage = (event) => {
       const msg = event.data;
@@ -81,27 +78,18 @@ function _vlmCoreWorkerStart() {
       }
       call.reject(msg.oomBytes ? new VLMOutOfMemory(msg.oomBytes) : new Error(msg.error));
       // A failed call may leave the worker's heap in any state: the next call gets a fresh worker.
-      _vlmCoreWorkerStop('the DSP worker was reset after a failed call', w);
+      if (_vlmCoreWorker === w) _vlmCoreWorkerStop('the DSP worker was reset after a failed call');
     };
     worker.onerror = (event) => {
       event.preventDefault();
       if (!w.started) _vlmCoreWorkerFailedToStart(w, event.message);
-      else _vlmCoreWorkerStop('the DSP worker stopped: ' + (event.message || 'error'), w);
+      else if (_vlmCoreWorker === w) _vlmCoreWorkerStop('the DSP worker stopped: ' + (event.message || 'error'));
       resolve(false);
     };
   }).then((ok) => { w.started = ok; return ok; });
   worker.postMessage({ module: vlmCore.module });
-  _vlmCoreWorkers.push(w);
+  _vlmCoreWorker = w;
   return w;
-}
-
-// The worker for the next call: an idle one, a new one while the pool has room, else the least busy.
-// `busy` counts the calls given to a worker from this choice on, so calls started together spread.
-function _vlmCoreWorkerFor() {
-  const idle = _vlmCoreWorkers.find((w) => w.busy === 0);
-  if (idle) return idle;
-  if (_vlmCoreWorkers.length < VLM_CORE_WORKER_POOL) return _vlmCoreWorkerStart();
-  return _vlmCoreWorkers.reduce((a, b) => (b.busy < a.busy ? b : a));
 }
 
 // The value the export gets for one argument here on the page.
@@ -174,33 +162,21 @@ function _vlmJobMessage(args) {
 
 // Runs the core's export `fn` with args (numbers and job regions); resolves to what it returns.
 async function vlmCoreRun(fn, args) {
-  const w = _vlmCoreWorkerAvailable() ? _vlmCoreWorkerFor() : null;
-  if (!w) return vlmCore.exports[fn](...args.map(_vlmJobOffset));
-  w.busy++;
-  try {
-    if (!(await w.ready) || !_vlmCoreWorkers.includes(w)) return vlmCore.exports[fn](...args.map(_vlmJobOffset));
-    const { wire, transfer, regions } = _vlmJobMessage(args);
-    const id = ++_vlmCoreCallSeq;
-    const reply = await new Promise((resolve, reject) => {
-      w.pending.set(id, { resolve, reject });
-      w.worker.postMessage({ call: id, fn, args: wire }, transfer);
-    });
-    regions.forEach((r, k) => {
-      const b = reply.buffers[k];
-      if (r.out) vlmU8(r.ptr, r.bytes).set(new Uint8Array(b));
-      _vlmJobKeep(b);
-    });
-    if (reply.memoryBytes > VLM_CORE_WORKER_KEEP_BYTES && w.pending.size === 0) {
-      _vlmCoreWorkerStop('the DSP worker was let go', w);
-    }
-    return reply.result;
-  } finally {
-    w.busy--;
+  const w = _vlmCoreWorkerAvailable() ? _vlmCoreWorkerGet() : null;
+  if (!w || !(await w.ready) || _vlmCoreWorker !== w) return vlmCore.exports[fn](...args.map(_vlmJobOffset));
+  const { wire, transfer, regions } = _vlmJobMessage(args);
+  const id = ++_vlmCoreCallSeq;
+  const reply = await new Promise((resolve, reject) => {
+    w.pending.set(id, { resolve, reject });
+    w.worker.postMessage({ call: id, fn, args: wire }, transfer);
+  });
+  regions.forEach((r, k) => {
+    const b = reply.buffers[k];
+    if (r.out) vlmU8(r.ptr, r.bytes).set(new Uint8Array(b));
+    _vlmJobKeep(b);
+  });
+  if (reply.memoryBytes > VLM_CORE_WORKER_KEEP_BYTES && _vlmCoreWorker === w && w.pending.size === 0) {
+    _vlmCoreWorkerStop('the DSP worker was let go');
   }
-}
-
-// Runs calls ([fn, args] each) at the same time, each on a worker of its own while the pool has
-// room; resolves to their results in order. The calls must not write the same regions.
-function vlmCoreRunAll(calls) {
-  return Promise.all(calls.map(([fn, args]) => vlmCoreRun(fn, args)));
+  return reply.result;
 }

@@ -277,7 +277,7 @@ test('real host: a long render runs its kernels on the worker while the page kee
     })()`);
     await host.waitFor('_wk.done', { timeout: 120000 });
     const r = await host.eval(`({ ok: _wk.ok, calls: _wk.calls, turns: _wk.turns.size,
-      worker: _vlmCoreWorkers.some((w) => w.started), failed: _vlmCoreWorkerFailed })`);
+      worker: !!(_vlmCoreWorker && _vlmCoreWorker.started), failed: _vlmCoreWorkerFailed })`);
     assert.equal(r.ok, true);
     assert.equal(r.failed, false, 'the worker started in the web view');
     assert.equal(r.worker, true);

@@ -79,7 +79,7 @@ test('every kernel gives the same result on the worker as on the page, lanes and
       setReverbAlgo(algo);
       vlmCoreUseWorker = true;
       const onWorker = await _wk.render();
-      const used = _vlmCoreWorkers.some((w) => w.started);
+      const used = !!(_vlmCoreWorker && _vlmCoreWorker.started);
       vlmCoreUseWorker = false;
       const onPage = await _wk.render();
       results[algo] = { used, diff: Math.max(_rt.maxAbsDiff(onWorker[0], onPage[0]), _rt.maxAbsDiff(onWorker[1], onPage[1])),
@@ -124,9 +124,9 @@ test('a worker that cannot start leaves the render on the page; a failed call ge
     } catch (err) {
       failure = String(err.message);
     }
-    const reset = _vlmCoreWorkers.length === 0;
+    const reset = _vlmCoreWorker === null;
     const again = await _wk.render();
-    const fresh = _vlmCoreWorkers.some((w) => w.started);
+    const fresh = !!(_vlmCoreWorker && _vlmCoreWorker.started);
     // No worker script: the render runs on the page and says so only on the console's warning level.
     _vlmCoreWorkerStop('test');
     VLM_CORE_WORKER_URL = 'js/no-such-worker.js';
@@ -140,25 +140,5 @@ test('a worker that cannot start leaves the render on the page; a failed call ge
   assert.equal(r.again, 0);
   assert.ok(r.failed, 'the missing worker is noted');
   assert.equal(r.onPage, 0);
-  assert.deepEqual(page.errors, []);
-});
-
-test('calls started together run on workers of their own and each brings back its own regions', async () => {
-  const page = await open();
-  const r = await page.evaluate(async () => {
-    const n = 48000;
-    const pairs = [[1, 2, 0.5], [3, 4, 2]].map(([sl, sr, gain]) => ({ L: vlmPutF32(_rt.noise(n, sl)),
-      R: vlmPutF32(_rt.noise(n, sr)), n, gain }));
-    try {
-      const want = pairs.map((p) => [p.L, p.R].map((c) => vlmGetF32(c, n).map((v) => Math.fround(v * p.gain))));
-      await vlmCoreRunAll(pairs.map((p) => ['vlm_render_scale', [...vlmJobPair(p), p.gain]]));
-      let worst = 0;
-      pairs.forEach((p, k) => [p.L, p.R].forEach((c, j) => { worst = Math.max(worst, _rt.maxAbsDiff(vlmGetF32(c, n), want[k][j])); }));
-      return { workers: _vlmCoreWorkers.length, worst };
-    } finally {
-      for (const p of pairs) { vlmFree(p.L); vlmFree(p.R); }
-    }
-  });
-  assert.deepEqual(r, { workers: 2, worst: 0 });
   assert.deepEqual(page.errors, []);
 });
