@@ -97,16 +97,16 @@ function _vlmJobOffset(a) {
   return a !== null && typeof a === 'object' ? a.ptr : a;
 }
 
-// The message form of the arguments, the buffers to transfer, and the regions to copy back.
 // Transfer buffers come back from the worker and serve the next call of the same size, so a render
 // fills fresh memory once rather than at every stage (first-touch page faults and the collector
 // cost more than the copies). The render takes some as its result arrays and lets the rest go.
 var _vlmJobPool = new Map();          // byteLength -> [ArrayBuffer]
 var VLM_JOB_POOL_MIN_BYTES = 65536;   // smaller buffers are not worth keeping
 
-function _vlmJobBuffer(bytes) {
+// A kept buffer of exactly `bytes`, or null.
+function _vlmJobTakeKept(bytes) {
   const kept = _vlmJobPool.get(bytes);
-  return kept && kept.length ? kept.pop() : new ArrayBuffer(bytes);
+  return kept && kept.length ? kept.pop() : null;
 }
 
 function _vlmJobKeep(buffer) {
@@ -117,10 +117,9 @@ function _vlmJobKeep(buffer) {
 
 // A copy of count floats of core memory at ptr, in a kept transfer buffer when one has that size.
 function vlmGetF32Kept(ptr, count) {
-  const bytes = count * 4;
-  const kept = bytes >= VLM_JOB_POOL_MIN_BYTES ? _vlmJobPool.get(bytes) : null;
-  if (!kept || !kept.length) return vlmGetF32(ptr, count);
-  const out = new Float32Array(kept.pop());
+  const kept = _vlmJobTakeKept(count * 4);
+  if (!kept) return vlmGetF32(ptr, count);
+  const out = new Float32Array(kept);
   out.set(vlmF32(ptr, count));
   return out;
 }
@@ -136,7 +135,7 @@ function _vlmJobMessage(args) {
   const transfer = [];
   const regions = [];
   const copy = (ptr, bytes, out) => {
-    const b = _vlmJobBuffer(bytes);
+    const b = _vlmJobTakeKept(bytes) || new ArrayBuffer(bytes);
     new Uint8Array(b).set(vlmU8(ptr, bytes));
     transfer.push(b);
     regions.push({ ptr, bytes, out });

@@ -61,9 +61,7 @@ async function applyShimmer(input, output, sampleRate, tailSamples) {
   const ex = vlmCore.exports;
   // Outside a render (the stage called on its own) nothing is automated.
   const lanes = vlmWire ? vlmStageLanesForCore(VLM_SHIMMER_LANES) : {};
-  const owned = [];
-  const take = (ptr) => { owned.push(ptr); return ptr; };
-  try {
+  await vlmWithAllocationsAsync(async (take) => {
     const record = _shimmerParams(sampleRate);
     const params = take(vlmPutF64(record));
     const offsets = vlmEffectLaneTable('shimmer', lanes);
@@ -80,9 +78,7 @@ async function applyShimmer(input, output, sampleRate, tailSamples) {
     if (st === VLM_SHIMMER_FIRST_PASS.nothingToDo) return;
     if (st === VLM_SHIMMER_FIRST_PASS.yieldThenFinish) await new Promise((resolve) => setTimeout(resolve, 0));
     if (await vlmCoreRun('vlm_shimmer_finish', args(false)) !== 0) throw new VLMOutOfMemory(n * 4);
-  } finally {
-    for (const p of owned) vlmFree(p);
-  }
+  });
 }
 
 // ---- Signature --------------------------------------------------------------------------------
