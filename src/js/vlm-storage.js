@@ -72,7 +72,7 @@
   function parseStore(text) {
     var value;
     try {
-      value = JSON.parse(text);
+      value = vlmJsonParse(text);
     } catch (err) {
       return undefined;
     }
