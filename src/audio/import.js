@@ -161,17 +161,29 @@ async function decodeArrayBufferToAudioBuffer(arrayBuffer) {
   return buffer;
 }
 
-// Cleans every channel of a decoded buffer in place, a bounded chunk at a time through core
-// memory; returns how many samples were replaced.
+// Cleans every channel of a decoded buffer in place; returns how many samples were replaced.
 function _importCleanSource(buffer) {
   if (!buffer || buffer.length === 0) return 0;
+  const channels = [];
+  for (let c = 0; c < buffer.numberOfChannels; c++) channels.push(buffer.getChannelData(c));
+  const replaced = vlmCleanChannels(channels);
+  if (replaced > 0) console.warn('Decoded sound: ' + replaced + ' non-finite samples set to silence.');
+  return replaced;
+}
+
+// The one cleaning of audio that enters the page (decoded files, project entries): each sample of
+// the Float32Arrays is made safe by the core in place, a bounded chunk at a time through core
+// memory; returns how many samples were replaced. The core must be loaded.
+function vlmCleanChannels(channels) {
+  const longest = channels.reduce((n, ch) => Math.max(n, ch ? ch.length : 0), 0);
+  if (longest === 0) return 0;
   const core = vlmCore.exports;
-  const chunk = Math.min(buffer.length, _IMPORT_CLEAN_CHUNK_FRAMES);
+  const chunk = Math.min(longest, _IMPORT_CLEAN_CHUNK_FRAMES);
   let replaced = 0;
   vlmWithAllocations((take) => {
     const ptr = take(vlmAllocF32(chunk));
-    for (let c = 0; c < buffer.numberOfChannels; c++) {
-      const channel = buffer.getChannelData(c);
+    for (const channel of channels) {
+      if (!channel) continue;
       for (let at = 0; at < channel.length; at += chunk) {
         const part = channel.subarray(at, Math.min(at + chunk, channel.length));
         vlmF32(ptr, part.length).set(part);
@@ -183,7 +195,6 @@ function _importCleanSource(buffer) {
       }
     }
   });
-  if (replaced > 0) console.warn('Decoded sound: ' + replaced + ' non-finite samples set to silence.');
   return replaced;
 }
 
