@@ -11,6 +11,7 @@ var _presetCarried = Object.create(null); // key -> value of a key whose control
 var _PRESET_MISSING = Symbol('missing');  // a holder's control, variable or setter is not on the page
 var _PRESET_KEEP = Symbol('keep');        // the rule leaves the current value as it is
 var _PRESET_MIDDLE = Symbol('middle');    // the rule puts the control at the middle of its range
+var _PRESET_TOO_DEEP = Symbol('too deep'); // a stored preset nests deeper than any record may
 var _PRESET_BATCH_SNAP = '__batchChainSnap__'; // the batch chain's own snapshot name: not remembered as "Last"
 var _PRESET_LAST_KEY = '_lastLoadedPreset';    // local-storage key of the last applied preset's name
 var _PRESET_LIBRARY_DROP = ['_name', '_folder', '_curveAlgoVersion', '_migrationNote'];
@@ -20,7 +21,7 @@ var _PRESET_TAIL_MAX = 32;                // tail length range of the tempo resc
 var _PRESET_SILENCE_MAX = 8;              // silence tail range of the tempo rescale, seconds
 var _PRESET_BPM_TOLERANCE = 0.5;          // tempo difference that needs no rescale, bpm
 var _PRESET_AUTOM_SUBMODES = ['standard', 'attractor'];
-var _PRESET_TOKEN = /^[A-Za-z0-9._/-]{1,32}$/; // a button-group choice as its hidden input holds it
+var _PRESET_MAX_DEPTH = VLM_JSON_MAX_DEPTH - 1; // deepest record: it sits one level inside its store
 
 // Button-group setters and page-variable setters by name. A setter still to come is skipped, and
 // its key carried.
@@ -50,8 +51,8 @@ var _PRESET_SETTERS = {
 
 // ---- The key table ----------------------------------------------------------------------------
 // Row fields: group; key; read (the reading rule); d (the rule's default, in the stored form);
-// setter (a name of _PRESET_SETTERS); choices (the values the setter takes); num (the value is a
-// number); toggle (the value is a button's `active` state, by that button's id); v (a page
+// setter (a name of _PRESET_SETTERS); choices (every value the setter takes, as the group's buttons
+// carry them: any other value is dropped as if the key were absent); num (the value is a number); toggle (the value is a button's `active` state, by that button's id); v (a page
 // variable holding the value) or getter (a function reading it). Without toggle, v or getter the
 // value is the control whose id is the key.
 //
@@ -62,6 +63,12 @@ var _PRESET_SETTERS = {
 
 function _presetRows(group, keys, read, extra) {
   return keys.split(' ').map((key) => Object.assign({ group, key, read }, extra || {}));
+}
+
+// A tempo-sync group's choices: its lead choices ("off", "free"), then the beat counts of the grid
+// the panels build the group's buttons from, less those the group leaves out.
+function _presetSyncChoices(lead, omit = []) {
+  return lead.split(' ').concat(VLM_SYNC_GRID.map(([beats]) => beats).filter((beats) => !omit.includes(beats)));
 }
 
 var PRESET_KEYS = [].concat(
@@ -112,12 +119,17 @@ var PRESET_KEYS = [].concat(
   _presetRows('HyperComb', 'hyperLfoPhase hyperPathASpread hyperPathBSpread hyperCrossFb', 'absent', { d: '0' }),
   _presetRows('Chorus', 'chorusRate chorusDepth chorusVoices chorusWidth chorusPreDelay chorusMix chorusFeedback ' +
     'chorusTone', 'present'),
-  _presetRows('Chorus', 'chorusRateSync', 'or', { d: 'free', setter: 'setChorusRateSync' }),
-  _presetRows('Chorus', 'chorusShape', 'or', { d: 'sine', setter: 'setChorusShape' }),
-  _presetRows('Chorus', 'chorusPhaseMode', 'or', { d: 'normal', setter: 'setChorusPhase' }),
+  _presetRows('Chorus', 'chorusRateSync', 'or',
+    { d: 'free', setter: 'setChorusRateSync', choices: _presetSyncChoices('free') }),
+  _presetRows('Chorus', 'chorusShape', 'or',
+    { d: 'sine', setter: 'setChorusShape', choices: ['sine', 'triangle', 'random'] }),
+  _presetRows('Chorus', 'chorusPhaseMode', 'or',
+    { d: 'normal', setter: 'setChorusPhase', choices: ['normal', 'inverted', 'quadrature'] }),
   _presetRows('Ring modulator', 'ringFreq ringLfoRate ringLfoDepth ringMix ringStereo', 'present'),
-  _presetRows('Ring modulator', 'ringShape', 'or', { d: 'sine', setter: 'setRingShape' }),
-  _presetRows('Ring modulator', 'ringLfoSync', 'or', { d: 'off', setter: 'setRingLfoSync' }),
+  _presetRows('Ring modulator', 'ringShape', 'or',
+    { d: 'sine', setter: 'setRingShape', choices: ['sine', 'square', 'saw', 'tri'] }),
+  _presetRows('Ring modulator', 'ringLfoSync', 'or',
+    { d: 'off', setter: 'setRingLfoSync', choices: _presetSyncChoices('off free') }),
   _presetRows('Vowel filter', 'vowelPos vowelFormantShift vowelCentreFreq vowelResonance vowelFeedback ' +
     'vowelStereoSpread vowelMix', 'present'),
   _presetRows('Vowel filter', 'vowelFilterMode', 'or',
@@ -125,15 +137,20 @@ var PRESET_KEYS = [].concat(
   _presetRows('Filters', 'hpf lpf', 'positive'),
   _presetRows('Filters', 'filterSweep', 'plain'),
   _presetRows('Filters', 'filterStereoSpread hpfResonance lpfResonance sweepOscRate', 'present'),
-  _presetRows('Filters', 'sweepDirection', 'or', { d: 'in', setter: 'setSweepDirection' }),
-  _presetRows('Filters', 'sweepTarget', 'or', { d: 'both', setter: 'setSweepTarget' }),
-  _presetRows('Filters', 'sweepShape', 'or', { d: 'quad', setter: 'setSweepShape' }),
-  _presetRows('Filters', 'sweepOscSync', 'or', { d: 'off', setter: 'setSweepOscSync' }),
+  _presetRows('Filters', 'sweepDirection', 'or', { d: 'in', setter: 'setSweepDirection', choices: ['in', 'out'] }),
+  _presetRows('Filters', 'sweepTarget', 'or',
+    { d: 'both', setter: 'setSweepTarget', choices: ['both', 'hpf', 'lpf'] }),
+  _presetRows('Filters', 'sweepShape', 'or',
+    { d: 'quad', setter: 'setSweepShape', choices: ['log', 'lin', 'quad', 'cubic', 'scurve'] }),
+  _presetRows('Filters', 'sweepOscSync', 'or',
+    { d: 'off', setter: 'setSweepOscSync', choices: _presetSyncChoices('off free', ['0.75']) }),
   _presetRows('Spatial', 'stereoWidth spatialMove modDepth modRate', 'plain'),
   _presetRows('Spatial', 'spatialMoveRate spatialMovePhase', 'present'),
-  _presetRows('Spatial', 'spatialMoveSync', 'or', { d: 'free', setter: 'setSpatialSync' }),
-  _presetRows('Spatial', 'modRateSync', 'or', { d: 'free', setter: 'setModRateSync' }),
-  _presetRows('Spatial', 'spatialMoveWave', 'or', { d: 'sine', setter: 'setSpatialWave' }),
+  _presetRows('Spatial', 'spatialMoveSync', 'or',
+    { d: 'free', setter: 'setSpatialSync', choices: _presetSyncChoices('free') }),
+  _presetRows('Spatial', 'modRateSync', 'or', { d: 'free', setter: 'setModRateSync', choices: _presetSyncChoices('free') }),
+  _presetRows('Spatial', 'spatialMoveWave', 'or', { d: 'sine', setter: 'setSpatialWave',
+    choices: ['sine', 'triangle', 'sawUp', 'sawDown', 'square', 'randHold'] }),
   _presetRows('Master', 'masterVolume originalMix', 'plain'),
   _presetRows('Chain', 'layerStates', 'layers'),
   _presetRows('Chain', 'processOrder', 'order'),
@@ -146,9 +163,12 @@ var PRESET_KEYS = [].concat(
   _presetRows('Reverb engine', 'irLength irAttack irDecay irHiShelf irLoShelf', 'present'),
   _presetRows('Bode shifter', 'bodeFreq bodeDelay bodeFeedback bodeSmear bodeCross bodeHpf bodeLpf bodeLfoRate ' +
     'bodeLfoDepth bodeMix', 'present'),
-  _presetRows('Bode shifter', 'bodeSideband', 'or', { d: 'up', setter: 'setBodeSideband' }),
-  _presetRows('Bode shifter', 'bodeDelaySync', 'or', { d: 'off', setter: 'setBodeDelaySync' }),
-  _presetRows('Bode shifter', 'bodeLfoSync', 'or', { d: 'off', setter: 'setBodeLfoSync' }),
+  _presetRows('Bode shifter', 'bodeSideband', 'or',
+    { d: 'up', setter: 'setBodeSideband', choices: ['up', 'down', 'both'] }),
+  _presetRows('Bode shifter', 'bodeDelaySync', 'or',
+    { d: 'off', setter: 'setBodeDelaySync', choices: ['off', '0.25', '0.5', '1', '1.5', '2', '3', '4'] }),
+  _presetRows('Bode shifter', 'bodeLfoSync', 'or',
+    { d: 'off', setter: 'setBodeLfoSync', choices: ['off', 'free', '1', '2', '4', '8', '16', '32'] }),
   _presetRows('Bode shifter', 'bodeFreqEnvRange', 'present',
     { v: '_bodeFreqEnvRange', setter: 'setBodeFreqEnvRange', choices: ['low', 'med', 'high'] }),
   _presetRows('Spectral freeze', 'sfBand1Freeze', 'absent', { d: '0' }),
@@ -160,7 +180,8 @@ var PRESET_KEYS = [].concat(
   _presetRows('Spectral freeze', 'sfBleedRate sfTransThresh sfFeedback', 'absent', { d: '0' }),
   _presetRows('Spectral freeze', 'sfFeedbackShift', 'absent', { d: '2' }),
   _presetRows('Spectral freeze', 'sfMix', 'absent', { d: '100' }),
-  _presetRows('Spectral freeze', 'sfLfoShape', 'or', { d: 'sine', setter: 'setSFLfoShape' }),
+  _presetRows('Spectral freeze', 'sfLfoShape', 'or',
+    { d: 'sine', setter: 'setSFLfoShape', choices: ['sine', 'triangle', 'square', 'saw'] }),
   _presetRows('Remapper', 'posMapEnabled posMapMode origBypassRemapper posMapAfterBuild posMapNodes ' +
     'pmCurveSubMode pmAttrNodes posMapZoom posMapScrollX', 'remap'),
   _presetRows('Slicer', 'slicerDivision slicerMap slicerMultipliers slicerMultMode slicerReverse slicerHpfBypass ' +
@@ -231,7 +252,7 @@ function _presetAttrNodes(list) {
 function _presetCarriedValue(row, v) {
   if (row.read === 'list') return Array.isArray(v) ? v : undefined;
   if (row.toggle) return typeof v === 'boolean' ? v : undefined;
-  if (row.setter) return _presetSetterValue(row, v);
+  if (row.setter) return _presetChoice(row, v);
   if (row.num) return Number.isFinite(_vlmStoredNumber(v)) ? _vlmStoredNumber(v) : undefined;
   return typeof v === 'string' || typeof v === 'boolean' || _vlmFinite(v) ? v : undefined;
 }
@@ -257,17 +278,23 @@ function _presetUsableControl(el, row) {
   return el.type !== 'hidden' || !!row.setter;
 }
 
-// The value a setter row hands to its setter, or undefined when the setter could not take it.
-function _presetSetterValue(row, v) {
+// The value as one of the row's choices (a number for a number row), or undefined when it is none.
+function _presetChoice(row, v) {
+  const choices = row.choices || [];
   if (row.num) {
     const n = _vlmStoredNumber(v);
-    if (!Number.isFinite(n)) return undefined;
-    return !row.choices || row.choices.includes(n) ? n : undefined;
+    return choices.includes(n) ? n : undefined;
   }
   if (typeof v !== 'string' && !_vlmFinite(v)) return undefined;
   const text = String(v);
-  if (row.choices) return row.choices.includes(text) ? text : undefined;
-  return _PRESET_TOKEN.test(text) ? text : undefined;
+  return choices.includes(text) ? text : undefined;
+}
+
+// The choices a key of the table takes (a button group's values as its hidden input holds them),
+// or null for a key without a fixed list. Settings snapshots check the same groups against it.
+function presetKeyChoices(key) {
+  const row = _presetRow(key);
+  return row && row.choices ? row.choices.slice() : null;
 }
 
 // ---- Where a row's value lives ----------------------------------------------------------------
@@ -294,7 +321,7 @@ function _presetControlHolder(row) {
       if (!el) return _PRESET_MISSING;
       if (!row.setter) return _vlmSetControlValue(el, v);
       if (!_presetSetterReady(row.setter)) return _PRESET_MISSING;
-      const value = _presetSetterValue(row, v);
+      const value = _presetChoice(row, v);
       if (value === undefined) return false;
       _PRESET_SETTERS[row.setter](value);
       return true;
@@ -332,7 +359,7 @@ function _presetVariableHolder(row) {
     set: (v) => {
       if (row.setter) {
         if (!_presetSetterReady(row.setter)) return _PRESET_MISSING;
-        const value = _presetSetterValue(row, v);
+        const value = _presetChoice(row, v);
         if (value === undefined) return false;
         _PRESET_SETTERS[row.setter](value);
         return true;
@@ -431,9 +458,10 @@ function _collectPresetSettings() {
 
 // ---- Applying ---------------------------------------------------------------------------------
 
-// One table row through its rule; a key the page cannot hold keeps the value it was given.
+// One table row through its rule; a key the page cannot hold keeps the value it was given. A value
+// outside the row's choices is dropped: the rule reads the key as absent.
 function _presetApplyRow(row, rec) {
-  const has = _vlmHasOwn(rec, row.key);
+  const has = _vlmHasOwn(rec, row.key) && (!row.choices || _presetChoice(row, rec[row.key]) !== undefined);
   const want = _PRESET_RULES[row.read](row, has, has ? rec[row.key] : undefined, rec);
   if (want === _PRESET_KEEP) return;
   const holder = _presetHolder(row);
@@ -635,14 +663,16 @@ function _presetLibraryEntry(name) {
 }
 
 // A copy of the preset of that name: the user's own first, then the library's without its
-// descriptive keys; null when neither exists.
+// descriptive keys; null when neither exists. A preset nested deeper than a record may be is
+// _PRESET_TOO_DEEP, checked before anything walks it (the copy would run out of stack).
 function _presetFind(name) {
   const own = _vlmOwn(_VLMCache.presets, name);
-  if (_vlmIsRecord(own)) return _vlmJsonCopy(own);
-  const lib = _presetLibraryEntry(name);
-  if (!lib) return null;
-  const rec = _vlmJsonCopy(lib);
-  for (const key of _PRESET_LIBRARY_DROP) delete rec[key];
+  const mine = _vlmIsRecord(own);
+  const stored = mine ? own : _presetLibraryEntry(name);
+  if (!stored) return null;
+  if (!vlmJsonDepthWithin(stored, _PRESET_MAX_DEPTH)) return _PRESET_TOO_DEEP;
+  const rec = _vlmJsonCopy(stored);
+  if (!mine) for (const key of _PRESET_LIBRARY_DROP) delete rec[key];
   return rec;
 }
 
@@ -652,6 +682,11 @@ async function loadCustomPreset(name) {
   if (typeof name !== 'string') return;
   const rec = _presetFind(name);
   if (!rec) return;
+  if (rec === _PRESET_TOO_DEEP) {
+    // Not awaited, like the save form's notices: the page stays as it was.
+    adAlert('Unrecognised preset format.', { title: 'Load Failed', icon: '⚠' });
+    return;
+  }
   const c = _presetCurrentBpm();
   window._vlmFx = _vlmJsonCopy(_vlmOwn(rec, '_fx'));
   _presetStep('source loop', _presetRefreshSourceLoop);

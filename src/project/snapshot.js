@@ -11,6 +11,7 @@ var _guBlocked = false;  // global undo capture is blocked while a restore appli
 var _projCarried = { state: Object.create(null), inputs: Object.create(null) }; // values kept for missing variables and controls
 
 // The sixteen hidden inputs of the button groups: element id -> the setter that restores the group.
+// Their choices are the preset table's (presetKeyChoices): a stored value outside them is dropped.
 var _PROJ_HIDDEN_SETTERS = Object.freeze({
   sweepDirection: 'setSweepDirection', sweepTarget: 'setSweepTarget', sweepShape: 'setSweepShape',
   sweepOscSync: 'setSweepOscSync', spatialMoveSync: 'setSpatialSync', spatialMoveWave: 'setSpatialWave',
@@ -99,7 +100,7 @@ var _PROJ_STATE = {
   _origMicrofade: { v: '_origMicrofade', def: false, check: _projBool },
   masterGainEnvPoints: { v: 'masterGainEnvPoints', def: _PROJ_FLAT_GAIN_ENV, check: _projGainEnvPoints },
   _bodeFreqEnvRange: { v: '_bodeFreqEnvRange', def: 'high', check: _projBodeRange },
-  vowelFilterMode: { v: '_vowelFilterMode', def: 'peaking', check: _projOneOf(['peaking', 'bandpass']) },
+  vowelFilterMode: { v: '_vowelFilterMode', def: 'peaking', check: _projOneOf(presetKeyChoices('vowelFilterMode')) },
   automGridOn: { v: 'automGridOn', def: false, check: _projBool },
   automSnapOn: { v: 'automSnapOn', def: false, check: _projBool },
   automDivision: { v: 'automDivision', def: 4, check: _projOneOf([1, 2, 4, 8, 16, 32]) },
@@ -108,7 +109,7 @@ var _PROJ_STATE = {
   automYGridDivs: { v: 'automYGridDivs', def: 12, check: _projOneOf([4, 8, 12, 24, 48]) },
   automYSnapOn: { v: 'automYSnapOn', def: false, check: _projBool },
   activeAutomParam: { v: 'activeAutomParam', def: 'volume', check: _projAutomKey },
-  pitchEnvRange: { v: 'pitchEnvRange', def: 24, check: _projOneOf([6, 12, 24]) },
+  pitchEnvRange: { v: 'pitchEnvRange', def: 24, check: _projOneOf(presetKeyChoices('pitchEnvRange')) },
   _pitchViewCenterSt: { v: '_pitchViewCenterSt', def: 0, check: _projFiniteValue },
   _pitchViewBotY: { v: '_pitchViewBotY', def: 0, check: _projNumIn(0, 1) },
   _pitchViewTopY: { v: '_pitchViewTopY', def: 1, check: _projNumIn(0, 1) },
@@ -203,6 +204,11 @@ function _projCollectInputs() {
   return out;
 }
 
+// False for a button group's stored value that is none of its choices: the group keeps its value.
+function _projGroupChoiceOk(id, entry) {
+  return !_vlmHasOwn(_PROJ_HIDDEN_SETTERS, id) || presetKeyChoices(id).includes(entry.value);
+}
+
 function _projFireInputEvents(el) {
   el.dispatchEvent(new Event('input', { bubbles: true }));
   el.dispatchEvent(new Event('change', { bubbles: true }));
@@ -215,7 +221,7 @@ function _projApplyInputs(inputs, whole) {
   const groups = [];
   for (const id of Object.keys(inputs)) {
     const entry = _projInputEntry(inputs[id]);
-    if (!entry) continue;
+    if (!entry || !_projGroupChoiceOk(id, entry)) continue;
     const el = document.getElementById(id);
     const cutoff = _PROJ_CUTOFF_IDS.includes(id);
     if (!el || (cutoff && !_projCutoffsLive())) {
@@ -451,7 +457,8 @@ var _PROJ_APPLY_STEPS = [
     let algo = _vlmHasOwn(s, 'reverbAlgo') ? _projReverbAlgo(s.reverbAlgo) : undefined;
     if (algo === undefined && whole && !_vlmHasOwn(s, 'reverbAlgo')) algo = 'schroeder';
     if (algo !== undefined) setReverbAlgo(algo);
-    let poles = _vlmHasOwn(s, 'delayFilterPoles') ? _projOneOf([1, 2, 4])(s.delayFilterPoles) : undefined;
+    const polesOf = _projOneOf(presetKeyChoices('delayFilterPoles'));
+    let poles = _vlmHasOwn(s, 'delayFilterPoles') ? polesOf(s.delayFilterPoles) : undefined;
     if (poles === undefined && whole && !_vlmHasOwn(s, 'delayFilterPoles')) poles = 2;
     if (poles !== undefined) setDelayFilterPoles(poles);
     const mode = whole && !_vlmHasOwn(s, 'vowelFilterMode') ? { vowelFilterMode: 'peaking' } : s;

@@ -67,7 +67,7 @@ test('reading rules: or d, absent d, present, plain, and a control the test adds
 test('keys of modules not on the page are carried into later records until a record changes them', async () => {
   const page = await presetPage();
   const r = await page.evaluate(async () => {
-    await __apply({ combMix: '45', chorusRateSync: '1/8', hpf: '1234.5', pitchEnvRange: 12, pitchStepMode: true,
+    await __apply({ combMix: '45', chorusRateSync: '0.5', hpf: '1234.5', pitchEnvRange: 12, pitchStepMode: true,
       bodeFreqEnvRange: 'med', pitchViewCenterSt: -3 });
     const first = _collectPresetSettings();
     await __apply({ hpf: 'abc' });
@@ -76,7 +76,7 @@ test('keys of modules not on the page are carried into later records until a rec
       rec.bodeFreqEnvRange, rec.pitchViewCenterSt];
     return { first: pick(first), second: pick(second), json: JSON.parse(JSON.stringify(second)).pitchViewCenterSt };
   });
-  assert.deepEqual(r.first, ['45', '1/8', '1234.5', 12, true, 'med', -3]);
+  assert.deepEqual(r.first, ['45', '0.5', '1234.5', 12, true, 'med', -3]);
   // or d / absent d keys take their defaults; present keys and a cutoff that is no number stay.
   assert.deepEqual(r.second, ['30', 'free', '1234.5', 12, true, 'med', 0]);
   assert.equal(r.json, 0);

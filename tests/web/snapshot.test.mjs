@@ -48,7 +48,7 @@ function editPage() {
     masterGainEnvPoints: [{ x: 0, y: 0.1, curve: 0.3 }, { x: 1, y: 0.5 }], vowelFilterMode: 'bandpass',
     automGridOn: true, automDivision: 8, activeAutomParam: 'decay', pitchEnvRange: 12, _pitchViewCenterSt: -5,
     _pitchScale: 'dorian', _combFreqRoot: 7, _bodeFreqEnvRange: 'low',
-    domInputs: { sweepShape: { value: 'tri' }, hpf: { value: '1234' } } }, { whole: false });
+    domInputs: { sweepShape: { value: 'cubic' }, hpf: { value: '1234' } } }, { whole: false });
 }
 
 test('collecting: keys in their order, the controls it holds and the ones it never holds', async () => {
@@ -246,18 +246,20 @@ test('the sixteen button groups: collected from their hidden inputs, restored th
     Object.assign(other, { type: 'hidden', id: 'siggenOctave', value: '4' });
     host.appendChild(other);
     const inputs = { decay: { value: '5' }, siggenOctave: { value: '9' } };
-    for (const id of Object.keys(_PROJ_HIDDEN_SETTERS)) inputs[id] = { value: 'v-' + id };
+    // The last of each group's choices: a value none of the buttons carries would be dropped.
+    for (const id of Object.keys(_PROJ_HIDDEN_SETTERS)) inputs[id] = { value: presetKeyChoices(id).at(-1) };
     _projApplySettings({ domInputs: inputs }, { whole: false });
     const s = _projCollectSettings().domInputs;
     return { order, count: Object.keys(_PROJ_HIDDEN_SETTERS).length, collected: Object.keys(_PROJ_HIDDEN_SETTERS).map((id) => s[id]),
-      octave: other.value, octaveHeld: 'siggenOctave' in s };
+      stored: Object.keys(_PROJ_HIDDEN_SETTERS).map((id) => inputs[id].value), octave: other.value,
+      octaveHeld: 'siggenOctave' in s };
   });
   assert.equal(r.count, 16);
   assert.equal(r.order.length, 16);
   for (const [setter, value, decay] of r.order) {
     assert.equal(decay, '5', setter + ' runs after the controls');
-    assert.match(value, /^v-/);
   }
+  assert.deepEqual(r.order.map((o) => o[1]), r.stored);
   assert.deepEqual(r.order.map((o) => o[0]), ['setSweepDirection', 'setSweepTarget', 'setSweepShape', 'setSweepOscSync',
     'setSpatialSync', 'setSpatialWave', 'setModRateSync', 'setChorusRateSync', 'setChorusShape', 'setChorusPhase',
     'setRingShape', 'setRingLfoSync', 'setBodeSideband', 'setBodeDelaySync', 'setBodeLfoSync', 'setSFLfoShape']);
@@ -323,7 +325,7 @@ test('apply gives undo capture back its state even when a step fails, and runs t
     const order = processOrder.slice().reverse();
     let threw = null;
     try {
-      _projApplySettings({ domInputs: { sweepShape: { value: 'tri' } }, processOrder: order, delayFilterPoles: 4 });
+      _projApplySettings({ domInputs: { sweepShape: { value: 'cubic' } }, processOrder: order, delayFilterPoles: 4 });
     } catch (err) {
       threw = err.message;
     }
