@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
 import { dialogShown, clickDialogButton } from './lib/dialogs.mjs';
+import { seededRandom } from '../fixtures/seeded.mjs';
 
 const env = usePage();
 
@@ -430,4 +431,167 @@ test('saving: an empty name asks for one; a failed write says so and keeps the p
     return { own: Object.keys(_VLMCache.presets), volume: __val('masterVolume') };
   });
   assert.deepEqual(kept, { own: ['__proto__'], volume: '100' });
+});
+
+test('every button group declares exactly the choices its buttons carry, its default among them', async () => {
+  const page = await presetPage();
+  const r = await page.evaluate(() => {
+    // The group each setter lights, seen through the one routine every group goes through.
+    const real = window.vlmSetButtonGroup;
+    const seen = [];
+    window.vlmSetButtonGroup = (inputId, buttonClass, attr, value) => {
+      seen.push({ inputId, buttonClass, attr });
+      real(inputId, buttonClass, attr, value);
+    };
+    const groups = [];
+    for (const row of PRESET_KEYS) {
+      const el = document.getElementById(row.key);
+      if (!row.setter || !el || el.type !== 'hidden') continue;
+      seen.length = 0;
+      _PRESET_SETTERS[row.setter](row.d);
+      const group = seen.find((g) => g.inputId === row.key);
+      const buttons = group ? [...document.querySelectorAll('.' + group.buttonClass)].map((b) => b.dataset[group.attr]) : null;
+      groups.push({ key: row.key, d: row.d, choices: row.choices, buttons, input: el.value });
+    }
+    window.vlmSetButtonGroup = real;
+    const hidden = [...document.querySelectorAll('input[type="hidden"][id]')].map((el) => el.id)
+      .filter((id) => PRESET_KEYS.some((row) => row.key === id));
+    return { groups, hidden: hidden.sort(), snapshot: Object.keys(_PROJ_HIDDEN_SETTERS).sort() };
+  });
+  assert.equal(r.groups.length, 16);
+  for (const g of r.groups) {
+    assert.deepEqual(g.choices, g.buttons, g.key + ': the declared choices are the buttons\' values');
+    assert.ok(g.choices.includes(g.d), g.key + ': the default is a choice');
+    assert.equal(g.input, g.d, g.key);
+  }
+  const keys = r.groups.map((g) => g.key).sort();
+  assert.deepEqual(keys, r.hidden, 'every hidden input of the record is a declared group');
+  assert.deepEqual(keys, r.snapshot, 'settings snapshots restore the same groups');
+  assert.deepEqual(page.errors, []);
+});
+
+test('a button-group value outside its choices is dropped: the key reads as absent and is never carried on', async () => {
+  const page = await presetPage();
+  // [record, key (* = read from the collected record only), value afterwards]; applied in order.
+  const cases = [
+    [{ chorusRateSync: '4' }, 'chorusRateSync', '4'],
+    [{ chorusRateSync: 'NaN' }, 'chorusRateSync', 'free'],          // or "free"
+    [{ chorusRateSync: 0.75 }, 'chorusRateSync', '0.75'],          // a number of a choice is that choice
+    [{ sweepOscSync: '0.75' }, 'sweepOscSync', 'off'],              // the sweep has no dotted eighth
+    [{ sweepOscSync: '0.667' }, 'sweepOscSync', '0.667'],
+    [{ bodeDelaySync: '8' }, 'bodeDelaySync', 'off'],               // the LFO offers 8 beats, the delay not
+    [{ bodeLfoSync: '8' }, 'bodeLfoSync', '8'],
+    [{ ringShape: 'saw' }, 'ringShape', 'saw'],
+    [{ ringShape: ['saw'] }, 'ringShape', 'sine'],
+    [{ sfLfoShape: '<img src=x onerror="window.__hit=1">' }, 'sfLfoShape', 'sine'],
+    [{ spatialMoveWave: 'SINE' }, 'spatialMoveWave', 'sine'],
+    [{ pitchEnvRange: 12 }, '*pitchEnvRange', 12],
+    [{ pitchEnvRange: 'NaN' }, '*pitchEnvRange', 12],               // present: a dropped value keeps
+    [{ delayFilterPoles: 4 }, '*delayFilterPoles', 4],
+    [{ delayFilterPoles: 3 }, '*delayFilterPoles', 2],              // absent 2
+    [{ reverbAlgo: 'plate' }, '*reverbAlgo', 'plate'],
+    [{ reverbAlgo: 'NaN' }, '*reverbAlgo', 'schroeder'],            // or "schroeder"
+  ];
+  const got = await page.evaluate(async (list) => {
+    const out = [];
+    for (const [rec, where] of list) {
+      await __apply(rec);
+      const key = where.replace('*', '');
+      const collected = _collectPresetSettings()[key];
+      out.push(where.startsWith('*') ? collected : [__val(key), collected]);
+    }
+    return { out, hit: window.__hit };
+  }, cases);
+  got.out.forEach((v, i) => {
+    const [, where, want] = cases[i];
+    assert.deepEqual(v, where.startsWith('*') ? want : [want, want], `case ${i}: ${JSON.stringify(cases[i][0])}`);
+  });
+  assert.equal(got.hit, undefined);
+
+  // Seeded junk in every group at once, from a state where no group holds its default: each takes
+  // its default, lights one button, and the next record collected holds only choices.
+  const rng = seededRandom(31);
+  const pool = ['NaN', 'Infinity', '-0', '', ' free', 'FREE', '1/8', '0.7500', '__proto__', 'toString', null, true,
+    ['free'], { value: 'free' }];
+  const junk = Array.from({ length: 6 }, () => Array.from({ length: 16 }, () =>
+    (rng.next() < 0.5 ? rng.pick(pool) : 'x' + rng.bytes(rng.int(1, 12)).toString('base64'))));
+  const rounds = await page.evaluate(async (sets) => {
+    const rows = PRESET_KEYS.filter((row) => row.setter && (document.getElementById(row.key) || {}).type === 'hidden');
+    const out = [];
+    for (const values of sets) {
+      await __apply(Object.fromEntries(rows.map((row) => [row.key, row.choices[row.choices.length - 1]])));
+      const moved = rows.every((row) => __val(row.key) !== row.d);
+      await __apply(Object.fromEntries(rows.map((row, i) => [row.key, values[i]])));
+      const rec = _collectPresetSettings();
+      out.push({ moved, wrong: rows.filter((row) => __val(row.key) !== row.d || rec[row.key] !== row.d).map((row) => row.key),
+        lit: document.querySelectorAll('.fx-algo-btn.active').length });
+    }
+    return out;
+  }, junk);
+  for (const [i, r] of rounds.entries()) {
+    assert.equal(r.moved, true, `round ${i}: every group away from its default first`);
+    assert.deepEqual(r.wrong, [], `round ${i}`);
+  }
+  assert.deepEqual(page.errors, []);
+});
+
+test('a preset nested deeper than a record may be is refused with a message and changes nothing', async () => {
+  const page = await presetPage();
+  // [name, where the preset lives, how deep its record nests beyond the limit (levels)]
+  const cases = [
+    ['Deep Arrays', 'user', 5000],
+    ['Deep Library', 'library', 5000],
+    ['One Past', 'user', 1],
+    ['One Past Library', 'library', 1],
+  ];
+  for (const [name, where, extra] of cases) {
+    const before = await page.evaluate(async ([n, at, beyond]) => {
+      // A record of depth limit + beyond: the record, then a list of nested lists in `_fx`.
+      let deep = [];
+      for (let i = 1; i < _PRESET_MAX_DEPTH + beyond - 1; i++) deep = [deep];
+      const rec = { masterVolume: '3', decay: '9.9', _fx: deep };
+      if (at === 'user') _VLMCache.presets[n] = rec;
+      else window._builtinPresets = [Object.assign({ _name: n }, rec)];
+      window.__settled = false;
+      loadCustomPreset(n).then(() => { window.__settled = true; }, (err) => { window.__settled = 'rejected: ' + err; });
+      return { rec: _collectPresetSettings(), fx: _vlmFx, last: localStorage.getItem('_lastLoadedPreset') };
+    }, [name, where, extra]);
+    const shown = await dialogShown(page);
+    assert.deepEqual(shown, { title: 'Load Failed', icon: '⚠', message: 'Unrecognised preset format.', buttons: ['OK'] },
+      name);
+    await clickDialogButton(page, 'OK');
+    await page.waitForFunction(() => window.__settled !== false);
+    const after = await page.evaluate((n) => {
+      const r = { settled: window.__settled, rec: _collectPresetSettings(), fx: _vlmFx,
+        last: localStorage.getItem('_lastLoadedPreset'), form: __val('presetName') };
+      delete _VLMCache.presets[n]; // put there by this test only: a store load never holds one so deep
+      window._builtinPresets = [];
+      return r;
+    }, name);
+    assert.equal(after.settled, true, name);
+    assert.deepEqual([after.rec, after.fx, after.last], [before.rec, before.fx, before.last], name + ' changed nothing');
+    assert.notEqual(after.form, name);
+  }
+
+  // At the limit a record applies, its carried `_fx` goes into the next saved preset, and the store
+  // holding both still loads after a restart.
+  const saved = await page.evaluate(async () => {
+    let deep = [];
+    for (let i = 1; i < _PRESET_MAX_DEPTH - 1; i++) deep = [deep];
+    await __apply({ masterVolume: '77', _fx: deep }, 'At Limit');
+    document.getElementById('presetName').value = 'Saved After';
+    await saveCustomPreset();
+    return { volume: __val('masterVolume'), fxDepthOk: vlmJsonDepthWithin(_vlmFx, _PRESET_MAX_DEPTH - 1),
+      stored: Object.keys(JSON.parse(localStorage.getItem('reverseReverbPresets'))).sort() };
+  });
+  assert.deepEqual(saved, { volume: '77', fxDepthOk: true, stored: ['At Limit', 'Saved After'] });
+  await page.reload();
+  await page.waitForFunction(() => window.vlmBooted === true && _vlmStorageLoaded === true);
+  const reloaded = await page.evaluate(async () => {
+    await loadCustomPreset('Saved After');
+    return { names: Object.keys(_VLMCache.presets).sort(), setAside: VLMStorage.setAside.length,
+      volume: document.getElementById('masterVolume').value };
+  });
+  assert.deepEqual(reloaded, { names: ['At Limit', 'Saved After'], setAside: 0, volume: '77' });
+  assert.deepEqual(page.errors, []);
 });

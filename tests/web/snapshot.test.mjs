@@ -267,6 +267,34 @@ test('the sixteen button groups: collected from their hidden inputs, restored th
   assert.deepEqual([r.octave, r.octaveHeld], ['4', false]);
 });
 
+test('a button group stored with a value outside its choices keeps its value; the other groups apply', async () => {
+  const page = await openPage(env.session, '/');
+  // [group, value first applied, stored entry applied next, value afterwards]
+  const cases = [
+    ['chorusRateSync', '4', { value: 'NaN' }, '4'],
+    ['ringShape', 'saw', { value: 'SAW' }, 'saw'],
+    ['bodeDelaySync', '1.5', { value: '8' }, '1.5'],    // 8 beats is the Bode LFO's choice, not the delay's
+    ['sweepOscSync', '2', { value: '0.75' }, '2'],      // the sweep has no dotted eighth
+    ['sfLfoShape', 'square', { checked: true }, 'square'],
+    ['spatialMoveWave', 'sawUp', { value: 'triangle' }, 'triangle'],
+    ['modRateSync', '8', { value: '0.333' }, '0.333'],
+  ];
+  const r = await page.evaluate((list) => {
+    const out = {};
+    for (const whole of [false, true]) {
+      _projApplySettings({ domInputs: Object.fromEntries(list.map(([id, first]) => [id, { value: first }])) }, { whole });
+      _projApplySettings({ domInputs: Object.fromEntries(list.map(([id, , next]) => [id, next])) }, { whole });
+      const inputs = _projCollectSettings().domInputs;
+      out[whole] = list.map(([id]) => [document.getElementById(id).value, inputs[id].value]);
+    }
+    return out;
+  }, cases);
+  for (const whole of ['false', 'true']) {
+    assert.deepEqual(r[whole], cases.map((c) => [c[3], c[3]]), 'whole: ' + whole);
+  }
+  assert.deepEqual(page.errors, []);
+});
+
 test('a crafted snapshot changes nothing it should not, pollutes nothing and never throws', async () => {
   const page = await openPage(env.session, '/');
   const r = await page.evaluate(() => {
