@@ -106,15 +106,14 @@
       text = await fs.readTextFile(path);
     } catch (err) {
       // A missing file is the normal first launch; one that exists but cannot be read is kept aside.
+      // When even its existence cannot be checked (a link the file scope refuses), it is treated as
+      // there: set aside if the scope lets it be moved, else never written this session.
       if (path !== null) {
         var present;
         try {
           present = await fs.exists(path);
         } catch (e) {
-          // Whether something is there cannot be known: keep whatever it is from being overwritten.
-          setAside.push({ key: key, file: null });
-          blocked.add(key);
-          return null;
+          present = true;
         }
         if (present) await setAsideFile(key, path);
       }

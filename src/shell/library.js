@@ -81,7 +81,7 @@ function _vlmReportSaveFailure() {
 function _vlmReadDirect(lsKey) {
   try {
     const text = localStorage.getItem(lsKey);
-    return text ? JSON.parse(text) : null;
+    return text ? vlmJsonParse(text) : null;
   } catch (err) {
     return null;
   }

@@ -149,6 +149,73 @@ test('store files holding JSON that is no object are set aside too; setAside nam
   });
 });
 
+test('each store damaged its own way: the others load and save, the one the scope refuses is never written', async (t) => {
+  const deep = (n) => '['.repeat(n) + ']'.repeat(n);
+  // [file, store key, how it is damaged, made in the data folder before start-up]
+  const damaged = [
+    ['presets.json', 'presets', 'a link to a file outside the scope', (dir, root) => {
+      fs.writeFileSync(path.join(root, 'outside.json'), '{"Outside": {"decay": 1}}');
+      fs.symlinkSync(path.join(root, 'outside.json'), path.join(dir, 'presets.json'));
+    }],
+    ['env-shapes.json', 'envShapes', 'one entry nested 100,000 deep',
+      (dir) => fs.writeFileSync(path.join(dir, 'env-shapes.json'), '{"Deep": ' + deep(100000) + '}')],
+    ['posmap-presets.json', 'posmapPresets', 'a folder', (dir) => fs.mkdirSync(path.join(dir, 'posmap-presets.json'))],
+    ['favorites.json', 'favorites', 'a link to itself',
+      (dir) => fs.symlinkSync('favorites.json', path.join(dir, 'favorites.json'))],
+  ];
+  await withHost(t, (home) => {
+    for (const [, , , make] of damaged) make(home.appData, home.root);
+    fs.writeFileSync(path.join(home.appData, 'preset-meta.json'), JSON.stringify({ Keep: { artist: 'Ana' } }));
+  }, async (host, home) => {
+    const notice = await waitForNotice(host, /could not be read/);
+    const records = await host.eval('VLMStorage.setAside.map((r) => ({ key: r.key, file: r.file }))');
+    assert.deepEqual(records.map((r) => r.key).sort(), damaged.map((d) => d[1]).sort(), 'one record per damaged store');
+    const refused = records.find((r) => r.key === 'presets');
+    for (const rec of records) {
+      if (rec.file === null) continue;
+      assert.ok(notice.message.includes('\n' + rec.file + '\n'), 'the notice names ' + rec.file);
+      assert.ok(fs.lstatSync(path.join(home.appData, rec.file)), 'kept: ' + rec.file);
+    }
+    assert.equal(fs.readFileSync(path.join(home.appData, records.find((r) => r.key === 'envShapes').file), 'utf8'),
+      '{"Deep": ' + deep(100000) + '}', 'the deep store is kept whole');
+    if (notice.title !== null) assert.equal(notice.title, 'Library Could Not Be Read');
+
+    // Every store saves; the link the scope refuses is either moved aside or never written.
+    const saved = await host.eval(`(async () => {
+      const out = { meta: Object.keys(_VLMCache.meta) };
+      const values = { presets: { Fresh: { decay: 2 } }, presetMeta: { Keep: { artist: 'Ana' }, Fresh: { tags: ['a'] } },
+        envShapes: { Rise: [{ x: 0, y: 0 }, { x: 1, y: 1 }] }, posmapPresets: { Skip: { nodes: [] } },
+        favorites: { 'user::Fresh': true } };
+      const fields = { presets: 'presets', presetMeta: 'meta', envShapes: 'shapes', posmapPresets: 'posmapPresets',
+        favorites: 'favorites' };
+      for (const [key, value] of Object.entries(values)) {
+        _VLMCache[fields[key]] = value;
+        out[key] = await _vlmSave(key, _VLMCache[fields[key]], { report: false });
+      }
+      out.again = await _vlmSave('envShapes', _VLMCache.shapes, { report: false });
+      return out;
+    })()`);
+    assert.deepEqual(saved.meta, ['Keep']);
+    assert.deepEqual([saved.presetMeta, saved.envShapes, saved.posmapPresets, saved.favorites, saved.again],
+      [true, true, true, true, true]);
+    const stored = (file) => JSON.parse(fs.readFileSync(path.join(home.appData, file), 'utf8'));
+    assert.deepEqual(stored('preset-meta.json'), { Keep: { artist: 'Ana' }, Fresh: { tags: ['a'] } });
+    assert.deepEqual(stored('env-shapes.json'), { Rise: [{ x: 0, y: 0 }, { x: 1, y: 1 }] });
+    assert.deepEqual(stored('posmap-presets.json'), { Skip: { nodes: [] } });
+    assert.deepEqual(stored('favorites.json'), { 'user::Fresh': true });
+    assert.equal(fs.readFileSync(path.join(home.root, 'outside.json'), 'utf8'), '{"Outside": {"decay": 1}}',
+      'nothing outside the scope is written');
+    if (refused.file === null) {
+      assert.equal(saved.presets, false, 'a store that could not be moved aside is not written');
+      assert.ok(fs.lstatSync(path.join(home.appData, 'presets.json')).isSymbolicLink());
+    } else {
+      assert.equal(saved.presets, true);
+      assert.ok(fs.lstatSync(path.join(home.appData, refused.file)).isSymbolicLink(), 'the link itself is set aside');
+      assert.deepEqual(stored('presets.json'), { Fresh: { decay: 2 } });
+    }
+  });
+});
+
 test('a first launch with no files loads empty stores and shows no notice', async (t) => {
   await withHost(t, null, async (host, home) => {
     const state = await host.eval(`({

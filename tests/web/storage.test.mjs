@@ -140,6 +140,58 @@ test('an unreadable store is set aside, the library starts fresh with one notice
   }
 });
 
+test('a store nested deeper than the limit is set aside; one at the limit loads; every store saves afterwards', async () => {
+  const page = await openPage(env.session, '/');
+  const limit = await page.evaluate(() => VLM_JSON_MAX_DEPTH);
+  const objects = (n) => '{"a":'.repeat(n - 1) + '{}' + '}'.repeat(n - 1); // n levels
+  const lists = (n) => '['.repeat(n) + ']'.repeat(n);
+  // [local-storage key, stored text, set aside]
+  const cases = [
+    ['reverseReverbPresets', '{"Edge": ' + objects(limit - 1) + '}', false],
+    ['kelvVorlith_envShapes_v1', '{"Past": ' + lists(limit) + '}', true],
+    ['vlm_posmapPresets', '{"Deep": ' + lists(100000) + '}', true],
+    ['favorites', '{"user::Edge": true}', false],
+  ];
+  await page.evaluate((list) => { for (const [k, text] of list) localStorage.setItem(k, text); }, cases);
+  const notices = noticeWatcher(page);
+  await reloadAndBoot(page);
+  const notice = await until('the set-aside notice', () => notices.current());
+  const state = await page.evaluate(() => ({
+    setAside: VLMStorage.setAside.map((r) => r.file),
+    stored: Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)])),
+    edge: _vlmHasOwn(_VLMCache.presets, 'Edge'), fav: _isFavorite('Edge', 'user'),
+    shapes: Object.keys(_VLMCache.shapes).length, posmap: Object.keys(_VLMCache.posmapPresets).length,
+  }));
+  assert.deepEqual([state.edge, state.fav, state.shapes, state.posmap], [true, true, 0, 0]);
+  const aside = cases.filter((c) => c[2]);
+  assert.equal(state.setAside.length, aside.length);
+  for (const [lsKey, text] of aside) {
+    const file = state.setAside.find((f) => f.startsWith(lsKey + '.corrupt-'));
+    assert.ok(file, 'set aside: ' + lsKey);
+    assert.equal(state.stored[file], text, 'kept whole: ' + lsKey);
+    assert.ok(notice.message.includes(file), 'the notice names ' + file);
+  }
+
+  const saved = await page.evaluate(async () => {
+    const out = [];
+    for (const [key, field, name] of [['presets', 'presets', 'More'], ['presetMeta', 'meta', 'More'],
+      ['envShapes', 'shapes', 'Rise'], ['posmapPresets', 'posmapPresets', 'Skip'], ['favorites', 'favorites', 'user::More']]) {
+      const store = _VLMCache[field];
+      store[name] = key === 'favorites' ? true : { n: 1 };
+      out.push(await _vlmSave(key, store));
+    }
+    return out;
+  });
+  assert.deepEqual(saved, [true, true, true, true, true]);
+  await reloadAndBoot(page);
+  const again = await page.evaluate(() => ({
+    setAside: VLMStorage.setAside.length,
+    names: ['presets', 'meta', 'shapes', 'posmapPresets', 'favorites'].map((f) => Object.keys(_VLMCache[f]).sort()),
+  }));
+  assert.deepEqual(again, { setAside: 0, names: [['Edge', 'More'], ['More'], ['Rise'], ['Skip'], ['user::Edge', 'user::More']] });
+  assert.deepEqual(page.errors, []);
+});
+
 test('a save made before the start-up load has finished never replaces the stored library', async () => {
   const context = await env.session.browser.newContext();
   const page = await context.newPage();
@@ -336,15 +388,20 @@ test('without the wrapper script the cache reads and writes local storage direct
   const r = await page.evaluate(async () => {
     localStorage.setItem('vlm_presetFavorites', JSON.stringify({ 'user::A': true }));
     localStorage.setItem('reverseReverbPresets', JSON.stringify({ A: { decay: 1 } }));
+    // Too deep for any later save to write it back: read as nothing, like text that does not parse.
+    localStorage.setItem('kelvVorlith_envShapes_v1', '{"Deep": ' + '['.repeat(100000) + ']'.repeat(100000) + '}');
     delete window.VLMStorage;
     _vlmStorageLoading = null;
     await _vlmInitStorage();
-    const loaded = { fav: _isFavorite('A'), presets: Object.keys(_VLMCache.presets) };
+    const loaded = { fav: _isFavorite('A'), presets: Object.keys(_VLMCache.presets), shapes: Object.keys(_VLMCache.shapes) };
     const ok = await _vlmSave('favorites', { 'user::B': true });
-    return { loaded, ok, fav: localStorage.getItem('vlm_presetFavorites'), plain: localStorage.getItem('favorites') };
+    _VLMCache.shapes.Rise = [{ x: 0, y: 0 }, { x: 1, y: 1 }];
+    const shapesOk = await _vlmSave('envShapes', _VLMCache.shapes);
+    return { loaded, ok, shapesOk, fav: localStorage.getItem('vlm_presetFavorites'), plain: localStorage.getItem('favorites') };
   });
-  assert.deepEqual(r.loaded, { fav: true, presets: ['A'] });
+  assert.deepEqual(r.loaded, { fav: true, presets: ['A'], shapes: [] });
   assert.equal(r.ok, true);
+  assert.equal(r.shapesOk, true);
   assert.deepEqual(JSON.parse(r.fav), { 'user::B': true });
   assert.equal(r.plain, null);
 });
