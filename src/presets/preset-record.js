@@ -52,9 +52,10 @@ var _PRESET_SETTERS = {
 // ---- The key table ----------------------------------------------------------------------------
 // Row fields: group; key; read (the reading rule); d (the rule's default, in the stored form);
 // setter (a name of _PRESET_SETTERS); choices (every value the setter takes, as the group's buttons
-// carry them: any other value is dropped as if the key were absent); num (the value is a number); toggle (the value is a button's `active` state, by that button's id); v (a page
-// variable holding the value) or getter (a function reading it). Without toggle, v or getter the
-// value is the control whose id is the key.
+// carry them: any other value is dropped as if the key were absent); num (the value is a number);
+// toggle (the value is a button's `active` state, by that button's id); v (a page variable holding
+// the value) or getter (a function reading it). Without toggle, v or getter the value is the
+// control whose id is the key.
 //
 // Reading rules: plain, or, absent, present (see _PRESET_RULES); classic (pitchTiming); tilt
 // (shimmerTilt); positive (filter cutoffs in Hz); list (legacy point lists); and the rules of keys
@@ -148,7 +149,8 @@ var PRESET_KEYS = [].concat(
   _presetRows('Spatial', 'spatialMoveRate spatialMovePhase', 'present'),
   _presetRows('Spatial', 'spatialMoveSync', 'or',
     { d: 'free', setter: 'setSpatialSync', choices: _presetSyncChoices('free') }),
-  _presetRows('Spatial', 'modRateSync', 'or', { d: 'free', setter: 'setModRateSync', choices: _presetSyncChoices('free') }),
+  _presetRows('Spatial', 'modRateSync', 'or',
+    { d: 'free', setter: 'setModRateSync', choices: _presetSyncChoices('free') }),
   _presetRows('Spatial', 'spatialMoveWave', 'or', { d: 'sine', setter: 'setSpatialWave',
     choices: ['sine', 'triangle', 'sawUp', 'sawDown', 'square', 'randHold'] }),
   _presetRows('Master', 'masterVolume originalMix', 'plain'),
