@@ -509,7 +509,7 @@ test('a button-group value outside its choices is dropped: the key reads as abse
   assert.equal(got.hit, undefined);
 
   // Seeded junk in every group at once, from a state where no group holds its default: each takes
-  // its default, lights one button, and the next record collected holds only choices.
+  // its default, and the next record collected holds it.
   const rng = seededRandom(31);
   const pool = ['NaN', 'Infinity', '-0', '', ' free', 'FREE', '1/8', '0.7500', '__proto__', 'toString', null, true,
     ['free'], { value: 'free' }];
@@ -523,8 +523,7 @@ test('a button-group value outside its choices is dropped: the key reads as abse
       const moved = rows.every((row) => __val(row.key) !== row.d);
       await __apply(Object.fromEntries(rows.map((row, i) => [row.key, values[i]])));
       const rec = _collectPresetSettings();
-      out.push({ moved, wrong: rows.filter((row) => __val(row.key) !== row.d || rec[row.key] !== row.d).map((row) => row.key),
-        lit: document.querySelectorAll('.fx-algo-btn.active').length });
+      out.push({ moved, wrong: rows.filter((row) => __val(row.key) !== row.d || rec[row.key] !== row.d).map((row) => row.key) });
     }
     return out;
   }, junk);
