@@ -199,3 +199,100 @@ async function streamBytes(stream) {
   for await (const chunk of stream) parts.push(chunk);
   return Buffer.concat(parts);
 }
+
+// A project whose settings are not JSON, written to a file of the page's private file system (a
+// real file handle); the page opens it through that handle. Returns the page.
+async function openDamagedThroughHandle(page) {
+  const bytes = zipBytes([
+    { name: ENTRY.manifest, data: manifestText('Hurt') },
+    { name: ENTRY.settings, data: '{"domInputs": ' },
+    { name: ENTRY.original, data: f32Entry({ frames: 3, samples: [0.1, 0.2, 0.3, -0.1, -0.2, -0.3] }) },
+  ]);
+  const opened = await page.evaluate(async (b64) => {
+    const root = await navigator.storage.getDirectory();
+    window.__fileBytes = async (name) => {
+      const file = await (await root.getFileHandle(name)).getFile();
+      return Array.from(new Uint8Array(await file.arrayBuffer()));
+    };
+    window.__hurt = await root.getFileHandle('hurt.vlm', { create: true });
+    const w = await window.__hurt.createWritable();
+    await w.write(window.__bytes(b64));
+    await w.close();
+    return _projOpenBytes(await (await window.__hurt.getFile()).arrayBuffer(), 'hurt', null, window.__hurt);
+  }, bytes.toString('base64'));
+  assert.equal(opened, true);
+  assert.equal((await page.evaluate(() => window.__takeDialog())).message, PROBLEMS + ENTRY.settings);
+  return [...bytes];
+}
+
+// Waits for the Save As prompt and answers it with `text`, or cancels it for null.
+async function answerSaveAs(page, text) {
+  await page.waitForFunction(() => document.getElementById('adModal-overlay').classList.contains('active') &&
+    document.getElementById('adModal-title').textContent === 'Save Project As');
+  if (text === null) {
+    await page.click('#adModal-buttons .btn-secondary');
+  } else {
+    await page.fill('#adModal-input', text);
+    await page.click('#adModal-buttons .btn-primary');
+  }
+}
+
+const editDecay = (value) => {
+  const el = document.getElementById('decay');
+  el.value = value;
+  el.dispatchEvent(new Event('input', { bubbles: true }));
+};
+
+test('Ctrl+S on a project opened with problems asks for a new file; later saves go to that file', async () => {
+  const page = await corpusPage();
+  const original = await openDamagedThroughHandle(page);
+  await page.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    window.__healed = await root.getFileHandle('healed.vlm', { create: true });
+    window.showSaveFilePicker = async () => window.__healed; // the picker's answer
+  });
+  await page.evaluate(editDecay, '8');
+
+  // A cancelled Save As leaves the file, the flag and the changes as they were.
+  await page.keyboard.press('Control+s');
+  await answerSaveAs(page, null);
+  await page.waitForFunction(() => _projSaving === null);
+  assert.deepEqual(await page.evaluate(() => [_projDamaged, _projDirty]), [true, true]);
+  assert.deepEqual(await page.evaluate(() => window.__fileBytes('hurt.vlm')), original);
+
+  await page.keyboard.press('Control+s');
+  await answerSaveAs(page, 'Healed');
+  await page.waitForFunction(() => _projSaving === null && !_projDirty);
+  assert.deepEqual(await page.evaluate(() => window.__fileBytes('hurt.vlm')), original);
+  const saved = async () => JSZip.loadAsync(Buffer.from(await page.evaluate(() => window.__fileBytes('healed.vlm'))));
+  let zip = await saved();
+  assert.equal(JSON.parse(await zip.file(ENTRY.manifest).async('string')).name, 'Healed');
+  assert.equal(JSON.parse(await zip.file(ENTRY.settings).async('string')).domInputs.decay.value, '8');
+  assert.equal((await zip.file(ENTRY.original).async('uint8array')).length, 36);
+  assert.deepEqual(await page.evaluate(() => [_projDamaged, _projName, _projFileHandle === window.__healed]), [false, 'Healed', true]);
+
+  // The next Save writes the new file without asking.
+  await page.evaluate(editDecay, '9');
+  await page.keyboard.press('Control+s');
+  await page.waitForFunction(() => _projSaving === null && !_projDirty);
+  assert.equal(await page.evaluate(() => document.getElementById('adModal-overlay').classList.contains('active')), false);
+  zip = await saved();
+  assert.equal(JSON.parse(await zip.file(ENTRY.settings).async('string')).domInputs.decay.value, '9');
+  assert.deepEqual(await page.evaluate(() => window.__fileBytes('hurt.vlm')), original);
+  assert.deepEqual(page.errors.filter((e) => !DROP_LOG.test(e)), []);
+});
+
+test('after a Save As that downloads, Save never writes to the file the project was opened from', async () => {
+  const page = await corpusPage();
+  const original = await openDamagedThroughHandle(page);
+  await page.evaluate(() => { window.showSaveFilePicker = undefined; }); // a browser without the picker downloads
+  for (const name of ['Copy', 'Copy']) {
+    const download = page.waitForEvent('download');
+    const saving = page.evaluate(() => saveProject());
+    await answerSaveAs(page, name);
+    assert.equal(await saving, true);
+    assert.equal((await download).suggestedFilename(), 'Copy.vlm');
+    assert.deepEqual(await page.evaluate(() => [_projDamaged, _projFileHandle]), [false, null]);
+  }
+  assert.deepEqual(await page.evaluate(() => window.__fileBytes('hurt.vlm')), original);
+});
