@@ -454,7 +454,7 @@ async function _projLoadFromAB(bytes, name, path) {
   }
   await ensureAudioContextRunning();
 
-  const problems = archive.problems.slice();
+  const problems = archive.problems;
   const fileName = name ? _projCutName(name) : '';
   try { vlmCallIfDefined('stopPlayback'); } catch (err) { console.error('stopPlayback:', err); }
   _projDropCaches();

@@ -102,7 +102,7 @@ function _projStoreRecent() {
 }
 
 function _projAddToRecent(handle, name, path) {
-  const entryName = String(name);
+  const entryName = _projCutName(name);
   _recentProjects = _recentProjects.filter((e) => e.name !== entryName);
   _recentProjects.unshift({ name: entryName, path: path || null, handle: handle || null });
   _recentProjects.length = Math.min(_recentProjects.length, _PROJ_RECENT_MAX);
@@ -145,7 +145,7 @@ async function _projOpenBytes(bytes, name, path, handle, recentName) {
   const opened = await _projLoadFromAB(bytes, name, path);
   if (!opened) return false;
   if (handle) _projFileHandle = handle;
-  _projAddToRecent(handle || null, _projCutName(recentName || name), path);
+  _projAddToRecent(handle || null, recentName || name, path);
   return true;
 }
 
