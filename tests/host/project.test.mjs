@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startXvfb, tempHome, startHost, waitUntil } from './harness.mjs';
 import { wavBytes } from '../fixtures/audio.mjs';
-import { ENTRY, f32Entry, manifestText, soundEntries, zerosDeflated, zipBytes } from '../fixtures/projects.mjs';
+import { ENTRY, archive, f32Entry, manifestText, soundEntries, zerosDeflated } from '../fixtures/projects.mjs';
 import { seededRandom } from '../fixtures/seeded.mjs';
 
 let xvfb;
@@ -220,8 +220,6 @@ test('in the real web view, bombs are refused, damage is named and Save asks for
   const home = tempHome();
   try {
     const random = seededRandom(7);
-    const archive = (entries) => zipBytes(Object.entries(entries).map(([name, data]) => (Buffer.isBuffer(data) || typeof data === 'string'
-      ? { name, data } : { name, ...data })));
     const MIB = 1 << 20;
     const files = {
       'settings-bomb.vlm': archive({ ...soundEntries(random), [ENTRY.settings]: { deflated: zerosDeflated(1536 * MIB), size: 100 } }),
