@@ -3,14 +3,21 @@
 // channel 0's N float32 samples, channel 1's, and so on. Typed arrays use the platform's byte
 // order, which is little-endian on every platform the page runs on, so channels are copied as bytes.
 //
-// Loading reads and checks every entry before anything on the page changes: an archive that cannot
-// be opened changes nothing, a broken entry is skipped (and logged) and the others still load.
+// Loading reads and checks every entry before anything on the page changes. An archive that cannot
+// be opened changes nothing: not a ZIP, an unreadable manifest, or sizes that cannot be true (an
+// entry that inflates past what the archive declares, or far past what its compressed bytes could
+// hold: a zip bomb). A damaged entry is dropped, logged and named to the user; the others still load,
+// and Save then asks for a new file, so the damaged one is never rewritten without what it lost.
 
 var _PROJ_F32_HEADER_BYTES = 12;         // rate, channel count, frame count
 var _PROJ_F32_MAX_CHANNELS = 32;         // more than any source the decoders give
 var _PROJ_F32_MAX_RATE = 768000;         // Hz, the highest rate an AudioBuffer takes
 var _PROJ_F32_MAX_BYTES = 2147483648;    // largest audio entry read (2 GiB; 5 min of stereo 48 kHz is 115 MB)
-var _PROJ_JSON_MAX_BYTES = 67108864;     // largest manifest or settings entry read (64 MB of text)
+var _PROJ_F32_FREE_BYTES = 16777216;     // audio entries up to 16 MiB may compress at any ratio
+// Above that, an audio entry may claim at most this many bytes per compressed byte: float samples
+// barely compress, and only minutes of exact digital silence come near; a bomb of zeros packs ~1000.
+var _PROJ_F32_MAX_RATIO = 64;
+var _PROJ_JSON_MAX_BYTES = 16777216;     // largest manifest or settings entry read (16 MiB of text)
 var _PROJ_DEFLATE_MAX_RATIO = 1032;      // DEFLATE never expands data by more than this
 var _PROJ_ZIP_LEVEL = 3;                 // DEFLATE level of every entry
 var _PROJ_ENTRY = Object.freeze({
@@ -21,6 +28,14 @@ var _PROJ_ENTRY = Object.freeze({
   prePosmap: 'audio/preposmap.f32',
   prePosmapDry: 'audio/preposmap_dry.f32',
 });
+
+// Thrown for an archive that must not be opened at all (as opposed to one damaged entry).
+class VLMProjectUnreadable extends Error {
+  constructor(message) {
+    super(message);
+    this.name = 'VLMProjectUnreadable';
+  }
+}
 
 // ---- raw audio entries -----------------------------------------------------------------------
 
@@ -55,109 +70,104 @@ function _projReadF32Header(head) {
   return { rate: view.getUint32(0, true), channels: view.getUint32(4, true), frames: view.getUint32(8, true) };
 }
 
-// {sampleRate, channels} of a whole entry held in memory; throws on a broken one.
-function _projDecodeF32(bytes) {
-  if (bytes.byteLength < _PROJ_F32_HEADER_BYTES) throw new Error('entry shorter than its header');
-  const h = _projReadF32Header(bytes);
-  const problem = _projF32HeaderProblem(h.rate, h.channels, h.frames, bytes.byteLength);
-  if (problem) throw new Error(problem);
-  const data = new Uint8Array(4 * h.frames * h.channels);
-  data.set(bytes.subarray(_PROJ_F32_HEADER_BYTES));
-  return { sampleRate: h.rate, channels: _projSplitChannels(data.buffer, h.channels, h.frames) };
-}
-
 function _projSplitChannels(buffer, channels, frames) {
   const out = [];
   for (let c = 0; c < channels; c++) out.push(new Float32Array(buffer, 4 * frames * c, frames));
   return out;
 }
 
-// The uncompressed size the archive's directory gives for an entry, checked against what its
-// compressed data could hold; null when JSZip does not say. Throws when the size cannot be right.
-function _projEntrySize(entry, limit) {
+// The sizes the archive's directory gives for an entry, {size, packed}, or null when JSZip does not
+// say. Throws VLMProjectUnreadable when the size is over `limit` or more than the compressed data
+// could hold.
+function _projEntrySizes(entry, limit) {
   const data = entry._data; // JSZip keeps the directory's sizes on the entry's compressed object
   if (!data || typeof data.uncompressedSize !== 'number' || typeof data.compressedSize !== 'number') return null;
   const size = data.uncompressedSize;
   const packed = data.compressedSize;
-  if (size > limit) throw new Error('entry of ' + size + ' bytes is larger than ' + limit);
+  if (size > limit) throw new VLMProjectUnreadable(entry.name + ': entry of ' + size + ' bytes is larger than ' + limit);
   const stored = data.compression && data.compression.magic === '\x00\x00';
   if (size > (stored ? packed : packed * _PROJ_DEFLATE_MAX_RATIO + 64)) {
-    throw new Error('entry claims ' + size + ' bytes from ' + packed + ' compressed');
+    throw new VLMProjectUnreadable(entry.name + ': entry claims ' + size + ' bytes from ' + packed + ' compressed');
   }
-  return size;
+  return { size, packed };
 }
 
-// Reads an audio entry as it decompresses: the header is checked before the samples get their
-// memory, and the entry may never run past what its header says.
-function _projReadF32Entry(entry) {
+// Streams an entry's inflated bytes to onChunk(chunk, bytesBefore), which throws to stop the
+// inflating there; resolves the number of bytes seen once the entry ends.
+function _projStreamEntry(entry, onChunk) {
   return new Promise((resolve, reject) => {
-    let declared;
-    try {
-      declared = _projEntrySize(entry, _PROJ_F32_MAX_BYTES);
-    } catch (err) {
-      reject(err);
-      return;
-    }
-    const head = new Uint8Array(_PROJ_F32_HEADER_BYTES);
-    let got = 0;            // bytes of the entry seen so far
-    let total = 0;          // the entry's length by its header
-    let info = null;        // the header, once read
-    let data = null;        // the samples, planar
+    let got = 0;
     let settled = false;
     const stream = entry.internalStream('uint8array');
-    const fail = (message) => {
+    const fail = (err) => {
       if (settled) return;
       settled = true;
       stream.pause();
-      reject(new Error(message));
+      reject(err);
     };
     stream.on('data', (chunk) => {
       if (settled) return;
-      let at = 0;
-      if (got < _PROJ_F32_HEADER_BYTES) {
-        at = Math.min(_PROJ_F32_HEADER_BYTES - got, chunk.length);
-        head.set(chunk.subarray(0, at), got);
-        got += at;
-        if (got < _PROJ_F32_HEADER_BYTES) return;
-        info = _projReadF32Header(head);
-        const problem = _projF32HeaderProblem(info.rate, info.channels, info.frames, declared);
-        if (problem) {
-          fail(problem);
-          return;
-        }
-        total = _PROJ_F32_HEADER_BYTES + 4 * info.frames * info.channels;
-        data = new Uint8Array(total - _PROJ_F32_HEADER_BYTES);
+      try {
+        onChunk(chunk, got);
+        got += chunk.length;
+      } catch (err) {
+        fail(err);
       }
-      const n = chunk.length - at;
-      if (n === 0) return;
-      if (got + n > total) {
-        fail('the entry is longer than its header says (' + total + ' bytes)');
-        return;
-      }
-      data.set(at === 0 ? chunk : chunk.subarray(at), got - _PROJ_F32_HEADER_BYTES);
-      got += n;
     });
-    stream.on('error', (err) => fail(err && err.message ? err.message : String(err)));
+    stream.on('error', (err) => fail(err instanceof Error ? err : new Error(String(err))));
     stream.on('end', () => {
       if (settled) return;
-      if (!info) {
-        fail('entry shorter than its header');
-        return;
-      }
-      if (got !== total) {
-        fail('the entry is shorter than its header says (' + got + ' of ' + total + ' bytes)');
-        return;
-      }
       settled = true;
-      resolve({ sampleRate: info.rate, channels: _projSplitChannels(data.buffer, info.channels, info.frames) });
+      resolve(got);
     });
     stream.resume();
   });
 }
 
+// Reads an audio entry as it decompresses: the header is checked before the samples get their
+// memory, and the entry may never run past what its header and the directory say.
+async function _projReadF32Entry(entry) {
+  const sizes = _projEntrySizes(entry, _PROJ_F32_MAX_BYTES);
+  if (sizes && sizes.size > _PROJ_F32_FREE_BYTES && sizes.size > sizes.packed * _PROJ_F32_MAX_RATIO) {
+    throw new VLMProjectUnreadable(entry.name + ': entry claims ' + sizes.size + ' bytes of audio from ' + sizes.packed +
+      ' compressed');
+  }
+  const head = new Uint8Array(_PROJ_F32_HEADER_BYTES);
+  let total = 0;          // the entry's length by its header
+  let info = null;        // the header, once read
+  let data = null;        // the samples, planar
+  const got = await _projStreamEntry(entry, (chunk, before) => {
+    let at = 0;
+    if (before < _PROJ_F32_HEADER_BYTES) {
+      at = Math.min(_PROJ_F32_HEADER_BYTES - before, chunk.length);
+      head.set(chunk.subarray(0, at), before);
+      if (before + at < _PROJ_F32_HEADER_BYTES) return;
+      info = _projReadF32Header(head);
+      const problem = _projF32HeaderProblem(info.rate, info.channels, info.frames, sizes ? sizes.size : null);
+      if (problem) throw new Error(problem);
+      total = _PROJ_F32_HEADER_BYTES + 4 * info.frames * info.channels;
+      data = new Uint8Array(total - _PROJ_F32_HEADER_BYTES);
+    }
+    if (at === chunk.length) return;
+    if (before + chunk.length > total) throw new VLMProjectUnreadable(entry.name + ': entry inflates past its ' + total + ' bytes');
+    data.set(at === 0 ? chunk : chunk.subarray(at), before + at - _PROJ_F32_HEADER_BYTES);
+  });
+  if (!info) throw new Error('entry shorter than its header');
+  if (got !== total) throw new Error('the entry is shorter than its header says (' + got + ' of ' + total + ' bytes)');
+  return { sampleRate: info.rate, channels: _projSplitChannels(data.buffer, info.channels, info.frames) };
+}
+
+// A text entry as UTF-8, never inflated past its declared size or the cap.
 async function _projReadTextEntry(entry) {
-  _projEntrySize(entry, _PROJ_JSON_MAX_BYTES);
-  return entry.async('string');
+  const sizes = _projEntrySizes(entry, _PROJ_JSON_MAX_BYTES);
+  const limit = sizes ? sizes.size : _PROJ_JSON_MAX_BYTES;
+  const bytes = new Uint8Array(limit);
+  const got = await _projStreamEntry(entry, (chunk, before) => {
+    if (before + chunk.length > limit) throw new VLMProjectUnreadable(entry.name + ': entry inflates past its ' + limit + ' bytes');
+    bytes.set(chunk, before);
+  });
+  if (sizes && got !== sizes.size) throw new Error('the entry is shorter than the archive says (' + got + ' of ' + sizes.size + ' bytes)');
+  return new TextDecoder().decode(bytes.subarray(0, got));
 }
 
 // ---- building the file -------------------------------------------------------------------------
@@ -206,31 +216,40 @@ function _projErrorText(err) {
   return String(err && err.message !== undefined ? err.message : err);
 }
 
-// The manifest's name: an own string property, else none. A missing or broken manifest counts as empty.
+// The manifest's name: an own string property, else none. No manifest counts as an empty one; a
+// manifest that is there but cannot be read makes the archive unreadable, as it is what says the
+// file is a project.
 async function _projReadManifestName(zip) {
   const entry = zip.file(_PROJ_ENTRY.manifest);
   if (!entry) return '';
+  let manifest;
   try {
-    const manifest = JSON.parse(await _projReadTextEntry(entry));
-    const name = _vlmOwn(manifest, 'name');
-    return typeof name === 'string' ? name.trim() : '';
+    manifest = vlmJsonParse(await _projReadTextEntry(entry));
   } catch (err) {
-    console.warn('[VLM] manifest unreadable:', err);
-    return '';
+    if (err instanceof VLMProjectUnreadable) throw err;
+    throw new VLMProjectUnreadable(_PROJ_ENTRY.manifest + ': ' + _projErrorText(err));
   }
+  if (!_vlmIsRecord(manifest)) throw new VLMProjectUnreadable(_PROJ_ENTRY.manifest + ': not a manifest record');
+  const name = _vlmOwn(manifest, 'name');
+  return typeof name === 'string' ? _projCutName(name.trim()) : '';
 }
 
-// An audio entry read and checked, or null when it is missing or broken (logged under `label`).
-async function _projReadAudio(zip, entryName, label, check) {
+// An audio entry read, checked and cleaned, or null when it is missing or damaged (then logged
+// under `label` and its name added to `problems`). A fault of the whole archive is thrown on.
+async function _projReadAudio(zip, entryName, label, check, problems) {
   const entry = zip.file(entryName);
   if (!entry) return null;
   try {
     const audio = await _projReadF32Entry(entry);
     const problem = check ? check(audio) : null;
     if (problem) throw new Error(problem);
+    const replaced = vlmCleanChannels(audio.channels);
+    if (replaced > 0) console.warn('[VLM] ' + entryName + ': ' + replaced + ' samples made safe.');
     return audio;
   } catch (err) {
+    if (err instanceof VLMProjectUnreadable) throw err;
     console.error('[VLM] ' + label, entryName + ':', err);
+    problems.push(entryName);
     return null;
   }
 }
@@ -239,30 +258,36 @@ function _projStereoCheck(audio) {
   return audio.channels.length === 2 ? null : audio.channels.length + ' channels where two belong';
 }
 
-// Everything the archive holds, read and checked; page state is untouched.
+// Everything the archive holds, read and checked, with the names of the entries dropped as damaged;
+// page state is untouched. Throws VLMProjectUnreadable for an archive that must not be opened.
 async function _projReadArchive(zip) {
+  const problems = [];
   const manifestName = await _projReadManifestName(zip);
   let settings = null;
   const settingsEntry = zip.file(_PROJ_ENTRY.settings);
   if (settingsEntry) {
     try {
-      const parsed = JSON.parse(await _projReadTextEntry(settingsEntry));
-      if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) throw new Error('not a settings record');
+      const parsed = vlmJsonParse(await _projReadTextEntry(settingsEntry));
+      if (!_vlmIsRecord(parsed)) throw new Error('not a settings record');
       settings = parsed;
     } catch (err) {
+      if (err instanceof VLMProjectUnreadable) throw err;
       console.error('[VLM] settings apply error', err);
+      problems.push(_PROJ_ENTRY.settings);
     }
   }
-  const original = await _projReadAudio(zip, _PROJ_ENTRY.original, 'original audio load error');
+  await vlmCoreLoad(); // audio entries are cleaned by the core as they are read
+  const original = await _projReadAudio(zip, _PROJ_ENTRY.original, 'original audio load error', null, problems);
   const processed = await _projReadAudio(zip, _PROJ_ENTRY.processed, 'processed audio load error', (audio) => {
     if (original && audio.sampleRate !== original.sampleRate) {
       return 'rate ' + audio.sampleRate + ' Hz differs from the source\'s ' + original.sampleRate + ' Hz';
     }
     return _projStereoCheck(audio);
-  });
-  const wet = await _projReadAudio(zip, _PROJ_ENTRY.prePosmap, 'pre-remap cache load error', _projStereoCheck);
-  const dry = await _projReadAudio(zip, _PROJ_ENTRY.prePosmapDry, 'pre-remap dry cache load error', _projStereoCheck);
-  return { manifestName, settings, original, processed, wet, dry };
+  }, problems);
+  const wet = await _projReadAudio(zip, _PROJ_ENTRY.prePosmap, 'pre-remap cache load error', _projStereoCheck, problems);
+  const dry = await _projReadAudio(zip, _PROJ_ENTRY.prePosmapDry, 'pre-remap dry cache load error', _projStereoCheck,
+    problems);
+  return { manifestName, settings, original, processed, wet, dry, problems };
 }
 
 function _projSetHidden(id, hidden) {
@@ -377,48 +402,70 @@ function _projInstallCaches(wet, dry) {
   }
 }
 
+// Text fields (the preset form's names) hold names: a file's are cut like every other name.
+function _projCutStoredNames(settings) {
+  const inputs = _vlmOwn(settings, 'domInputs');
+  if (!_vlmIsRecord(inputs)) return;
+  for (const id of Object.keys(inputs)) {
+    const el = document.getElementById(id);
+    const entry = inputs[id];
+    if (!el || el.tagName !== 'INPUT' || el.type !== 'text' || !_vlmIsRecord(entry)) continue;
+    if (typeof entry.value === 'string') entry.value = _projCutName(entry.value);
+  }
+}
+
+// True when the settings were restored whole.
 function _projApplyStoredSettings(settings, wetRestored) {
   // The slice levels are the project's own: an old project without them must not inherit the last render's.
   _lastRmsGain = 1;
   _lastSafeGain = 1;
+  let applied = true;
   try {
+    _projCutStoredNames(settings);
     _projApplySettings(settings, { whole: true });
     const inputs = _vlmOwn(settings, 'domInputs');
     if (!_vlmHasOwn(inputs, 'pitchTiming')) _vlmSetControlValue(document.getElementById('pitchTiming'), 'classic');
   } catch (err) {
     console.error('[VLM] settings apply error', err);
+    applied = false;
   }
   if (wetRestored) {
     const rate = _prePosmapSampleRate || 44100;
     _prePosmapSourceStart = Math.floor(vlmControlValue('tailLength', 0) * rate) +
       Math.floor(vlmControlValue('silenceTail', 0) * rate);
   }
+  return applied;
 }
 
 // Loads a project from its bytes (an ArrayBuffer or Uint8Array). `name` is the file's name without
 // ".vlm", `path` its path in the host (or null). Resolves true when the project was opened, false
-// when the archive could not be read (then nothing has changed).
+// when the archive could not be read (then nothing has changed). Entries dropped as damaged are
+// named in one message, and the next Save asks for a new file.
 async function _projLoadFromAB(bytes, name, path) {
-  let zip;
+  let archive;
   try {
-    zip = await JSZip.loadAsync(bytes);
+    const zip = await JSZip.loadAsync(bytes);
+    _projShowToast('Opening…');
+    archive = await _projReadArchive(zip);
   } catch (err) {
+    console.warn('[VLM] project unreadable:', err);
     window.alert('Could not read project file: ' + _projErrorText(err));
     return false;
   }
-  _projShowToast('Opening…');
-  const archive = await _projReadArchive(zip);
   await ensureAudioContextRunning();
 
+  const problems = archive.problems;
+  const fileName = name ? _projCutName(name) : '';
   try { vlmCallIfDefined('stopPlayback'); } catch (err) { console.error('stopPlayback:', err); }
   _projDropCaches();
   _projDropRender();
-  const shownName = name || archive.manifestName || 'project.vlm';
+  const shownName = fileName || archive.manifestName || 'project.vlm';
   if (archive.original) {
     try {
       _projInstallOriginal(archive.original, shownName);
     } catch (err) {
       console.error('[VLM] original audio load error', err);
+      problems.push(_PROJ_ENTRY.original);
       _projDropSource();
     }
   } else {
@@ -429,17 +476,23 @@ async function _projLoadFromAB(bytes, name, path) {
       _projInstallProcessed(archive.processed);
     } catch (err) {
       console.error('[VLM] processed audio load error', err);
+      problems.push(_PROJ_ENTRY.processed);
       _projDropRender();
     }
   }
   _projInstallCaches(archive.wet, archive.dry);
-  if (archive.settings) _projApplyStoredSettings(archive.settings, !!archive.wet);
+  if (archive.settings && !_projApplyStoredSettings(archive.settings, !!archive.wet)) problems.push(_PROJ_ENTRY.settings);
 
-  _projName = archive.manifestName || name || 'Untitled';
+  _projName = archive.manifestName || fileName || 'Untitled';
   _projFilePath = path || null;
   _projFileHandle = null; // an opener with a browser handle sets it again
+  _projDamaged = problems.length > 0;
   _projSetDirty(false);
   vlmCallIfDefined('_guClearHistory');
   _projShowToast('Opened: ' + _projName);
+  if (_projDamaged) {
+    const names = Object.values(_PROJ_ENTRY).filter((entryName) => problems.includes(entryName));
+    adAlert('Opened with problems: ' + names.join(', '), { title: 'Damaged Project', icon: '⚠' });
+  }
   return true;
 }

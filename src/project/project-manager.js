@@ -7,6 +7,7 @@ var _projName = 'Untitled';      // the project's name, shown in the bar
 var _projFilePath = null;        // the project file's path in the host, or null
 var _projFileHandle = null;      // the project file's browser handle, or null
 var _projDirty = false;          // there are unsaved changes (the quit guard asks while set)
+var _projDamaged = false;        // the open dropped damaged entries: Save goes by Save As, so that file stays whole
 var _recentProjects = [];        // at most ten {name, path, handle}, newest first
 var _projEditCount = 0;          // changes marked so far: a save clears the flag only when none came in meanwhile
 var _projSaving = null;          // the save under way (a promise), or null: saves never overlap
@@ -17,6 +18,7 @@ var _PROJ_RECENT_MAX = 10;
 var _PROJ_TOAST_MS = 2400;
 var _PROJ_UNTITLED = 'Untitled';
 var _PROJ_SUGGESTED = 'My Project';
+var _PROJ_NAME_MAX = 255;         // UTF-16 units kept of a name read from a file (a file name's usual limit)
 var _PROJ_FILTERS = [{ name: 'Velmora Project', extensions: ['vlm'] }];
 var _PROJ_PICKER_TYPES = [{ description: 'Velmora Project', accept: { 'application/octet-stream': ['.vlm'] } }];
 
@@ -52,6 +54,15 @@ function _projShowToast(text) {
 
 function _projStem(fileName) {
   return String(fileName).replace(/\.vlm$/i, '');
+}
+
+// A name from a file, cut to a length the bar, Recent and every later save can carry.
+function _projCutName(text) {
+  let s = String(text);
+  if (s.length <= _PROJ_NAME_MAX) return s;
+  s = s.slice(0, _PROJ_NAME_MAX);
+  const last = s.charCodeAt(s.length - 1);
+  return last >= 0xd800 && last <= 0xdbff ? s.slice(0, -1) : s; // never half a surrogate pair
 }
 
 // ---- Recent ------------------------------------------------------------------------------------
@@ -91,7 +102,7 @@ function _projStoreRecent() {
 }
 
 function _projAddToRecent(handle, name, path) {
-  const entryName = String(name);
+  const entryName = _projCutName(name);
   _recentProjects = _recentProjects.filter((e) => e.name !== entryName);
   _recentProjects.unshift({ name: entryName, path: path || null, handle: handle || null });
   _recentProjects.length = Math.min(_recentProjects.length, _PROJ_RECENT_MAX);
@@ -119,6 +130,7 @@ function newProject() {
   _setOrigMicrofade(false);
   _projFilePath = null;
   _projFileHandle = null;
+  _projDamaged = false;
   _projName = _PROJ_UNTITLED;
   _projSetDirty(false);
   vlmCallIfDefined('_guClearHistory');
@@ -225,7 +237,9 @@ async function _projOpenRecent(index) {
 // ---- Save ----------------------------------------------------------------------------------------
 
 // After a successful write: Recent, the flag (unless something changed while writing), the toast.
+// The project now lives in the file just written, whatever the one it was opened from held.
 function _projSaved(handle, path, toast) {
+  _projDamaged = false;
   _projAddToRecent(handle, _projName, path);
   _projUpdateBar();
   _projShowToast(toast);
@@ -329,6 +343,7 @@ async function _projSaveAsInBrowser() {
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(url), 60000);
+    _projFileHandle = null; // the project is the download now: a later Save must not write the old file
   } catch (err) {
     _projName = previous;
     console.error('[VLM] saveAs', err);
@@ -349,6 +364,7 @@ function _projSingleSave(run) {
 function saveProject() {
   vlmCallIfDefined('_projCloseMenu');
   return _projSingleSave(() => {
+    if (_projDamaged) return isHost ? _projSaveAsInHost() : _projSaveAsInBrowser();
     if (_projFileHandle) return _projWriteToHandle(_projFileHandle);
     if (isHost && _projFilePath) return _projWriteToPath(_projFilePath);
     return isHost ? _projSaveAsInHost() : _projSaveAsInBrowser();

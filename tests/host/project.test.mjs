@@ -1,7 +1,8 @@
 // Projects in the real host under Xvfb: a project saved with a sound, a render and changed settings
 // opens in a fresh start of the program with the same settings and bit-identical audio; the
-// shortcuts reach the project manager; a save killed halfway leaves the previous file whole; and a
-// saved project quits without a question. Native dialogs take the harness's queued answers.
+// shortcuts reach the project manager; a save killed halfway leaves the previous file whole; a
+// saved project quits without a question; and damaged or hostile files opened in the real web view
+// are refused or named, and never saved over. Native dialogs take the harness's queued answers.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -9,6 +10,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startXvfb, tempHome, startHost, waitUntil } from './harness.mjs';
 import { wavBytes } from '../fixtures/audio.mjs';
+import { ENTRY, archive, f32Entry, manifestText, soundEntries, zerosDeflated } from '../fixtures/projects.mjs';
+import { seededRandom } from '../fixtures/seeded.mjs';
 
 let xvfb;
 before(async () => { xvfb = await startXvfb(); });
@@ -205,6 +208,90 @@ test('after a save the program quits without asking', { timeout: 180000 }, async
       const end = await host.exited;
       assert.deepEqual(end, { code: 0, signal: null });
       assert.ok(fs.existsSync(file));
+    } finally {
+      await host.stop();
+    }
+  } finally {
+    home.cleanup();
+  }
+});
+
+test('in the real web view, bombs are refused, damage is named and Save asks for a new file', { timeout: 300000 }, async () => {
+  const home = tempHome();
+  try {
+    const random = seededRandom(7);
+    const MIB = 1 << 20;
+    const files = {
+      'settings-bomb.vlm': archive({ ...soundEntries(random), [ENTRY.settings]: { deflated: zerosDeflated(1536 * MIB), size: 100 } }),
+      'audio-bomb.vlm': archive({ ...soundEntries(random), [ENTRY.original]: {
+        deflated: zerosDeflated(12 + 8 * 268435452, f32Entry({ rate: 48000, frames: 268435452, bodyBytes: 0 })), size: 12 + 8 * 268435452 } }),
+      'deep.vlm': archive({ ...soundEntries(random), [ENTRY.manifest]: '{"name": ' + '['.repeat(5000) + ']'.repeat(5000) + '}' }),
+      'poisoned.vlm': archive({ ...soundEntries(random), [ENTRY.original]: f32Entry({ frames: 3, samples: [NaN, Infinity, -Infinity, 1e38, -1e38, 0.5] }) }),
+      'hurt.vlm': archive({ ...soundEntries(random), [ENTRY.manifest]: manifestText('hurt'), [ENTRY.settings]: '{"domInputs": ',
+        [ENTRY.processed]: f32Entry({ frames: 3, bodyBytes: 16 }) }),
+    };
+    for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(home.home, name), bytes);
+    const hurt = path.join(home.home, 'hurt.vlm');
+    const healed = path.join(home.home, 'healed.vlm');
+    const wav = path.join(home.home, 'previous.wav');
+    fs.writeFileSync(wav, wavBytes({ rate: 48000, frames: 4800 }));
+
+    const host = await started(home);
+    try {
+      assert.equal(await host.eval(loadAndRender(wav)), true);
+      await host.eval('(window.__before = [originalBuffer, processedBuffer], _projName = "Previous", _projSetDirty(false), true)');
+      const alerts = async () => (await host.dialogLog()).filter((d) => d.kind === 'alert').map((d) => d.message);
+      const refusals = [
+        ['settings-bomb.vlm', 'Could not read project file: settings.json: entry inflates past its 100 bytes'],
+        ['audio-bomb.vlm', /^Could not read project file: audio\/original\.f32: entry claims 2147483628 bytes of audio from \d+ compressed$/],
+        ['deep.vlm', /^Could not read project file: manifest\.json: The data is nested too deeply/],
+      ];
+      for (const [file, message] of refusals) {
+        const seen = (await alerts()).length;
+        await host.dialogAnswers([path.join(home.home, file)]);
+        assert.equal(await host.eval('openProject()'), false, file);
+        const shown = (await alerts()).slice(seen);
+        assert.equal(shown.length, 1, file);
+        if (typeof message === 'string') assert.equal(shown[0], message, file);
+        else assert.match(shown[0], message, file);
+        assert.deepEqual(await host.eval('[originalBuffer === __before[0], processedBuffer === __before[1], _projName, _projDamaged]'),
+          [true, true, 'Previous', false], file);
+      }
+
+      const finite = `[originalBuffer, processedBuffer].every((b) => !b || Array.from({ length: b.numberOfChannels },
+        (_, c) => b.getChannelData(c)).every((d) => d.every(Number.isFinite)))`;
+      await host.dialogAnswers([path.join(home.home, 'poisoned.vlm')]);
+      assert.equal(await host.eval('openProject()'), true);
+      assert.deepEqual(await host.eval(`[${finite}, originalBuffer.length, processedBuffer.length]`), [true, 3, 2]);
+      assert.equal(await host.eval('document.getElementById("adModal-overlay").classList.contains("active")'), false);
+
+      const hurtBytes = fs.readFileSync(hurt);
+      await host.dialogAnswers([hurt]);
+      assert.equal(await host.eval('openProject()'), true);
+      assert.deepEqual(await host.eval(`(() => {
+        const shown = document.getElementById('adModal-message').textContent;
+        document.querySelector('#adModal-buttons .btn-primary').click();
+        return [shown, originalBuffer !== null, processedBuffer, _projDamaged];
+      })()`), ['Opened with problems: settings.json, audio/processed.f32', true, null, true]);
+
+      // Save asks where (the damaged file stays as it was); afterwards Save writes the new file.
+      const edit = (v) => host.eval(`(() => { const el = document.getElementById('decay'); el.value = '${v}';
+        el.dispatchEvent(new Event('input', { bubbles: true })); return _projDirty; })()`);
+      assert.equal(await edit(4), true);
+      const saves = async () => (await host.dialogLog()).filter((d) => d.kind === 'save').length;
+      const asked = await saves();
+      await host.dialogAnswers([healed]);
+      assert.equal(await host.eval('saveProject()'), true);
+      assert.equal(await saves(), asked + 1);
+      assert.ok(fs.readFileSync(hurt).equals(hurtBytes), 'the damaged file is untouched');
+      execFileSync('unzip', ['-tq', healed]);
+      assert.deepEqual(await host.eval('[_projName, _projFilePath, _projDamaged, _projDirty]'), ['healed', healed, false, false]);
+      assert.equal(await edit(5), true);
+      assert.equal(await host.eval('saveProject()'), true);
+      assert.equal(await saves(), asked + 1, 'no dialog for the second save');
+      const settings = execFileSync('unzip', ['-p', healed, ENTRY.settings], { encoding: 'utf8' });
+      assert.equal(JSON.parse(settings).domInputs.decay.value, '5');
+      assert.ok(fs.readFileSync(hurt).equals(hurtBytes), 'the damaged file is still untouched');
     } finally {
       await host.stop();
     }

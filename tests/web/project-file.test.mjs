@@ -74,6 +74,16 @@ const untouched = () => ({
   polluted: ({}).name !== undefined || ({}).polluted !== undefined,
 });
 
+// The dialog on screen ({title, icon, message}), acknowledged; null when there is none.
+const takeDialog = () => {
+  const overlay = document.getElementById('adModal-overlay');
+  if (!overlay || !overlay.classList.contains('active')) return null;
+  const shown = { title: document.getElementById('adModal-title').textContent,
+    icon: document.getElementById('adModal-icon').textContent, message: document.getElementById('adModal-message').textContent };
+  document.querySelector('#adModal-buttons .btn-primary').click();
+  return shown;
+};
+
 async function load(page, bytes, name = 'take2', pathArg = null) {
   return page.evaluate(([b64, n, p]) => _projLoadFromAB(window.__bytes(b64), n, p), [Buffer.from(bytes).toString('base64'), name, pathArg]);
 }
@@ -238,7 +248,7 @@ test('Save As in a browser: the name asked, a download, one Recent entry for two
   assert.equal(await page.evaluate(() => window.__progress[window.__progress.length - 1]), 'Saving… 100%');
 });
 
-test('crafted audio entries are skipped with a logged reason and the others still load', async () => {
+test('crafted audio entries are skipped with a logged reason, named to the user, and the others still load', async () => {
   const page = await workingPage();
   const huge = f32({ frames: 0xffffffff, bodyBytes: 24 });
   const cases = {
@@ -261,6 +271,8 @@ test('crafted audio entries are skipped with a logged reason and the others stil
     assert.deepEqual(r, { name: label, source: null, render: 2, cached: [-0.5, -0.5] }, label);
     assert.equal(page.errors.length, 1, label + ': ' + page.errors.join('\n'));
     assert.match(page.errors[0], /\[VLM\] original audio load error/, label);
+    assert.deepEqual(await page.evaluate(takeDialog), { title: 'Damaged Project', icon: '⚠',
+      message: 'Opened with problems: audio/original.f32' }, label);
   }
   // A render of one channel, or at another rate than the source, is not a render of this project.
   for (const render of [f32({ channels: 1, frames: 3, bodyBytes: 12 }), f32({ rate: 22050, frames: 3, bodyBytes: 24 })]) {
@@ -269,6 +281,7 @@ test('crafted audio entries are skipped with a logged reason and the others stil
     assert.equal(await load(page, bytes), true);
     assert.deepEqual(await page.evaluate(() => [originalBuffer.length, processedBuffer]), [3, null]);
     assert.match(page.errors.join('\n'), /\[VLM\] processed audio load error/);
+    assert.equal((await page.evaluate(takeDialog)).message, 'Opened with problems: audio/processed.f32');
   }
 });
 
@@ -281,10 +294,13 @@ test('an archive whose directory claims a huge entry is refused before anything 
       if (bytes.readUInt32LE(i) === sig) bytes.writeUInt32LE(1610612736, i + at);
     }
   }
+  const before = await page.evaluate(untouched);
   page.errors.length = 0;
-  assert.equal(await load(page, bytes), true);
-  assert.equal(await page.evaluate(() => originalBuffer), null);
-  assert.match(page.errors.join('\n'), /claims 1610612736 bytes from 36 compressed/);
+  assert.equal(await load(page, bytes), false);
+  assert.deepEqual(await page.evaluate(() => window.__alerts),
+    ['Could not read project file: audio/original.f32: entry claims 1610612736 bytes from 36 compressed']);
+  assert.deepEqual(await page.evaluate(untouched), before);
+  assert.deepEqual(page.errors, []);
 });
 
 test('a crafted manifest or snapshot sets no file input, no export name and no prototype', async () => {
