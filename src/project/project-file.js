@@ -4,7 +4,7 @@
 // order, which is little-endian on every platform the page runs on, so channels are copied as bytes.
 //
 // Loading reads and checks every entry before anything on the page changes. An archive that cannot
-// be opened changes nothing: not a ZIP, an unreadable manifest, or sizes that cannot be true (an
+// be opened changes nothing: not a ZIP, or sizes that cannot be true (an
 // entry that inflates past what the archive declares, or far past what its compressed bytes could
 // hold: a zip bomb). A damaged entry is dropped, logged and named to the user; the others still load,
 // and Save then asks for a new file, so the damaged one is never rewritten without what it lost.
@@ -216,20 +216,21 @@ function _projErrorText(err) {
   return String(err && err.message !== undefined ? err.message : err);
 }
 
-// The manifest's name: an own string property, else none. No manifest counts as an empty one; a
-// manifest that is there but cannot be read makes the archive unreadable, as it is what says the
-// file is a project.
-async function _projReadManifestName(zip) {
+// The manifest's name: an own string property, else none. No manifest counts as an empty one, and
+// so does one that cannot be read (it holds only the name), which is then named as damaged.
+async function _projReadManifestName(zip, problems) {
   const entry = zip.file(_PROJ_ENTRY.manifest);
   if (!entry) return '';
   let manifest;
   try {
     manifest = vlmJsonParse(await _projReadTextEntry(entry));
+    if (!_vlmIsRecord(manifest)) throw new Error('not a manifest record');
   } catch (err) {
     if (err instanceof VLMProjectUnreadable) throw err;
-    throw new VLMProjectUnreadable(_PROJ_ENTRY.manifest + ': ' + _projErrorText(err));
+    console.error('[VLM] manifest read error', err);
+    problems.push(_PROJ_ENTRY.manifest);
+    return '';
   }
-  if (!_vlmIsRecord(manifest)) throw new VLMProjectUnreadable(_PROJ_ENTRY.manifest + ': not a manifest record');
   const name = _vlmOwn(manifest, 'name');
   return typeof name === 'string' ? _projCutName(name.trim()) : '';
 }
@@ -262,7 +263,7 @@ function _projStereoCheck(audio) {
 // page state is untouched. Throws VLMProjectUnreadable for an archive that must not be opened.
 async function _projReadArchive(zip) {
   const problems = [];
-  const manifestName = await _projReadManifestName(zip);
+  const manifestName = await _projReadManifestName(zip, problems);
   let settings = null;
   const settingsEntry = zip.file(_PROJ_ENTRY.settings);
   if (settingsEntry) {

@@ -225,9 +225,9 @@ test('in the real web view, bombs are refused, damage is named and Save asks for
       'settings-bomb.vlm': archive({ ...soundEntries(random), [ENTRY.settings]: { deflated: zerosDeflated(1536 * MIB), size: 100 } }),
       'audio-bomb.vlm': archive({ ...soundEntries(random), [ENTRY.original]: {
         deflated: zerosDeflated(12 + 8 * 268435452, f32Entry({ rate: 48000, frames: 268435452, bodyBytes: 0 })), size: 12 + 8 * 268435452 } }),
-      'deep.vlm': archive({ ...soundEntries(random), [ENTRY.manifest]: '{"name": ' + '['.repeat(5000) + ']'.repeat(5000) + '}' }),
       'poisoned.vlm': archive({ ...soundEntries(random), [ENTRY.original]: f32Entry({ frames: 3, samples: [NaN, Infinity, -Infinity, 1e38, -1e38, 0.5] }) }),
-      'hurt.vlm': archive({ ...soundEntries(random), [ENTRY.manifest]: manifestText('hurt'), [ENTRY.settings]: '{"domInputs": ',
+      'hurt.vlm': archive({ ...soundEntries(random), [ENTRY.manifest]: '{"name": ' + '['.repeat(5000) + ']'.repeat(5000) + '}',
+        [ENTRY.settings]: '{"domInputs": ',
         [ENTRY.processed]: f32Entry({ frames: 3, bodyBytes: 16 }) }),
     };
     for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(home.home, name), bytes);
@@ -244,7 +244,6 @@ test('in the real web view, bombs are refused, damage is named and Save asks for
       const refusals = [
         ['settings-bomb.vlm', 'Could not read project file: settings.json: entry inflates past its 100 bytes'],
         ['audio-bomb.vlm', /^Could not read project file: audio\/original\.f32: entry claims 2147483628 bytes of audio from \d+ compressed$/],
-        ['deep.vlm', /^Could not read project file: manifest\.json: The data is nested too deeply/],
       ];
       for (const [file, message] of refusals) {
         const seen = (await alerts()).length;
@@ -272,7 +271,7 @@ test('in the real web view, bombs are refused, damage is named and Save asks for
         const shown = document.getElementById('adModal-message').textContent;
         document.querySelector('#adModal-buttons .btn-primary').click();
         return [shown, originalBuffer !== null, processedBuffer, _projDamaged];
-      })()`), ['Opened with problems: settings.json, audio/processed.f32', true, null, true]);
+      })()`), ['Opened with problems: manifest.json, settings.json, audio/processed.f32', true, null, true]);
 
       // Save asks where (the damaged file stays as it was); afterwards Save writes the new file.
       const edit = (v) => host.eval(`(() => { const el = document.getElementById('decay'); el.value = '${v}';

@@ -16,7 +16,7 @@ const WATCHDOG_MS = 120000; // far beyond any open of these files: only a hang r
 const PROBLEMS = 'Opened with problems: ';
 const REFUSED = 'Could not read project file: ';
 // The logs a dropped entry leaves; anything else on the console is a fault.
-const DROP_LOG = /^\[VLM\] (original audio|processed audio|pre-remap cache|pre-remap dry cache) load error|^\[VLM\] settings apply error/;
+const DROP_LOG = /^\[VLM\] (original audio|processed audio|pre-remap cache|pre-remap dry cache) load error|^\[VLM\] (settings apply|manifest read) error/;
 
 // The page variable that holds each audio entry once it has loaded.
 const HOLDER = {
