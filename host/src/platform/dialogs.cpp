@@ -257,26 +257,28 @@ void Dialogs::notice(GtkWindow* parent, const std::string& text) {
     record("notice", {{"message", text}});
     return;
   }
-  GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK,
-                                          "%s", text.c_str());
+  GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
+                                          GTK_BUTTONS_OK, "%s", text.c_str());
   g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show_all(box);
 }
 
-void Dialogs::ask(GtkWindow* parent, const std::string& text, const std::string& accept, const std::string& decline,
-                  std::function<void(bool)> done) {
+void Dialogs::ask(GtkWindow* parent, const std::string& text, const std::string& accept,
+                  const std::string& decline, std::function<void(bool)> done) {
   if (test_mode_) {
     Json answer = false;
     bool had = take_answer(answer);
     bool yes = answer.is_boolean() && answer.get<bool>();
-    record("question", {{"message", text}, {"buttons", {decline, accept}}, {"answer", yes}, {"answered", had}});
+    record("question",
+           {{"message", text}, {"buttons", {decline, accept}}, {"answer", yes}, {"answered", had}});
     done(yes);
     return;
   }
-  GtkWidget* box = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                          GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", text.c_str());
-  gtk_dialog_add_buttons(GTK_DIALOG(box), decline.c_str(), GTK_RESPONSE_REJECT, accept.c_str(), GTK_RESPONSE_ACCEPT,
-                         nullptr);
+  GtkWidget* box = gtk_message_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(box), decline.c_str(), GTK_RESPONSE_REJECT, accept.c_str(),
+                         GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_REJECT);
   g_signal_connect_data(box, "response", G_CALLBACK(on_question_response), new QuestionJob{std::move(done)},
                         QuestionJob::free, static_cast<GConnectFlags>(0));

@@ -229,8 +229,12 @@ void HostApp::emit_all(const std::string& name, const Json& payload) {
 void HostApp::request_close(HostWindow* w) {
   if (w->destroyed) return;
   if (w->page_gone) {
-    if (w->reload_given_up) ask_close_without_page(w);
-    else w->close_waiting = true;
+    // No page to ask: a reload under way answers once it has loaded; a page given up is asked natively.
+    if (w->reload_given_up) {
+      ask_close_without_page(w);
+    } else {
+      w->close_waiting = true;
+    }
     return;
   }
   std::string label = w->label;
@@ -244,13 +248,19 @@ void HostApp::request_close(HostWindow* w) {
               }
               // The call may fail because the web process has just ended, before WebKit has said so:
               // decided once the events already waiting have been handled.
-              run_on_idle("close request", [this, label] {
-                HostWindow* again = find_by_label(label);
-                if (!again) return;
-                if (again->page_gone) request_close(again);
-                // A page that cannot answer (not loaded) does not keep its window open.
-                else destroy_window(again);
-              }, G_PRIORITY_DEFAULT_IDLE);
+              run_on_idle(
+                  "close request",
+                  [this, label] {
+                    HostWindow* again = find_by_label(label);
+                    if (!again) return;
+                    if (again->page_gone) {
+                      request_close(again);
+                    } else {
+                      // A page that cannot answer (not loaded) does not keep its window open.
+                      destroy_window(again);
+                    }
+                  },
+                  G_PRIORITY_DEFAULT_IDLE);
             });
 }
 
@@ -260,8 +270,11 @@ void HostApp::page_ended(HostWindow* w) {
   binary_->forget_window(w->label);
   w->page_gone = true;
   if (w->reload_given_up) return;
-  if (w->crashes.note_end(g_get_monotonic_time())) reload_after_crash(w);
-  else give_up_page(w);
+  if (w->crashes.note_end(g_get_monotonic_time())) {
+    reload_after_crash(w);
+  } else {
+    give_up_page(w);
+  }
 }
 
 void HostApp::reload_after_crash(HostWindow* w) {
@@ -296,18 +309,19 @@ void HostApp::ask_close_without_page(HostWindow* w) {
   if (w->close_asking) return;
   w->close_asking = true;
   std::string label = w->label;
-  dialogs_->ask(GTK_WINDOW(w->window), kCloseWithoutPageText, "Close Window", "Reload Page", [this, label](bool close) {
-    HostWindow* hw = find_by_label(label);
-    if (!hw) return;
-    hw->close_asking = false;
-    if (close) {
-      destroy_window(hw);
-      return;
-    }
-    hw->reload_given_up = false;
-    hw->crashes.forget();
-    reload_after_crash(hw);
-  });
+  dialogs_->ask(GTK_WINDOW(w->window), kCloseWithoutPageText, "Close Window", "Reload Page",
+                [this, label](bool close) {
+                  HostWindow* hw = find_by_label(label);
+                  if (!hw) return;
+                  hw->close_asking = false;
+                  if (close) {
+                    destroy_window(hw);
+                    return;
+                  }
+                  hw->reload_given_up = false;
+                  hw->crashes.forget();
+                  reload_after_crash(hw);
+                });
 }
 
 void HostApp::destroy_window(HostWindow* w) {

@@ -8,7 +8,8 @@ bool PageCrashes::note_end(int64_t now) {
   return static_cast<int>(ends_.size()) <= kMaxCrashReloads;
 }
 
-std::string crash_reload_address(const std::string& origin, const std::string& current, const std::string& start) {
+std::string crash_reload_address(const std::string& origin, const std::string& current,
+                                 const std::string& start) {
   const std::string prefix = origin + "/";
   const std::string& base = current.compare(0, prefix.size(), prefix) == 0 ? current : start;
   std::string address = base;

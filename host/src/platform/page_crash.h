@@ -31,6 +31,7 @@ class PageCrashes {
 
 // The address to reload after a crash: `current` when it lies in `origin`, else `start`; any earlier
 // crash mark is replaced by one mark, every other parameter and the fragment are kept.
-std::string crash_reload_address(const std::string& origin, const std::string& current, const std::string& start);
+std::string crash_reload_address(const std::string& origin, const std::string& current,
+                                 const std::string& start);
 
 }  // namespace vlm::host

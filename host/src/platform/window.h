@@ -36,7 +36,7 @@ struct HostWindow {
   bool page_gone = false;
   bool reload_given_up = false;
   bool close_waiting = false;
-  bool close_asking = false;            // the native close question is open
+  bool close_asking = false;  // the native close question is open
   PageCrashes crashes;
 };
 
