@@ -1,14 +1,17 @@
 // A crashed web process loses nothing: the real host under Xvfb, its web processes ended with a real
-// SIGKILL. The page comes back marked as reloaded, says so, and offers the recovery copy of the
+// SIGKILL or brought down by a Vorbis file the decoder cannot take. The page comes back marked as reloaded, says so, and offers the recovery copy of the
 // settings, which it keeps in the application-data folder after each edit; repeated crashes stop
 // the reloading with a native notice, and a window with no page asks natively before it closes. A
 // clean quit removes the copy; a host killed outright offers it at the next start.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
 import { startXvfb, tempHome, startHost, waitUntil, buildDir, run } from './harness.mjs';
+import { wavBytes } from '../fixtures/audio.mjs';
 
 let x;
 before(async () => { x = await startXvfb(); }, { timeout: 180000 });
@@ -100,6 +103,41 @@ async function waitForReloadedDialog(host, windowLabel = 'main') {
   return host.eval(shownDialog, windowLabel);
 }
 
+// Ogg's page checksum: CRC-32, polynomial 0x04c11db7, not reflected, starting from 0.
+const oggCrcTable = Array.from({ length: 256 }, (_, i) => {
+  let r = i << 24;
+  for (let j = 0; j < 8; j++) r = (r & 0x80000000) ? ((r << 1) ^ 0x04c11db7) : (r << 1);
+  return r >>> 0;
+});
+function oggCrc(bytes) {
+  let c = 0;
+  for (const b of bytes) c = ((c << 8) ^ oggCrcTable[((c >>> 24) ^ b) & 0xff]) >>> 0;
+  return c;
+}
+
+// An Ogg Vorbis file (sox) whose identification header declares a sample rate of 0xFFFFFFFF, its
+// first page's checksum made right again, so that only the rate is wrong.
+function vorbisWithImpossibleRate() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vlm-vorbis-'));
+  try {
+    fs.writeFileSync(path.join(dir, 'tone.wav'), wavBytes({ channels: 1, rate: 44100, frames: 22050 }));
+    execFileSync('sox', [path.join(dir, 'tone.wav'), path.join(dir, 'tone.ogg')]);
+    const ogg = fs.readFileSync(path.join(dir, 'tone.ogg'));
+    const segments = ogg[26];
+    const body = 27 + segments;
+    let bodySize = 0;
+    for (let i = 0; i < segments; i++) bodySize += ogg[27 + i];
+    // Packet type 1, "vorbis", version (4 bytes), channels (1), then the rate.
+    assert.equal(ogg.toString('latin1', body, body + 7), '\x01vorbis');
+    ogg.writeUInt32LE(0xffffffff, body + 12);
+    ogg.writeUInt32LE(0, 22);
+    ogg.writeUInt32LE(oggCrc(ogg.subarray(0, body + bodySize)), 22);
+    return ogg;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 async function withHost(fn, { home = tempHome(), keepHome = false, dialogAnswers } = {}) {
   const host = await startHost({ display: x.display, home, dialogAnswers });
   try {
@@ -134,6 +172,33 @@ test('a crashed page is loaded again, says so, and gives back the settings of it
     assert.deepEqual(readCopy(home).settings, edited);
     assert.deepEqual((await host.dialogLog()).filter((d) => d.kind === 'notice'), []);
     assert.deepEqual(await host.windows(), ['main']);
+  }));
+
+test('a Vorbis file that brings the decoder down takes nothing with it', { timeout: 180000 }, (t) =>
+  withHost(async (host, home) => {
+    const edited = await host.eval(editSettings);
+    await waitForCopy(home, edited);
+    await host.eval('(window.__beforeCrash = true)');
+    const bytes = JSON.stringify(vorbisWithImpossibleRate().toString('base64'));
+    const decoded = await host.eval(`(async () => {
+      const bytes = Uint8Array.from(atob(${bytes}), (c) => c.charCodeAt(0));
+      try {
+        await new AudioContext().decodeAudioData(bytes.buffer);
+        return 'decoded';
+      } catch (err) {
+        return 'refused';
+      }
+    })()`).catch(() => null);
+    if (decoded !== null) {
+      t.skip('this GStreamer ' + decoded + ' the file without ending the web process');
+      return;
+    }
+    assert.deepEqual(await waitForReloadedDialog(host), crashNotice);
+    await host.eval(click('OK'));
+    await host.waitFor(`${modalOpen} && document.getElementById('adModal-title').textContent === 'Restore Settings'`);
+    await host.eval(click('Restore'));
+    await host.waitFor('!' + modalOpen);
+    assert.deepEqual(await host.eval('_projCollectSettings()'), edited);
   }));
 
 test('Discard in the offer removes the copy and keeps the defaults', { timeout: 180000 }, () =>
