@@ -52,6 +52,7 @@ function init() {
   });
   _vlmInitStep('importClick', () => vlmCallIfDefined('setupWaveformImportClick'));
   if (main) _vlmInitStep('quitGuard', () => vlmCallIfDefined('installQuitGuard'));
+  _vlmInitStep('recovery', () => _recoveryInstall());
   _vlmInitStep('reloadGuard', () => vlmCallIfDefined('installReloadGuard'));
   _vlmInitStep('audioKeepAlive', () => vlmCallIfDefined('installAudioResume'));
 }

@@ -1,6 +1,7 @@
 // Quit, close and reload guards: unsaved work is never lost silently. Quitting from the menu or with
 // Ctrl+Q, closing the main window and relaunching after an update pass through one save question when
 // the project has unsaved changes; reload and close keys are answered with the page's own dialog.
+// Once the user has agreed (or nothing was unsaved) the recovery copy goes before the page does.
 
 var _quitClosing = false;   // the user has confirmed: the next close or quit goes through unasked
 var _quitAsking = false;    // the save question is open: further requests are dropped meanwhile
@@ -64,12 +65,14 @@ function installQuitGuard() {
     if (!(await _quitCheck())) return;
     _quitClosing = true;
     _removeLeaveWarning();
+    await _recoveryDiscard();
     win.close();
   });
   window.vlmHost.event.listen('app-quit-requested', async () => {
     if (_quitClosing) return;
     if (!(await _quitCheck())) return;
     _quitClosing = true;
+    await _recoveryDiscard();
     vlmInvoke('quit_app');
   });
 }
@@ -80,6 +83,7 @@ window._vlmRelaunchWithSavePrompt = async function () {
   if (!(await _quitCheck())) return false;
   _quitClosing = true;
   _removeLeaveWarning();
+  await _recoveryDiscard();
   await window.vlmHost.process.relaunch();
   return true;
 };
@@ -106,10 +110,11 @@ function installReloadGuard() {
     const question = reload
       ? adConfirm(message, { icon: '↺', title: 'Reload Page', confirmLabel: 'Reload', cancelLabel: 'Stay' })
       : adConfirm(message, { icon: '✕', title: 'Close Tab', confirmLabel: 'Close Tab', cancelLabel: 'Stay' });
-    question.then((yes) => {
+    question.then(async (yes) => {
       _reloadAsking = false;
       if (!yes) return;
       _removeLeaveWarning();
+      await _recoveryDiscard();
       if (reload) location.reload();
       else window.close();
     });
@@ -125,6 +130,7 @@ async function _quitRequestWindowClose() {
   if (_quitClosing || (await _quitCheck())) {
     _quitClosing = true;
     _removeLeaveWarning();
+    await _recoveryDiscard();
     win.close();
   }
 }

@@ -134,6 +134,21 @@ void on_confirm_response(GtkDialog* box, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(box));
 }
 
+// Owned by the response handler's closure: freed when the dialog goes, answered or not.
+struct QuestionJob {
+  std::function<void(bool)> done;
+  static void free(gpointer data, GClosure*) { delete static_cast<QuestionJob*>(data); }
+};
+
+void on_question_response(GtkDialog* box, gint response, gpointer data) {
+  auto* job = static_cast<QuestionJob*>(data);
+  guarded("question dialog", [&] {
+    auto done = std::move(job->done);
+    if (done) done(response == GTK_RESPONSE_ACCEPT);
+  });
+  gtk_widget_destroy(GTK_WIDGET(box));
+}
+
 }  // namespace
 
 Dialogs::Dialogs() {
@@ -235,6 +250,39 @@ gboolean Dialogs::script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog,
   }
   // Prompts and the leave-page question keep WebKit's own dialogs.
   return FALSE;
+}
+
+void Dialogs::notice(GtkWindow* parent, const std::string& text) {
+  if (test_mode_) {
+    record("notice", {{"message", text}});
+    return;
+  }
+  GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
+                                          GTK_BUTTONS_OK, "%s", text.c_str());
+  g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show_all(box);
+}
+
+void Dialogs::ask(GtkWindow* parent, const std::string& text, const std::string& accept,
+                  const std::string& decline, std::function<void(bool)> done) {
+  if (test_mode_) {
+    Json answer = false;
+    bool had = take_answer(answer);
+    bool yes = answer.is_boolean() && answer.get<bool>();
+    record("question",
+           {{"message", text}, {"buttons", {decline, accept}}, {"answer", yes}, {"answered", had}});
+    done(yes);
+    return;
+  }
+  GtkWidget* box = gtk_message_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(box), decline.c_str(), GTK_RESPONSE_REJECT, accept.c_str(),
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_REJECT);
+  g_signal_connect_data(box, "response", G_CALLBACK(on_question_response), new QuestionJob{std::move(done)},
+                        QuestionJob::free, static_cast<GConnectFlags>(0));
+  gtk_widget_show_all(box);
 }
 
 }  // namespace vlm::host

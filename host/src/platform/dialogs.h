@@ -1,9 +1,11 @@
-// Native dialogs: the file chooser (open file or folder, save) and the page's plain alert and confirm.
+// Native dialogs: the file chooser (open file or folder, save), the page's plain alert and confirm,
+// and the host's own notices and questions (for a window whose page cannot show one).
 //
 // Test-only: when VLM_TEST_DIALOG_ANSWERS (a JSON array) or the test channel supplies answers, no
 // dialog is shown; each request takes the next answer in order (a path, an array of paths or null for
-// a chooser, true or false for a confirm) and is recorded. Alerts are recorded and never wait. With
-// test answers enabled and the queue empty, a request is answered as cancelled.
+// a chooser, true or false for a confirm or a question) and is recorded. Alerts and notices are
+// recorded and never wait. With test answers enabled and the queue empty, a request is answered as
+// cancelled.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -38,6 +40,13 @@ class Dialogs {
   // an alert, its confirm for a confirm); without it the dialog is refused.
   gboolean script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog,
                          const std::function<bool(const char* permission)>& allowed);
+
+  // The host's own notice: shown, never waited for. The text is plain, never markup.
+  void notice(GtkWindow* parent, const std::string& text);
+  // The host's own question with two buttons; `done` gets true for `accept`. Closing the dialog
+  // any other way answers false.
+  void ask(GtkWindow* parent, const std::string& text, const std::string& accept, const std::string& decline,
+           std::function<void(bool)> done);
 
  private:
   bool take_answer(Json& answer);

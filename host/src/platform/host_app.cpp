@@ -16,6 +16,13 @@
 namespace vlm::host {
 namespace {
 
+constexpr const char* kPageGivenUpText =
+    "The page stopped unexpectedly again and was not reloaded.\n"
+    "Settings kept for recovery are offered at the next start.";
+constexpr const char* kCloseWithoutPageText =
+    "The page has stopped and cannot ask about unsaved changes.\n"
+    "Settings kept for recovery are offered at the next start.";
+
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 void apply_color_scheme(GSettings* s, const gchar*, gpointer) {
@@ -143,6 +150,7 @@ Result<HostWindow*> HostApp::open_window(const WindowOptions& options) {
   HostWindow* w = owned.get();
   windows_.push_back(std::move(owned));
   w->label = options.label;
+  w->start_url = url;
   build_window(*w, options, context_.product_name, web_context_, test_control_ != nullptr);
   bridge_->attach(*w);
   if (!menu_.empty()) build_menu_bar(*this, *w, menu_);
@@ -220,14 +228,100 @@ void HostApp::emit_all(const std::string& name, const Json& payload) {
 // sending it after the answer would ask again once the user has cancelled.
 void HostApp::request_close(HostWindow* w) {
   if (w->destroyed) return;
+  if (w->page_gone) {
+    // No page to ask: a reload under way answers once it has loaded; a page given up is asked natively.
+    if (w->reload_given_up) {
+      ask_close_without_page(w);
+    } else {
+      w->close_waiting = true;
+    }
+    return;
+  }
   std::string label = w->label;
   call_page(w, "return window.__vlmHostCloseRequested ? window.__vlmHostCloseRequested() : true;", Json::object(),
             [this, label](Result<std::string> r) {
               HostWindow* hw = find_by_label(label);
               if (!hw) return;
-              // A page that cannot answer (not loaded, crashed) does not keep its window open.
-              if (!r.ok() || r.value() != "false") destroy_window(hw);
+              if (r.ok()) {
+                if (r.value() != "false") destroy_window(hw);
+                return;
+              }
+              // The call may fail because the web process has just ended, before WebKit has said so:
+              // decided once the events already waiting have been handled.
+              run_on_idle(
+                  "close request",
+                  [this, label] {
+                    HostWindow* again = find_by_label(label);
+                    if (!again) return;
+                    if (again->page_gone) {
+                      request_close(again);
+                    } else {
+                      // A page that cannot answer (not loaded) does not keep its window open.
+                      destroy_window(again);
+                    }
+                  },
+                  G_PRIORITY_DEFAULT_IDLE);
             });
+}
+
+void HostApp::page_ended(HostWindow* w) {
+  if (w->destroyed) return;
+  // Writes the ended page had begun can never be finished.
+  binary_->forget_window(w->label);
+  w->page_gone = true;
+  if (w->reload_given_up) return;
+  if (w->crashes.note_end(g_get_monotonic_time())) {
+    reload_after_crash(w);
+  } else {
+    give_up_page(w);
+  }
+}
+
+void HostApp::reload_after_crash(HostWindow* w) {
+  const char* current = webkit_web_view_get_uri(w->view);
+  std::string url = crash_reload_address(context_.origin, current ? current : "", w->start_url);
+  webkit_web_view_load_uri(w->view, url.c_str());
+}
+
+void HostApp::give_up_page(HostWindow* w) {
+  if (w->reload_given_up) return;
+  w->reload_given_up = true;
+  dialogs_->notice(GTK_WINDOW(w->window), kPageGivenUpText);
+  if (w->close_waiting) {
+    w->close_waiting = false;
+    ask_close_without_page(w);
+  }
+}
+
+void HostApp::page_loaded(HostWindow* w) {
+  // A failed reload also ends in "finished": the page stays given up.
+  if (!w->page_gone || w->reload_given_up) return;
+  w->page_gone = false;
+  if (w->close_waiting) {
+    w->close_waiting = false;
+    request_close(w);
+  }
+}
+
+void HostApp::page_reload_failed(HostWindow* w) { give_up_page(w); }
+
+void HostApp::ask_close_without_page(HostWindow* w) {
+  if (w->close_asking) return;
+  w->close_asking = true;
+  std::string label = w->label;
+  dialogs_->ask(GTK_WINDOW(w->window), kCloseWithoutPageText, "Close Window", "Reload Page",
+                [this, label](bool close) {
+                  HostWindow* hw = find_by_label(label);
+                  if (!hw) return;
+                  hw->close_asking = false;
+                  if (close) {
+                    destroy_window(hw);
+                    return;
+                  }
+                  hw->reload_given_up = false;
+                  hw->crashes.forget();
+                  reload_after_crash(hw);
+                });
 }
 
 void HostApp::destroy_window(HostWindow* w) {

@@ -93,8 +93,17 @@ class HostApp {
   // Closes a window at once (no request to the page). Closing the main window closes every window.
   void destroy_window(HostWindow* window);
   void show_window(HostWindow* window);
-  // Asks the page whether it may close; closes on a yes or when the page cannot answer.
+  // Asks the page whether it may close; closes on a yes or when a loaded page cannot answer. While
+  // the page is loaded again after a crash the request waits for it; a page given up is asked
+  // about natively.
   void request_close(HostWindow* window);
+  // The window's web process has ended unexpectedly: its page is loaded again with the crash mark,
+  // or, after too many ends in a short time, left gone with a native notice.
+  void page_ended(HostWindow* window);
+  // The window's page has finished loading; a close request that waited for it goes to it now.
+  void page_loaded(HostWindow* window);
+  // The page could not be loaded again after a crash: given up.
+  void page_reload_failed(HostWindow* window);
   // GTK has destroyed this toplevel.
   void window_destroyed(GtkWidget* toplevel);
 
@@ -103,6 +112,10 @@ class HostApp {
 
  private:
   void after_window_destroyed(HostWindow* window);
+  void reload_after_crash(HostWindow* window);
+  void give_up_page(HostWindow* window);
+  // A close request with no page to ask: the native question (close, or load the page again).
+  void ask_close_without_page(HostWindow* window);
 
   AppContext context_;
   WebKitWebContext* web_context_ = nullptr;

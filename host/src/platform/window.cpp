@@ -71,10 +71,40 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   });
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   guarded("web process ended", [&] {
     const char* uri = webkit_web_view_get_uri(view);
     g_printerr("web process ended (%d) for %s\n", static_cast<int>(reason), uri ? uri : "?");
+    auto* app = static_cast<HostApp*>(data);
+    // Only our own calls end a process on purpose, and there are none: any other end is a crash.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    if (HostWindow* win = app->find_by_view(view)) app->page_ended(win);
+  });
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  guarded("page loaded", [&] {
+    auto* app = static_cast<HostApp*>(data);
+    if (HostWindow* win = app->find_by_view(view)) app->page_loaded(win);
+  });
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  return guarded("page load failed", FALSE, [&]() -> gboolean {
+    // A load that another load replaced, or that the navigation policy refused, is not a failure of the page.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+      return FALSE;
+    }
+    auto* app = static_cast<HostApp*>(data);
+    HostWindow* win = app->find_by_view(view);
+    if (win && win->page_gone) {
+      g_printerr("reloading %s failed: %s\n", uri ? uri : "?", error ? error->message : "?");
+      app->page_reload_failed(win);
+    }
+    return FALSE;
   });
 }
 
@@ -184,7 +214,9 @@ void build_window(HostWindow& w, const WindowOptions& options, const std::string
 void connect_window_signals(HostApp& app, HostWindow& w) {
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
   g_signal_connect(w.view, "script-dialog", G_CALLBACK(on_script_dialog), &app);
-  g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &app);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &app);
+  g_signal_connect(w.view, "load-failed", G_CALLBACK(on_load_failed), &app);
   g_signal_connect(w.window, "focus-in-event", G_CALLBACK(on_focus_in), &app);
   g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), &app);
   g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &app);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/app_context.h"
+#include "platform/page_crash.h"
 
 namespace vlm::host {
 
@@ -20,6 +21,7 @@ class HostApp;
 
 struct HostWindow {
   std::string label;
+  std::string start_url;                // the address the window was opened with
   GtkWidget* window = nullptr;          // owned by GTK (toplevel); destroyed through destroy_window
   WebKitWebView* view = nullptr;        // child of window
   WebKitUserContentManager* content = nullptr;
@@ -29,6 +31,13 @@ struct HostWindow {
   int saved_x = 0, saved_y = 0, saved_width = 0, saved_height = 0;  // before an emulated full screen
   bool destroyed = false;
   std::map<std::string, int> listening; // event name -> number of listen calls
+  // After the web process ended: the page is being loaded again until it has finished loading, or
+  // stays gone once reloading gave up; a close request meanwhile waits for the page (or asks natively).
+  bool page_gone = false;
+  bool reload_given_up = false;
+  bool close_waiting = false;
+  bool close_asking = false;  // the native close question is open
+  PageCrashes crashes;
 };
 
 // True for labels made of letters, digits, "-", "_", ":" and "/" (1 to 64 of them).
@@ -42,7 +51,8 @@ std::string origin_url(const std::string& origin, const std::string& address);
 void build_window(HostWindow& w, const WindowOptions& options, const std::string& default_title,
                   WebKitWebContext* web_context, bool console_to_stdout);
 
-// Connects the window's own signals; their data is the application, which finds the window again.
+// Connects the window's own signals (navigation, dialogs, page loads and web-process ends, focus,
+// close requests, destruction); their data is the application, which finds the window again.
 void connect_window_signals(HostApp& app, HostWindow& w);
 
 void set_fullscreen(HostWindow& w, bool on);
