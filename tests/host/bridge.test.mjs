@@ -195,7 +195,8 @@ test('commands: argument errors name the argument, names match exactly, macos_ve
 });
 
 test('a window whose label the capability does not name may invoke commands but no host service', async () => {
-  await env.host.eval("vlmHost.window.open({ label: 'scratch', url: 'index.html', title: 'Scratch', width: 600, height: 400 })");
+  // The page's window.open refuses this label; the test channel makes the window.
+  await env.host.openWindow('scratch', 'index.html');
   await waitUntil(async () => (await env.host.windows()).includes('scratch'), { what: 'the scratch window' });
   await env.host.waitForBoot({ window: 'scratch' });
   const r = await env.host.eval(`(async () => {

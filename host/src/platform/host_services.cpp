@@ -239,6 +239,8 @@ Result<Json> window_open(const ServiceArgs& args, ServiceContext& ctx) {
   if (!height.ok()) return Error{height.error()};
   WindowOptions o;
   o.label = label.value().value_or("");
+  // A window the capability does not name could call no host service: none is made.
+  if (!capability_knows_window(o.label)) return Error{"window label not allowed: `" + o.label + "`"};
   o.url = url.value().value_or("");
   o.title = title.value().value_or("");
   if (width.value()) o.width = window_side(*width.value());
