@@ -328,18 +328,16 @@ bool is_temp_name(const std::string& name, const std::string& target) {
   return name.compare(name.size() - extension, extension, kTempExtension) == 0;
 }
 
-enum class Stale { kRemoved, kGone, kLive };
+enum class Stale { kRemoved, kLive, kOther };
 
 // Removes the temporary file `name` in `dir` unless a live write holds its lock. Only a regular file
-// is touched.
+// is touched; kOther when there is none (or it cannot be judged, and so stays).
 Stale remove_if_stale(int dir, const std::string& name) {
   mode_t mode = 0;
-  int fd = open_regular_at(dir, name, O_RDONLY, mode);
-  if (fd == -ENOENT) return Stale::kGone;
-  if (fd < 0) return Stale::kLive;  // not ours to judge: keep it
-  UniqueFd file(fd);
-  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return Stale::kLive;
-  return ::unlinkat(dir, name.c_str(), 0) == 0 ? Stale::kRemoved : Stale::kLive;
+  UniqueFd file(open_regular_at(dir, name, O_RDONLY, mode));
+  if (!file.valid()) return Stale::kOther;
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? Stale::kLive : Stale::kOther;
+  return ::unlinkat(dir, name.c_str(), 0) == 0 ? Stale::kRemoved : Stale::kOther;
 }
 
 // Removes what interrupted writes (of `target`, or of any target when empty) left in `dir`.
