@@ -1,6 +1,5 @@
 #include "platform/binary_channel.h"
 
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
