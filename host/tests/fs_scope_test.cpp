@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -260,6 +261,121 @@ TEST(FsScope, ConcurrentGrantsAndChecks) {
   }
   for (auto& t : threads) t.join();
   for (const auto& file : files) EXPECT_TRUE(scope.allows(file)) << file;
+}
+
+// Another program swaps names in scope between a file or folder and a link to one outside while the
+// page's services read, list and write them, each after the scope's check as the services make it.
+// Whatever the check approved must be what the operation opens: no outside byte or name comes back,
+// nothing outside changes. The loop runs until both states were met many times (bounded by a count).
+TEST(FsScope, NameSwappedForALinkNeverCarriesAnOperationOutside) {
+  ScopeFixture f;
+  FsScope scope(f.home, f.app_data, true);
+  const std::string secret = f.outside + "/secret.txt";
+  const std::string secret_dir = f.outside + "/secrets";
+  ::mkdir(secret_dir.c_str(), 0755);
+  write_text(secret, "OUTSIDE");
+  write_text(secret_dir + "/inner.txt", "OUTSIDE");
+  write_text(secret_dir + "/only-outside.txt", "OUTSIDE");
+  const std::string keep = f.home + "/keep.txt";
+  write_text(keep, "inside");
+  const std::string x = f.home + "/x";      // a file, or a link to the secret
+  const std::string dir = f.home + "/dir";  // a link to a folder inside, or to the secret folder
+  const std::string kept_dir = f.home + "/kept-dir";
+  ::mkdir(kept_dir.c_str(), 0755);
+  write_text(kept_dir + "/inner.txt", "inside");
+  ASSERT_EQ(::link(keep.c_str(), x.c_str()), 0);
+  ASSERT_EQ(::symlink(kept_dir.c_str(), dir.c_str()), 0);
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string staged = f.home + "/staged";
+    for (unsigned i = 0; !stop; ++i) {
+      // Each step replaces the name in one rename, as a program swapping it would.
+      const bool inside = i % 2 == 0;
+      if (inside) {
+        ::link(keep.c_str(), staged.c_str());
+      } else {
+        ::symlink(secret.c_str(), staged.c_str());
+      }
+      ::rename(staged.c_str(), x.c_str());
+      ::symlink((inside ? kept_dir : secret_dir).c_str(), staged.c_str());
+      ::rename(staged.c_str(), dir.c_str());
+    }
+  });
+
+  const PathGuard guard = scope.guard();
+  size_t leaked = 0, read = 0, refused = 0;
+  for (size_t i = 0; i < 200000 && (i < 20000 || read < 500 || refused < 500); ++i) {
+    auto checked = scope.checked(i % 3 == 2 ? dir + "/inner.txt" : x);
+    if (!checked.ok()) {
+      ++refused;
+      continue;
+    }
+    if (i % 3 == 0) {
+      auto text = read_text_file(checked.value(), guard);
+      if (!text.ok()) {
+        ++refused;
+      } else if (text.value() != "inside") {
+        ++leaked;
+      } else {
+        ++read;
+      }
+      write_text_file(checked.value(), "inside", guard);
+    } else if (i % 3 == 1) {
+      auto listed = read_dir(dir, guard);
+      if (listed.ok()) {
+        for (const auto& e : listed.value()) leaked += e.name == "only-outside.txt";
+      }
+    } else {
+      auto bytes = read_file(checked.value(), guard);
+      if (bytes.ok()) leaked += std::string(bytes.value().begin(), bytes.value().end()) != "inside";
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(leaked, 0u);
+  EXPECT_GE(read, 500u);
+  EXPECT_GE(refused, 500u);
+  EXPECT_EQ(testing::read_text(secret), "OUTSIDE");
+  EXPECT_EQ(testing::read_text(secret_dir + "/inner.txt"), "OUTSIDE");
+}
+
+// Links that stay inside the scope keep working, through every operation; one whose real path
+// leaves the scope is refused by the guard, and a write never goes through it.
+TEST(FsScope, GuardFollowsLinksOnlyWhileTheyStayInScope) {
+  ScopeFixture f;
+  FsScope scope(f.home, f.app_data, true);
+  const PathGuard guard = scope.guard();
+  ::mkdir((f.home + "/music").c_str(), 0755);
+  write_text(f.home + "/music/kit.json", "kit");
+  write_text(f.home + "/.ssh-key", "key");
+  ASSERT_EQ(::symlink((f.home + "/music/kit.json").c_str(), (f.app_data + "/kit.json").c_str()), 0);
+  ASSERT_EQ(::symlink("../music", (f.home + "/d/linked").c_str()), 0);
+  ASSERT_EQ(::symlink((f.outside + "/picked.wav").c_str(), (f.home + "/out.wav").c_str()), 0);
+  ASSERT_EQ(::symlink((f.home + "/.ssh-key").c_str(), (f.home + "/key").c_str()), 0);
+
+  EXPECT_EQ(read_text_file(f.app_data + "/kit.json", guard).value(), "kit");
+  ASSERT_TRUE(write_text_file(f.app_data + "/kit.json", "kit 2", guard).ok());
+  EXPECT_EQ(testing::read_text(f.home + "/music/kit.json"), "kit 2");  // the link stays a link
+  EXPECT_EQ(read_text_file(f.home + "/d/linked/kit.json", guard).value(), "kit 2");
+  ASSERT_TRUE(read_dir(f.home + "/d/linked", guard).ok());
+  EXPECT_TRUE(exists(f.home + "/d/linked/kit.json", guard).value());
+
+  for (const std::string& p : {f.home + "/out.wav", f.home + "/key"}) {
+    EXPECT_EQ(read_text_file(p, guard).error(), "path not allowed: " + p);
+    EXPECT_EQ(write_text_file(p, "x", guard).error(), "path not allowed: " + p);
+    EXPECT_EQ(exists(p, guard).error(), "path not allowed: " + p);
+  }
+  EXPECT_EQ(testing::read_text(f.outside + "/picked.wav"), "w");
+  EXPECT_EQ(testing::read_text(f.home + "/.ssh-key"), "key");
+  // Rename and remove act on the link itself, which lies in scope.
+  ASSERT_TRUE(rename_path(f.home + "/out.wav", f.home + "/out2.wav", guard).ok());
+  ASSERT_TRUE(remove_path(f.home + "/out2.wav", guard).ok());
+  EXPECT_EQ(testing::read_text(f.outside + "/picked.wav"), "w");
+  // A folder the create would make through a link leading out is refused before it is made.
+  ASSERT_EQ(::symlink(f.outside.c_str(), (f.home + "/away").c_str()), 0);
+  EXPECT_EQ(make_dir(f.home + "/away/made", guard).error(), "path not allowed: " + f.home + "/away/made");
+  EXPECT_FALSE(exists_here(f.outside + "/made"));
 }
 
 TEST(FsScope, LexicalNormalisation) {

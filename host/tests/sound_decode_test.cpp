@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "lib/file_service.h"
 #include "temp_dir.h"
 
 namespace vlm::host {
@@ -45,6 +46,13 @@ uint16_t u16_at(const std::vector<uint8_t>& b, size_t at) {
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
+// Opens the file as the binary channel does, then decodes it.
+Result<std::vector<uint8_t>> decode_file(const std::string& path) {
+  auto opened = open_for_reading(path);
+  if (!opened.ok()) return Error{opened.error()};
+  return decode_to_float_wav(opened.value().get(), path);
+}
+
 TEST(SoundDecode, CafMatchesSoxSampleBySample) {
   struct Case {
     const char* name;
@@ -79,7 +87,7 @@ TEST(SoundDecode, CafMatchesSoxSampleBySample) {
       ASSERT_EQ(run("sox -D '" + caf + "' -b 32 -e floating-point '" + ref + "'"), 0);
     }
 
-    auto wav = decode_to_float_wav(caf);
+    auto wav = decode_file(caf);
     ASSERT_TRUE(wav.ok()) << wav.error();
     const auto& b = wav.value();
     ASSERT_GE(b.size(), 58u);
@@ -123,7 +131,7 @@ TEST(SoundDecode, UnreadableFilesGiveClearErrors) {
   write_text(tmp / "notes.caf", "this is not audio at all, just words");
   write_text(tmp / "empty.caf", "");
   for (const std::string& path : {tmp / "missing.caf", tmp / "notes.caf", tmp / "empty.caf"}) {
-    auto r = decode_to_float_wav(path);
+    auto r = decode_file(path);
     ASSERT_FALSE(r.ok()) << path;
     EXPECT_NE(r.error().find(path), std::string::npos) << r.error();
   }

@@ -15,6 +15,8 @@ const env = useHost({
     fs.writeFileSync(path.join(h, '.x'), 'hidden');
     fs.mkdirSync(path.join(h, 'd', '.git'), { recursive: true });
     fs.writeFileSync(path.join(h, 'd', '.git', 'config'), 'git');
+    fs.writeFileSync(path.join(h, 'd', '.env'), 'hidden');
+    fs.writeFileSync(path.join(h, 'd', 'song.wav'), 'visible');
     fs.writeFileSync(path.join(home.appData, '.hidden'), 'hidden');
     fs.mkdirSync(path.join(home.root, 'outside', 'folder'), { recursive: true });
     fs.writeFileSync(path.join(home.root, 'outside', 'picked.txt'), 'picked');
@@ -75,7 +77,8 @@ test('the file-system scope: home and app data readable, hidden names and outsid
   assert.match(r.writeHidden, /^ERR path not allowed: /);
   assert.match(r.renameOut, /^ERR path not allowed: \/tmp\/vlm-escaped.txt/);
   assert.equal(r.renameIn, null);
-  assert.deepEqual(r.list, [{ name: '.git', isDirectory: true }]);
+  // Hidden names, which the scope would refuse to open, are not listed.
+  assert.deepEqual(r.list, [{ name: 'song.wav', isDirectory: false }]);
   assert.match(r.listEtc, /^ERR path not allowed: /);
   assert.deepEqual(r.stat, { size: 9, isDirectory: false });
   assert.equal(r.existsMissing, false);
@@ -192,7 +195,8 @@ test('commands: argument errors name the argument, names match exactly, macos_ve
 });
 
 test('a window whose label the capability does not name may invoke commands but no host service', async () => {
-  await env.host.eval("vlmHost.window.open({ label: 'scratch', url: 'index.html', title: 'Scratch', width: 600, height: 400 })");
+  // The page's window.open refuses this label; the test channel makes the window.
+  await env.host.openWindow('scratch', 'index.html');
   await waitUntil(async () => (await env.host.windows()).includes('scratch'), { what: 'the scratch window' });
   await env.host.waitForBoot({ window: 'scratch' });
   const r = await env.host.eval(`(async () => {
@@ -245,6 +249,16 @@ test('host services refuse wrong-typed arguments, naming the argument and the se
   assert.ok(!(await env.host.windows()).includes('typed'));
   assert.ok(!(await env.host.dialogLog()).some((d) => d.options && d.options.title === 7));
   assert.equal(await env.host.eval('vlmHost.window.current().isFullscreen()'), false);
+});
+
+test('a hidden file a pick names is listed in its folder; other hidden names stay unlisted', async () => {
+  const d = path.join(env.home.home, 'd');
+  const list = () => env.host.eval(`vlmHost.fs.readDir(${JSON.stringify(d)})`);
+  assert.deepEqual(await list(), [{ name: 'song.wav', isDirectory: false }]);
+  await env.host.dialogAnswers([path.join(d, '.env')]);
+  assert.equal(await env.host.eval('vlmHost.dialog.open({})'), path.join(d, '.env'));
+  assert.deepEqual(await list(), [{ name: '.env', isDirectory: false }, { name: 'song.wav', isDirectory: false }]);
+  assert.deepEqual(await readAll([path.join(d, '.env')]), ['ok:hidden']);
 });
 
 // Last: it replaces the host process.

@@ -18,6 +18,7 @@
 //   await host.key('ctrl+q');                         // real keys to a window (xdotool, XTEST)
 //   await host.key(['a', 'F10', 'Escape']);           // several, pressed one after another
 //   await host.windows(); await host.info();          // open labels; pid, appData, X window ids by label
+//   await host.openWindow('scratch', '/?view=effects'); // a window of any label (page opens are checked)
 //   await host.menu(); await host.activateMenu('vlm-support');  // the menu bar as shown; select an item
 //   await host.served(); await host.navigations();    // embedded files served; navigation decisions
 //   await host.queued(); await host.releaseSetup();   // with env VLM_TEST_HOLD_SETUP=1: page messages
@@ -320,6 +321,7 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
       await host.waitFor('window.vlmBooted === true', { window: windowLabel, timeout, interval: 100 });
       noteHelpers();
     },
+    openWindow: (label, url) => control.request('openWindow', { label, url }),
     windows: () => control.request('windows'),
     info: () => control.request('info'),
     menu: () => control.request('menu'),

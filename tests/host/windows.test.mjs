@@ -1,7 +1,7 @@
 // Windows in the real host: events to every window (the sender too) carrying data, never code; the
 // preventable close request; closing the main window closing every window; native file drops; the
-// page's alert and confirm, refused to a window the capability does not name; focus, full screen
-// and the monitor.
+// page's alert and confirm, refused to a window the capability does not name; window.open refusing
+// such a label; focus, full screen and the monitor.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -135,7 +135,10 @@ test('the page\'s alert returns at once and confirm yields the native answer; te
 test('a window whose label the capability does not name gets no alert and no confirm', { timeout: 120000 }, () =>
   withHost(async (host) => {
     await host.dialogAnswers([true]);
-    await openSecond(host, 'scratch');
+    // The page cannot make such a window (see below): the test channel does.
+    await host.openWindow('scratch', '/?view=effects');
+    await waitUntil(async () => (await host.windows()).includes('scratch'), { what: 'window scratch' });
+    await host.waitForBoot({ window: 'scratch' });
     const r = await host.eval(`(() => {
       alert('from scratch');
       return confirm('Delete everything?');
@@ -145,6 +148,24 @@ test('a window whose label the capability does not name gets no alert and no con
     assert.equal(await host.eval("confirm('From main?')"), true);
     const log = await host.dialogLog();
     assert.deepEqual(log.map((d) => [d.kind, d.message]), [['confirm', 'From main?']]);
+  }));
+
+test('window.open refuses a label the capability does not name, before any window is made', { timeout: 120000 }, () =>
+  withHost(async (host) => {
+    const r = await host.eval(`(async () => {
+      const out = [];
+      for (const label of ['scratch', 'Main', 'vlm-effects ', '']) {
+        try { await vlmHost.window.open({ label, url: '/?view=effects', title: 'x', width: 300, height: 200 }); out.push('opened'); }
+        catch (e) { out.push(e instanceof Error ? e.message : 'not an Error'); }
+      }
+      return out;
+    })()`);
+    assert.deepEqual(r, ['window label not allowed: `scratch`', 'window label not allowed: `Main`',
+      'window label not allowed: `vlm-effects `', 'window label not allowed: ``']);
+    assert.deepEqual(await host.windows(), ['main']);
+    // A named label still opens.
+    await openSecond(host);
+    assert.deepEqual((await host.windows()).sort(), ['main', 'vlm-effects']);
   }));
 
 test('focus events, full screen and the current monitor', { timeout: 120000 }, () =>

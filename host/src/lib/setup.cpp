@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/file_service.h"
+
 namespace vlm::host {
 
 std::string app_data_dir_for(const std::string& identifier) {
@@ -35,6 +37,7 @@ Result<void> ensure_app_data_dir(const std::string& dir) {
 Result<void> setup_app(const std::string& app_data_dir, const std::string& product_name,
                        const std::function<Result<void>(std::vector<MenuEntry>)>& install_menu) {
   if (auto made = ensure_app_data_dir(app_data_dir); !made.ok()) return made;
+  recover_interrupted_writes(app_data_dir);
   std::vector<MenuEntry> bar = default_menu(product_name);
   if (auto built = build_app_menu(bar, product_name); !built.ok()) return built;
   return install_menu(std::move(bar));

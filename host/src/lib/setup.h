@@ -1,6 +1,7 @@
 // The setup step: runs once on the main thread right after the main window is created, before any
-// page command is handled. Creates the application-data folder and installs the menu; any failure
-// ends the process with one line naming the failed step.
+// page command is handled. Creates the application-data folder, removes what interrupted writes left
+// (see recover_interrupted_writes) and installs the menu; any failure ends the process with one line
+// naming the failed step.
 #pragma once
 
 #include <functional>

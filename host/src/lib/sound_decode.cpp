@@ -49,9 +49,9 @@ void write_header(std::vector<uint8_t>& out, uint16_t channels, uint32_t rate, u
 
 }  // namespace
 
-Result<std::vector<uint8_t>> decode_to_float_wav(const std::string& path) {
+Result<std::vector<uint8_t>> decode_to_float_wav(int fd, const std::string& path) {
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
   if (file == nullptr) {
     return Error{"cannot decode \"" + path + "\": " + sf_strerror(nullptr)};
   }

@@ -12,6 +12,7 @@
 
 namespace vlm::host {
 
-Result<std::vector<uint8_t>> decode_to_float_wav(const std::string& path);
+// Decodes the open file `fd` (left open); `path` names it in errors.
+Result<std::vector<uint8_t>> decode_to_float_wav(int fd, const std::string& path);
 
 }  // namespace vlm::host

@@ -1,6 +1,5 @@
 #include "platform/binary_channel.h"
 
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
@@ -83,6 +82,9 @@ Result<std::string> check_fs(HostApp& app, HostWindow* window, const char* permi
   return app.scope().checked(path);
 }
 
+// A refusal by the scope's guard answers like one by its check.
+int refusal_status(const std::string& error) { return error.rfind("path not allowed: ", 0) == 0 ? 403 : 400; }
+
 }  // namespace
 
 void finish_text(WebKitURISchemeRequest* request, int status, const std::string& text, const char* content_type) {
@@ -129,18 +131,13 @@ void BinaryChannel::handle(HostWindow* window, WebKitURISchemeRequest* request, 
 void BinaryChannel::read(HostWindow* window, WebKitURISchemeRequest* request, const std::string& asked) {
   auto checked = check_fs(app_, window, perm::kFsReadFile, asked);
   if (!checked.ok()) return finish_text(request, 403, checked.error());
-  const std::string& path = checked.value();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    return finish_text(request, err == ENOENT ? 404 : 403, "cannot read " + path + ": " + std::strerror(err));
-  }
+  auto opened = open_for_reading(checked.value(), app_.scope().guard());
+  if (!opened.ok()) return finish_text(request, refusal_status(opened.error()), opened.error());
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return finish_text(request, 400, "cannot read " + path + ": not a file");
+  if (::fstat(opened.value().get(), &st) != 0) {
+    return finish_text(request, 400, "cannot read " + checked.value() + ": " + std::strerror(errno));
   }
-  GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
+  GInputStream* stream = g_unix_input_stream_new(opened.value().release(), TRUE);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(st.st_size));
   webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
   set_headers(response, "application/octet-stream", static_cast<goffset>(st.st_size));
@@ -171,12 +168,15 @@ void finish_decode(WebKitURISchemeRequest* request, Result<std::vector<uint8_t>>
 void BinaryChannel::decode(HostWindow* window, WebKitURISchemeRequest* request, const std::string& asked) {
   auto checked = check_fs(app_, window, perm::kFsReadFile, asked);
   if (!checked.ok()) return finish_text(request, 403, checked.error());
+  // Opened here, where the scope is checked; the worker decodes what was opened.
+  auto opened = open_for_reading(checked.value(), app_.scope().guard());
+  if (!opened.ok()) return finish_text(request, refusal_status(opened.error()), opened.error());
   const std::string path = checked.value();
   g_object_ref(request);
-  std::thread([request, path] {
+  std::thread([request, path, file = std::move(opened).value()] {
     // A worker's exception would end the program as surely as one in a GLib callback.
     auto result = std::make_shared<Result<std::vector<uint8_t>>>(Error{""});
-    guarded("decode", [&] { *result = decode_to_float_wav(path); },
+    guarded("decode", [&] { *result = decode_to_float_wav(file.get(), path); },
             [&](const std::string& why) { *result = Error{"cannot decode " + path + ": " + why}; });
     run_on_main("decode reply", [request, result] {
       guarded("decode reply", [&] { finish_decode(request, std::move(*result)); },
@@ -195,7 +195,9 @@ void BinaryChannel::write_begin(HostWindow* window, WebKitURISchemeRequest* requ
   t->label = window->label;
   t->path = path;
   t->size = size;
-  if (auto opened = t->writer.open(path); !opened.ok()) return finish_text(request, 400, opened.error());
+  if (auto opened = t->writer.open(path, app_.scope().guard()); !opened.ok()) {
+    return finish_text(request, refusal_status(opened.error()), opened.error());
+  }
   uint64_t id = next_id_++;
   transfers_[id] = std::move(t);
   finish_text(request, 200, "{\"id\":" + std::to_string(id) + "}", "application/json");

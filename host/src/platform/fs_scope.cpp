@@ -144,6 +144,13 @@ Result<std::string> FsScope::checked_for_create(const std::string& path) const {
   return target;
 }
 
+PathGuard FsScope::guard() const {
+  return [this](const std::string& real_path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return matches(real_path, true);
+  };
+}
+
 void FsScope::grant(const std::string& path) {
   std::string lexical = normalize_path_lexically(path);
   if (lexical.empty()) return;

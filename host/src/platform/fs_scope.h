@@ -12,13 +12,16 @@
 // can lead outside. An operation then acts on the lexical form that checked() hands back, never on
 // the path as written: the kernel would otherwise walk the ".." steps itself, and a recursive
 // create would make every folder the raw path names on its way. Relative paths are refused.
-// Thread-safe.
+// That check is made before the operation; the operation itself (file_service) walks the lexical
+// form by descriptors and asks guard() about the real path it found, so a name swapped for a link
+// in between cannot carry it outside. Thread-safe.
 #pragma once
 
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "lib/file_service.h"
 #include "lib/result.h"
 
 namespace vlm::host {
@@ -41,6 +44,9 @@ class FsScope {
   // create would make must lie in scope too (a hidden or outside parent is refused).
   Result<std::string> checked_for_create(const std::string& path) const;
   bool allows(const std::string& path) const { return checked(path).ok(); }
+  // For the file operations on a checked path: true when the real path (every link resolved) lies
+  // in scope. Valid while the scope lives.
+  PathGuard guard() const;
   // Adds a picked or dropped path (and, when it is a folder, what lies below it) until exit.
   void grant(const std::string& path);
 

@@ -18,7 +18,8 @@ namespace {
 constexpr int kMinWindowSide = 100;
 
 // A path argument the window's file-system scope allows, in the form the operation must act on
-// (see FsScope::checked). Missing and wrong types share one text.
+// (see FsScope::checked); the operation then passes the scope's guard on. Missing and wrong types
+// share one text.
 Result<std::string> scoped_path(const ServiceArgs& args, ServiceContext& ctx, const char* name) {
   const Json* v = args.find(name);
   if (!v || !v->is_string()) return args.invalid(name, "expected a path");
@@ -35,7 +36,7 @@ Result<Json> done_or_error(const Result<void>& r) {
 Result<Json> fs_read_text_file(const ServiceArgs& args, ServiceContext& ctx) {
   auto path = scoped_path(args, ctx, "path");
   if (!path.ok()) return Error{path.error()};
-  auto text = read_text_file(path.value());
+  auto text = read_text_file(path.value(), ctx.app->scope().guard());
   if (!text.ok()) return Error{text.error()};
   return Json(text.value());
 }
@@ -45,13 +46,13 @@ Result<Json> fs_write_text_file(const ServiceArgs& args, ServiceContext& ctx) {
   if (!text || !text->is_string()) return args.invalid("text");
   auto path = scoped_path(args, ctx, "path");
   if (!path.ok()) return Error{path.error()};
-  return done_or_error(write_text_file(path.value(), text->get<std::string>()));
+  return done_or_error(write_text_file(path.value(), text->get<std::string>(), ctx.app->scope().guard()));
 }
 
 Result<Json> fs_exists(const ServiceArgs& args, ServiceContext& ctx) {
   auto path = scoped_path(args, ctx, "path");
   if (!path.ok()) return Error{path.error()};
-  auto there = exists(path.value());
+  auto there = exists(path.value(), ctx.app->scope().guard());
   if (!there.ok()) return Error{there.error()};
   return Json(there.value());
 }
@@ -59,10 +60,15 @@ Result<Json> fs_exists(const ServiceArgs& args, ServiceContext& ctx) {
 Result<Json> fs_read_dir(const ServiceArgs& args, ServiceContext& ctx) {
   auto path = scoped_path(args, ctx, "path");
   if (!path.ok()) return Error{path.error()};
-  auto entries = read_dir(path.value());
+  const FsScope& scope = ctx.app->scope();
+  auto entries = read_dir(path.value(), scope.guard());
   if (!entries.ok()) return Error{entries.error()};
   Json out = Json::array();
-  for (const auto& e : entries.value()) out.push_back({{"name", e.name}, {"isDirectory", e.is_directory}});
+  for (const auto& e : entries.value()) {
+    // A hidden name is listed only where the scope lets the page open it (a grant naming it).
+    if (e.name[0] == '.' && !scope.allows(path.value() + "/" + e.name)) continue;
+    out.push_back({{"name", e.name}, {"isDirectory", e.is_directory}});
+  }
   return out;
 }
 
@@ -71,13 +77,13 @@ Result<Json> fs_rename(const ServiceArgs& args, ServiceContext& ctx) {
   if (!from.ok()) return Error{from.error()};
   auto to = scoped_path(args, ctx, "to");
   if (!to.ok()) return Error{to.error()};
-  return done_or_error(rename_path(from.value(), to.value()));
+  return done_or_error(rename_path(from.value(), to.value(), ctx.app->scope().guard()));
 }
 
 Result<Json> fs_remove(const ServiceArgs& args, ServiceContext& ctx) {
   auto path = scoped_path(args, ctx, "path");
   if (!path.ok()) return Error{path.error()};
-  return done_or_error(remove_path(path.value()));
+  return done_or_error(remove_path(path.value(), ctx.app->scope().guard()));
 }
 
 Result<Json> fs_mkdir(const ServiceArgs& args, ServiceContext& ctx) {
@@ -85,13 +91,13 @@ Result<Json> fs_mkdir(const ServiceArgs& args, ServiceContext& ctx) {
   if (!v || !v->is_string()) return args.invalid("path", "expected a path");
   auto path = ctx.app->scope().checked_for_create(v->get<std::string>());
   if (!path.ok()) return Error{path.error()};
-  return done_or_error(make_dir(path.value()));
+  return done_or_error(make_dir(path.value(), ctx.app->scope().guard()));
 }
 
 Result<Json> fs_stat(const ServiceArgs& args, ServiceContext& ctx) {
   auto path = scoped_path(args, ctx, "path");
   if (!path.ok()) return Error{path.error()};
-  auto st = stat_path(path.value());
+  auto st = stat_path(path.value(), ctx.app->scope().guard());
   if (!st.ok()) return Error{st.error()};
   return Json{{"size", st.value().size}, {"isDirectory", st.value().is_directory}};
 }
@@ -233,6 +239,8 @@ Result<Json> window_open(const ServiceArgs& args, ServiceContext& ctx) {
   if (!height.ok()) return Error{height.error()};
   WindowOptions o;
   o.label = label.value().value_or("");
+  // A window the capability does not name could call no host service: none is made.
+  if (!capability_knows_window(o.label)) return Error{"window label not allowed: `" + o.label + "`"};
   o.url = url.value().value_or("");
   o.title = title.value().value_or("");
   if (width.value()) o.width = window_side(*width.value());

@@ -116,6 +116,16 @@ struct ControlClient {
       });
       return;
     }
+    if (op == "openWindow") {
+      // Any label, also one the capability does not name (the page's window.open refuses those).
+      WindowOptions o;
+      o.label = req.value("label", "");
+      o.url = req.value("url", "index.html");
+      o.title = o.label;
+      auto made = app->open_window(o);
+      if (!made.ok()) return reply(id, Error{made.error()});
+      return reply(id, Json(nullptr));
+    }
     if (op == "windows") {
       Json labels = Json::array();
       for (HostWindow* w : app->windows()) labels.push_back(w->label);

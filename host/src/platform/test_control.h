@@ -1,6 +1,7 @@
 // Test-only control channel, present only when VLM_TEST_CONTROL names a Unix socket path: a test
 // connects and sends one JSON object per line, the host answers one line {"id", "ok", "result"|"error"}.
 //   {"op":"eval","window":"main","js":"<expression>"}  the expression's JSON value (promises awaited)
+//   {"op":"openWindow","label":L,"url":U}              opens a window with any label
 //   {"op":"windows"}                                   labels of the open windows
 //   {"op":"info"}                                      pid, app-data folder, X window ids
 //   {"op":"menu"}  {"op":"activateMenu","item":ID}     the menu bar as shown; select an item
