@@ -8,10 +8,10 @@ std::size_t source_clean(float* samples, std::size_t count) {
   if (samples == nullptr) return 0;
   std::size_t replaced = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!std::isfinite(samples[i])) {
-      samples[i] = 0.0f;
-      ++replaced;
-    }
+    const float v = samples[i];
+    if (std::fabs(v) <= kSourceCleanLimit) continue;  // false for NaN too
+    samples[i] = std::isfinite(v) ? std::copysign(kSourceCleanLimit, v) : 0.0f;
+    ++replaced;
   }
   return replaced;
 }
