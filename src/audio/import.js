@@ -23,8 +23,11 @@ var _IMPORT_FADE_THRESHOLD = 0.05;     // a start quieter than this keeps its at
 var _IMPORT_CLEAN_CHUNK_FRAMES = 1048576; // frames per pass when the core cleans a decoded channel (4 MB)
 var _IMPORT_SNIFF_WINDOW_BYTES = 65536; // bytes of the file's start, and of its end, the header check reads
 var _IMPORT_DECODE_LIMIT_MS = 60000;   // a platform decode still running after this is abandoned (a 300 MB
-                                       // file decodes in a few seconds even on a slow machine)
+                                       // file takes seconds, leaving a slow machine ample room)
 var _IMPORT_SNIFF_FORMATS = ['', 'WAV', 'AIFF', 'FLAC', 'Ogg Vorbis', 'Ogg Opus', 'CAF']; // by the core's number
+var _IMPORT_SNIFF_WAV = 1;             // the core's number for WAV
+var _IMPORT_SNIFF_FAULTS = { DAMAGED: 1, CHANNELS: 2, RATE: 3, NO_AUDIO: 4 }; // the core's fault numbers
+var _IMPORT_WAV_FLOAT_TAGS = [3, 0xFFFE]; // WAV format tags of IEEE float and of the extensible header
 var _IMPORT_NO_AUDIO = 'The file holds no audio.';
 var _IMPORT_DECODE_ADVICE = "The browser could not decode this file.\n\nIf this is a 64-bit float WAV (Studio One 'double precision' bounce), the auto-converter should handle it, but your file may use an unusual header layout. Try re-bouncing as 32-bit float or 24-bit PCM WAV.";
 var _ITC_BPM_PRESETS = [90, 96, 101.25, 108, 112.5, 120, 126, 135, 144, 150, 160, 168.75, 174, 180, 192];
@@ -120,8 +123,8 @@ async function convertToDecodable(arrayBuffer, fileName) {
   await vlmCoreLoad();
   // Only a 64-bit float file needs the whole file in core memory; the header tells from its start.
   const header = _importSniff(arrayBuffer);
-  const float64 = header.wavBits === 64 && (header.wavTag === 3 || header.wavTag === 0xFFFE);
-  if (header.format !== 1 || (header.wavBits > 0 && !float64)) return pass;
+  const float64 = header.wavBits === 64 && _IMPORT_WAV_FLOAT_TAGS.includes(header.wavTag);
+  if (header.format !== _IMPORT_SNIFF_WAV || (header.wavBits > 0 && !float64)) return pass;
   const core = vlmCore.exports;
   const input = new Uint8Array(arrayBuffer);
   try {
@@ -185,17 +188,20 @@ function _importSniffLimits() {
 // frames for the latter. Files the core does not recognise pass unchanged. The core must be loaded.
 function _importCheckHeader(arrayBuffer) {
   const header = _importSniff(arrayBuffer);
+  const faults = _IMPORT_SNIFF_FAULTS;
   const kind = _IMPORT_SNIFF_FORMATS[header.format] || 'audio';
-  const limits = header.fault === 2 || header.fault === 3 ? _importSniffLimits() : null;
-  const number = (v) => (Number.isFinite(v) ? String(+v.toFixed(3)) : 'an invalid number of');
-  switch (header.fault) {
-    case 1: throw new Error('The ' + kind + ' header is damaged.');
-    case 2: throw new Error('The ' + kind + ' file declares ' + header.channels + ' channels; files of 1 to ' +
-      limits.channels + ' channels can be opened.');
-    case 3: throw new Error('The ' + kind + ' file declares a sample rate of ' + number(header.sampleRate) +
-      ' Hz; rates from ' + limits.minRate + ' to ' + limits.maxRate + ' Hz can be opened.');
-    case 4: throw new Error(_IMPORT_NO_AUDIO);
-    default: break;
+  if (header.fault === faults.DAMAGED) throw new Error('The ' + kind + ' header is damaged.');
+  if (header.fault === faults.NO_AUDIO) throw new Error(_IMPORT_NO_AUDIO);
+  if (header.fault === faults.CHANNELS || header.fault === faults.RATE) {
+    const limits = _importSniffLimits();
+    if (header.fault === faults.CHANNELS) {
+      throw new Error('The ' + kind + ' file declares ' + header.channels + ' channels; files of 1 to ' +
+        limits.channels + ' channels can be opened.');
+    }
+    const rate = Number.isFinite(header.sampleRate) ? 'a sample rate of ' + +header.sampleRate.toFixed(3) + ' Hz'
+      : 'an invalid sample rate';
+    throw new Error('The ' + kind + ' file declares ' + rate + '; rates from ' + limits.minRate + ' to ' +
+      limits.maxRate + ' Hz can be opened.');
   }
   if (!header.repair) return arrayBuffer;
   const { keep, at, size } = header.repair;
