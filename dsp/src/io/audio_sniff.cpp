@@ -54,35 +54,36 @@ bool id_is(const std::uint8_t* p, const char* id) { return std::memcmp(p, id, 4)
 // The two windows read as one file: at() answers only ranges that one window holds whole.
 class FileBytes {
  public:
+  // A window longer than the file it belongs to is read only as far as the file goes.
   explicit FileBytes(const SniffView& v)
       : head_(v.head),
-        head_size_(v.head == nullptr ? 0 : static_cast<std::uint64_t>(std::min<std::uint64_t>(v.head_size, v.file_size))),
+        head_size_(v.head == nullptr ? 0 : std::min<std::uint64_t>(v.head_size, v.file_size)),
         tail_(v.tail),
-        tail_size_(v.tail == nullptr ? 0 : static_cast<std::uint64_t>(std::min<std::uint64_t>(v.tail_size, v.file_size))),
+        tail_size_(v.tail == nullptr ? 0 : std::min<std::uint64_t>(v.tail_size, v.file_size)),
         size_(v.file_size) {}
 
   std::uint64_t size() const { return size_; }
 
   const std::uint8_t* at(std::uint64_t offset, std::uint64_t n) const {
     if (offset > size_ || n > size_ - offset) return nullptr;
-    if (offset <= head_size_ && n <= head_size_ - offset) return head_ + offset;
+    if (head_size_ > 0 && offset <= head_size_ && n <= head_size_ - offset) return head_ + offset;
     const std::uint64_t tail_start = size_ - tail_size_;
     if (tail_size_ > 0 && offset >= tail_start) return tail_ + (offset - tail_start);
     return nullptr;
   }
 
  private:
-  const std::uint8_t* head_;
-  std::uint64_t head_size_;
-  const std::uint8_t* tail_;
-  std::uint64_t tail_size_;
-  std::uint64_t size_;
+  const std::uint8_t* head_ = nullptr;
+  std::uint64_t head_size_ = 0;
+  const std::uint8_t* tail_ = nullptr;
+  std::uint64_t tail_size_ = 0;
+  std::uint64_t size_ = 0;
 };
 
 bool channels_ok(std::uint32_t channels) { return channels >= 1 && channels <= kSniffMaxChannels; }
 bool rate_ok(double rate) { return rate >= kSniffMinRate && rate <= kSniffMaxRate; }
 
-// Channels and rate as declared, checked in the order the header promises.
+// Channels and rate as declared; channels are checked first, as audio_sniff.h lists the faults.
 SniffReport with_format_fields(SniffReport r, std::uint32_t channels, double rate, bool check_rate = true) {
   r.channels = channels;
   r.sample_rate = rate;
