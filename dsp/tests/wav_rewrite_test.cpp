@@ -187,17 +187,10 @@ TEST(WavRewrite, OtherFilesPassUnchanged) {
 }
 
 TEST(WavRewrite, DamagedHeadersAreReportedNotReadPastTheEnd) {
-  Bytes truncated = WavBuilder().fmt(3, 2, 44100, 64).chunk("data", doubles(std::vector<double>(100, 0.1))).done();
-  truncated.resize(truncated.size() - 300);
-  Bytes short_pcm = WavBuilder().fmt(1, 2, 44100, 16).chunk("data", Bytes(400, 0)).done();
-  short_pcm.resize(short_pcm.size() - 100);
   struct Case {
     const char* name;
     Bytes bytes;
   } cases[] = {
-      {"truncated data", truncated},
-      {"truncated PCM data", short_pcm},
-      {"huge data size", WavBuilder().fmt(3, 2, 44100, 64).chunk("data", doubles({0, 0}), 0xFFFFFFF0u).done()},
       {"10-byte fmt", WavBuilder().fmt(3, 2, 44100, 64, 10).chunk("data", doubles({0, 0, 0, 0})).done()},
       {"fmt past the end", WavBuilder().chunk("LIST", Bytes(30, 0)).chunk("fmt ", Bytes(8, 0), 16).done()},
       {"extensible, PCM sub-format", WavBuilder().fmt(0xFFFE, 2, 44100, 64, 40, kPcmGuid).chunk("data", doubles({0, 0})).done()},
@@ -205,6 +198,58 @@ TEST(WavRewrite, DamagedHeadersAreReportedNotReadPastTheEnd) {
       {"no channels", WavBuilder().fmt(3, 0, 44100, 64).chunk("data", doubles({0, 0, 0})).done()},
   };
   for (const auto& c : cases) EXPECT_EQ(inspect(c.bytes), WavRewriteStatus::kDamaged) << c.name;
+}
+
+// A cut recording, a data size larger than the file and bytes after the samples all leave the
+// samples readable: 64-bit files convert what is there (whole samples), others pass to the decoder.
+TEST(WavRewrite, CutAndTrailingFilesKeepTheSamplesThatAreThere) {
+  std::vector<double> ramp(100);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = 0.01 * static_cast<double>(i);
+  Bytes cut = WavBuilder().fmt(3, 2, 44100, 64).chunk("data", doubles(ramp)).done();
+  cut.resize(cut.size() - 300);  // 500 of 800 data bytes stay: 62 whole samples and 4 stray bytes
+  Bytes trailing = WavBuilder().fmt(3, 1, 8000, 64).chunk("data", doubles({0.5, -0.5, 0.25})).done();
+  trailing.insert(trailing.end(), {'j', 'u', 'n'});
+  Bytes trailing_chunk = WavBuilder().fmt(3, 1, 8000, 64).chunk("data", doubles({0.5, -0.5, 0.25})).done();
+  trailing_chunk.insert(trailing_chunk.end(), {'L', 'I', 'S', 'T', 0xFF, 0xFF, 0, 0, 'a', 'b', 'c'});
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::size_t samples;
+  } converts[] = {
+      {"cut 64-bit data", cut, 62},
+      {"64-bit data size past the end",
+       WavBuilder().fmt(3, 2, 44100, 64).chunk("data", doubles({0.75, -0.75}), 0xFFFFFFF0u).done(), 2},
+      {"64-bit with trailing bytes", trailing, 3},
+      {"64-bit with a cut chunk after the data", trailing_chunk, 3},
+  };
+  for (const auto& c : converts) {
+    SCOPED_TRACE(c.name);
+    WavRewritePlan plan;
+    ASSERT_EQ(inspect(c.bytes, &plan), WavRewriteStatus::kConvert);
+    EXPECT_EQ(plan.samples, c.samples);
+    const Bytes out = rewrite(c.bytes);
+    ASSERT_EQ(out.size(), 46 + 4 * c.samples);
+    EXPECT_EQ(get_u32(out, 42), 4 * c.samples);
+  }
+  const Bytes out = rewrite(cut);
+  for (std::size_t i = 0; i < 62; ++i) ASSERT_EQ(get_f32(out, 46 + 4 * i), static_cast<float>(ramp[i])) << i;
+
+  Bytes short_pcm = WavBuilder().fmt(1, 2, 44100, 16).chunk("data", Bytes(400, 0)).done();
+  short_pcm.resize(short_pcm.size() - 100);
+  Bytes pcm_trailing = WavBuilder().fmt(1, 2, 44100, 16).chunk("data", Bytes(400, 0)).done();
+  pcm_trailing.insert(pcm_trailing.end(), {1, 2, 3});
+  Bytes pcm_garbage = WavBuilder().fmt(1, 2, 44100, 16).chunk("data", Bytes(400, 0)).done();
+  for (const char c : std::string("garbage bytes after the data")) pcm_garbage.push_back(static_cast<std::uint8_t>(c));
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } passes[] = {
+      {"cut PCM data", short_pcm},
+      {"PCM data size past the end", WavBuilder().fmt(1, 2, 44100, 16).chunk("data", Bytes(400, 0), 0x7FFFFFF0u).done()},
+      {"PCM with trailing bytes", pcm_trailing},
+      {"PCM with garbage after the data", pcm_garbage},
+  };
+  for (const auto& c : passes) EXPECT_EQ(inspect(c.bytes), WavRewriteStatus::kPassThrough) << c.name;
 }
 
 TEST(WavRewrite, OddLastChunkWithoutPadByteIsAccepted) {

@@ -126,6 +126,39 @@ TEST(SoundDecode, CafMatchesSoxSampleBySample) {
   }
 }
 
+// Files libsndfile reads but the page could never open end in an error naming the reason, never in
+// a WAV of no frames or beyond the page's bounds.
+TEST(SoundDecode, EmptyAndOutOfBoundsFilesAreErrors) {
+  const struct {
+    const char* name;
+    const char* sox;  // sox arguments producing the CAF
+    const char* reason;
+  } cases[] = {
+      {"no frames", "-n -r 44100 -c 2 -b 16 OUT trim 0 0", "the file holds no audio"},
+      {"33 channels", "-n -r 8000 -c 33 -b 16 OUT synth 0.01 sine 440", "33 channels (files of 1 to 32 channels can be opened)"},
+      {"500 Hz", "-n -r 500 -c 1 -b 16 OUT synth 0.1 sine 40", "a sample rate of 500 Hz (rates from 1000 to 768000 Hz can be opened)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string caf = tmp / "in.caf";
+    std::string args = c.sox;
+    args.replace(args.find("OUT"), 3, "'" + caf + "'");
+    ASSERT_EQ(run("sox " + args), 0);
+    auto r = decode_to_float_wav(caf);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "cannot decode \"" + caf + "\": " + c.reason);
+  }
+  // The bounds themselves still decode.
+  TempDir tmp;
+  const std::string caf = tmp / "edge.caf";
+  ASSERT_EQ(run("sox -n -r 1000 -c 32 -b 16 '" + caf + "' synth 0.05 sine 100"), 0);
+  auto r = decode_to_float_wav(caf);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(u16_at(r.value(), 22), 32);
+  EXPECT_EQ(u32_at(r.value(), 24), 1000u);
+}
+
 TEST(SoundDecode, UnreadableFilesGiveClearErrors) {
   TempDir tmp;
   write_text(tmp / "notes.caf", "this is not audio at all, just words");

@@ -1,8 +1,9 @@
 // Import: every way a sound gets in (the import pane, the native open dialog, drops on the page and
-// drops from the desktop), routing by type, the size limit, the 64-bit WAV rewrite (in the core),
-// decoding, the first-sample click guard, the channel snapshot, the tempo guess and the displays.
-// The newest load wins: a load that finishes after a newer one has started is dropped, and a load
-// that fails leaves the sound already loaded (and its render) in place.
+// drops from the desktop), routing by type, the size limit, the header check and the 64-bit WAV
+// rewrite (in the core), decoding, the first-sample click guard, the channel snapshot, the tempo
+// guess and the displays. The newest load wins: a load that finishes after a newer one has started
+// is dropped, and a load that fails (also one that decodes to no frames, or does not finish in
+// time) leaves the sound already loaded (and its render) in place.
 
 var uploadedFileName = '';             // name of the loaded file; the base of export names
 var _bpmFileGuess = null;              // last tempo guess {bpm, source} or null (read by the Vorlith view)
@@ -20,6 +21,14 @@ var _IMPORT_TIMING_CARD_DELAY_MS = 100; // the Timing & Sync card opens after th
 var _IMPORT_FADE_SECONDS = 0.005;      // click guard ramp length
 var _IMPORT_FADE_THRESHOLD = 0.05;     // a start quieter than this keeps its attack untouched
 var _IMPORT_CLEAN_CHUNK_FRAMES = 1048576; // frames per pass when the core cleans a decoded channel (4 MB)
+var _IMPORT_SNIFF_WINDOW_BYTES = 65536; // bytes of the file's start, and of its end, the header check reads
+var _IMPORT_DECODE_LIMIT_MS = 60000;   // a platform decode still running after this is abandoned (a 300 MB
+                                       // file takes seconds, leaving a slow machine ample room)
+var _IMPORT_SNIFF_FORMATS = ['', 'WAV', 'AIFF', 'FLAC', 'Ogg Vorbis', 'Ogg Opus', 'CAF']; // by the core's number
+var _IMPORT_SNIFF_WAV = 1;             // the core's number for WAV
+var _IMPORT_SNIFF_FAULTS = { DAMAGED: 1, CHANNELS: 2, RATE: 3, NO_AUDIO: 4 }; // the core's fault numbers
+var _IMPORT_WAV_FLOAT_TAGS = [3, 0xFFFE]; // WAV format tags of IEEE float and of the extensible header
+var _IMPORT_NO_AUDIO = 'The file holds no audio.';
 var _IMPORT_DECODE_ADVICE = "The browser could not decode this file.\n\nIf this is a 64-bit float WAV (Studio One 'double precision' bounce), the auto-converter should handle it, but your file may use an unusual header layout. Try re-bouncing as 32-bit float or 24-bit PCM WAV.";
 var _ITC_BPM_PRESETS = [90, 96, 101.25, 108, 112.5, 120, 126, 135, 144, 150, 160, 168.75, 174, 180, 192];
 var _ITC_TAIL_NOTES = [['None', '0'], ['1/32', '1/32'], ['1/16', '1/16'], ['1/8', '1/8'], ['1/4', '1/4'],
@@ -84,7 +93,11 @@ function _importShowDropOverlay(show) {
 // Bytes of a File/Blob or of a {name, size, bytes} record, as an ArrayBuffer the decoder may take over.
 async function _importReadBytes(file) {
   if (typeof Blob !== 'undefined' && file instanceof Blob) return file.arrayBuffer();
-  const bytes = file.bytes;
+  return _importWholeBuffer(file.bytes);
+}
+
+// An ArrayBuffer holding exactly the bytes of an ArrayBuffer or a view.
+function _importWholeBuffer(bytes) {
   if (bytes instanceof ArrayBuffer) return bytes;
   if (ArrayBuffer.isView(bytes)) {
     const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
@@ -101,12 +114,17 @@ function _importFileSize(file) {
 // ---- conversion, decoding, click guard -------------------------------------------------------
 
 // Rewrites a 64-bit float WAV as 32-bit float (the platform decoders refuse 64-bit); the header is
-// parsed by the core, which refuses a damaged one instead of reading past the end.
+// parsed by the core, which refuses a damaged one instead of reading past the end and converts the
+// whole samples of a data chunk cut short.
 async function convertToDecodable(arrayBuffer, fileName) {
   const pass = { buffer: arrayBuffer, converted: false };
   const ext = _importExtension(fileName);
   if ((ext !== 'wav' && ext !== 'wave') || arrayBuffer.byteLength < 44) return pass;
   await vlmCoreLoad();
+  // Only a 64-bit float file needs the whole file in core memory; the header tells from its start.
+  const header = _importSniff(arrayBuffer);
+  const float64 = header.wavBits === 64 && _IMPORT_WAV_FLOAT_TAGS.includes(header.wavTag);
+  if (header.format !== _IMPORT_SNIFF_WAV || (header.wavBits > 0 && !float64)) return pass;
   const core = vlmCore.exports;
   const input = new Uint8Array(arrayBuffer);
   try {
@@ -133,17 +151,90 @@ async function convertToDecodable(arrayBuffer, fileName) {
   }
 }
 
-// The platform decode in the current context; settles once whether the decoder reports through
-// its callbacks, its promise or both.
+// The core's reading of the file's header, from its first and last bytes: { format, fault,
+// channels, sampleRate, wavTag, wavBits, repair } (repair: { keep, at, size } or null). The core
+// must be loaded.
+function _importSniff(arrayBuffer) {
+  const size = arrayBuffer.byteLength;
+  const head = new Uint8Array(arrayBuffer, 0, Math.min(size, _IMPORT_SNIFF_WINDOW_BYTES));
+  const tailBytes = Math.min(size - head.length, _IMPORT_SNIFF_WINDOW_BYTES);
+  const tail = new Uint8Array(arrayBuffer, size - tailBytes, tailBytes);
+  return vlmWithAllocations((take) => {
+    const headPtr = take(vlmPutBytes(head));
+    const tailPtr = take(vlmPutBytes(tail));
+    const out = take(vlmAllocF64(9));
+    vlmCore.exports.vlm_audio_sniff(headPtr, head.length, tailPtr, tail.length, size, out);
+    const v = vlmF64(out, 9);
+    return {
+      format: v[0], fault: v[1], channels: v[2], sampleRate: v[3], wavTag: v[4], wavBits: v[5],
+      repair: v[6] > 0 ? { keep: v[6], at: v[7], size: v[8] } : null,
+    };
+  });
+}
+
+function _importSniffLimits() {
+  return vlmWithAllocations((take) => {
+    const out = take(vlmAllocF64(3));
+    vlmCore.exports.vlm_audio_sniff_limits(out);
+    const v = vlmF64(out, 3);
+    return { channels: v[0], minRate: v[1], maxRate: v[2] };
+  });
+}
+
+// Refuses a file whose header declares what no decoder can take (a decoder handed such a file may
+// end the web process or never finish) before any decoder sees it. Returns the bytes to decode: a
+// WAV whose data chunk runs past the end, or is followed by bytes that are not whole chunks, comes
+// back cut after its last whole block with its sizes set to match, since WebKit's reader returns no
+// frames for the latter. Files the core does not recognise pass unchanged. The core must be loaded.
+function _importCheckHeader(arrayBuffer) {
+  const header = _importSniff(arrayBuffer);
+  const faults = _IMPORT_SNIFF_FAULTS;
+  const kind = _IMPORT_SNIFF_FORMATS[header.format] || 'audio';
+  if (header.fault === faults.DAMAGED) throw new Error('The ' + kind + ' header is damaged.');
+  if (header.fault === faults.NO_AUDIO) throw new Error(_IMPORT_NO_AUDIO);
+  if (header.fault === faults.CHANNELS || header.fault === faults.RATE) {
+    const limits = _importSniffLimits();
+    if (header.fault === faults.CHANNELS) {
+      throw new Error('The ' + kind + ' file declares ' + header.channels + ' channels; files of 1 to ' +
+        limits.channels + ' channels can be opened.');
+    }
+    const rate = Number.isFinite(header.sampleRate) ? 'a sample rate of ' + +header.sampleRate.toFixed(3) + ' Hz'
+      : 'an invalid sample rate';
+    throw new Error('The ' + kind + ' file declares ' + rate + '; rates from ' + limits.minRate + ' to ' +
+      limits.maxRate + ' Hz can be opened.');
+  }
+  if (!header.repair) return arrayBuffer;
+  const { keep, at, size } = header.repair;
+  const repaired = arrayBuffer.slice(0, keep);
+  const view = new DataView(repaired);
+  view.setUint32(4, keep - 8, true);
+  view.setUint32(at, size, true);
+  return repaired;
+}
+
+// The platform decode at the audio context's rate, in an offline context of its own, raced against
+// the decode time limit. A decoder that never finishes holds up every later decode of its context
+// (WebKit decodes one file at a time per context), so an abandoned decode takes its context with it
+// and the next load starts afresh. Settles once whether the decoder reports through its callbacks,
+// its promise or both; a result after the limit is dropped.
 function _importPlatformDecode(arrayBuffer) {
   return new Promise((resolve, reject) => {
     let settled = false;
-    const ok = (buffer) => { if (!settled) { settled = true; resolve(buffer); } };
-    const fail = (err) => {
-      if (!settled) { settled = true; reject(err || new Error('Unable to decode audio data')); }
+    let timer = 0;
+    const settle = (fn, value) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      fn(value);
     };
+    const ok = (buffer) => settle(resolve, buffer);
+    const fail = (err) => settle(reject, err || new Error('Unable to decode audio data'));
+    const seconds = _IMPORT_DECODE_LIMIT_MS / 1000;
+    timer = setTimeout(() => fail(new Error('The file did not finish decoding within ' + seconds + ' seconds.')),
+      _IMPORT_DECODE_LIMIT_MS);
     try {
-      const p = audioContext.decodeAudioData(arrayBuffer, ok, fail);
+      const decoder = new OfflineAudioContext(1, 1, audioContext.sampleRate);
+      const p = decoder.decodeAudioData(arrayBuffer, ok, fail);
       if (p && typeof p.then === 'function') p.then(ok, fail);
     } catch (err) {
       fail(err);
@@ -151,11 +242,13 @@ function _importPlatformDecode(arrayBuffer) {
   });
 }
 
-// Every decode of a sound goes through here: the platform decode, then the core sets each
-// non-finite sample to 0 before anything reads the buffer (decoders pass NaN and infinities on as
-// the file holds them, and one would spread through every feedback path of the render).
+// Every decode of a sound goes through here: the platform decode, a refusal when it gave no frames,
+// then the core cleans every sample before anything reads the buffer (decoders pass NaN,
+// infinities and values such as 1e38 on as the file holds them, and one would spread through every
+// feedback path of the render).
 async function decodeArrayBufferToAudioBuffer(arrayBuffer) {
   const buffer = await _importPlatformDecode(arrayBuffer);
+  if (!buffer || buffer.length === 0) throw new Error(_IMPORT_NO_AUDIO);
   await vlmCoreLoad();
   _importCleanSource(buffer);
   return buffer;
@@ -167,13 +260,14 @@ function _importCleanSource(buffer) {
   const channels = [];
   for (let c = 0; c < buffer.numberOfChannels; c++) channels.push(buffer.getChannelData(c));
   const replaced = vlmCleanChannels(channels);
-  if (replaced > 0) console.warn('Decoded sound: ' + replaced + ' non-finite samples set to silence.');
+  if (replaced > 0) console.warn('Decoded sound: ' + replaced + ' non-finite or out-of-range samples replaced.');
   return replaced;
 }
 
 // The one cleaning of audio that enters the page (decoded files, project entries): each sample of
-// the Float32Arrays is made safe by the core in place, a bounded chunk at a time through core
-// memory; returns how many samples were replaced. The core must be loaded.
+// the Float32Arrays is made safe by the core in place (non-finite to 0, beyond ±32 to ±32), a
+// bounded chunk at a time through core memory; returns how many samples were replaced. The core
+// must be loaded.
 function vlmCleanChannels(channels) {
   const longest = channels.reduce((n, ch) => Math.max(n, ch ? ch.length : 0), 0);
   if (longest === 0) return 0;
@@ -242,7 +336,8 @@ function _importLoadErrorText(err) {
 
 // ---- loading ---------------------------------------------------------------------------------
 
-// Loads one file (a File/Blob, or {name, size, bytes}); returns at once.
+// Loads one file (a File/Blob, {name, size, bytes}, or {name, size, hostDecode} whose bytes the host
+// decodes); returns at once.
 function handleFileUpload(file) {
   if (!file) return;
   const size = _importFileSize(file);
@@ -258,9 +353,9 @@ async function _importLoad(file, token) {
   const name = String(file.name || '');
   const current = () => token === _importLoadToken;
   _importSetBusy(true);
-  let bytes;
+  let bytes = null;
   try {
-    bytes = await _importReadBytes(file);
+    if (!file.hostDecode) bytes = await _importReadBytes(file);
   } catch (err) {
     if (!current()) return;
     console.error('FileReader error:', err);
@@ -274,8 +369,13 @@ async function _importLoad(file, token) {
   try {
     await ensureAudioContextRunning();
     if (!current()) return;
+    if (file.hostDecode) bytes = _importWholeBuffer(await file.hostDecode());
+    if (!current()) return;
     if (!bytes || bytes.byteLength === 0) throw new Error('Selected file is empty or unreadable.');
-    const result = await convertToDecodable(bytes, name);
+    await vlmCoreLoad();
+    if (!current()) return;
+    const checked = _importCheckHeader(bytes);
+    const result = await convertToDecodable(checked, name);
     converted = result.converted;
     if (!current()) return;
     decoded = await decodeArrayBufferToAudioBuffer(result.buffer);
@@ -422,8 +522,9 @@ async function _routeDroppedFile(file, path, onAudio) {
   return undefined;
 }
 
-// Inside the host: the size is checked before the bytes are read; CAF comes back from the host
-// already decoded to float WAV bytes.
+// Inside the host: the size is checked before the bytes are read. CAF, which no platform decoder
+// reads, is decoded by the host to float WAV bytes as the load's own decode step (hostDecode), so a
+// file the host cannot decode ends in the Load Error like any other.
 async function _importReadHostFile(path) {
   const info = await window.vlmHost.fs.stat(path);
   if (info && info.size > _IMPORT_LIMIT_BYTES) {
@@ -431,9 +532,10 @@ async function _importReadHostFile(path) {
     return null;
   }
   const name = _importBaseName(path);
-  const bytes = _importExtension(name) === 'caf'
-    ? await window.vlmHost.sound.decodeToWav(path)
-    : await window.vlmHost.fs.readFile(path);
+  if (_importExtension(name) === 'caf') {
+    return { name, size: info ? info.size : 0, path, type: '', hostDecode: () => window.vlmHost.sound.decodeToWav(path) };
+  }
+  const bytes = await window.vlmHost.fs.readFile(path);
   return { name, size: info ? info.size : bytes.byteLength, bytes, path, type: '' };
 }
 

@@ -1,17 +1,23 @@
 // The real host: each of the seven audio formats, made at test time by sox or ffmpeg, comes in
 // through the native open dialog (answered by the test hook) and decodes in the web view; CAF is
-// decoded by the host. A file over the size limit is refused from its size alone.
+// decoded by the host. A file over the size limit is refused from its size alone. The import
+// corpus, one table per parser, runs through the same road into WebKit's decoders (GStreamer),
+// where a Vorbis header declaring 4294967295 Hz ends the web process and an AIFF declaring 65535
+// channels never finishes: each case must end in a result or its Load Error within a watchdog.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startXvfb, tempHome, startHost } from './harness.mjs';
-import { makeFormatFixtures } from '../fixtures/audio.mjs';
+import { makeFormatFixtures, wavBytes, aiffBytes } from '../fixtures/audio.mjs';
+import { importCorpus } from '../fixtures/audio-corpus.mjs';
+import { corpusCaseCheck, installCorpusProbes } from '../fixtures/import-corpus-checks.mjs';
 
 let x;
 let home;
 let host;
 let fixtures;
+let rate;
 
 before(async () => {
   x = await startXvfb();
@@ -21,6 +27,7 @@ before(async () => {
   fixtures = makeFormatFixtures(dir, { seconds: 0.5, rate: 44100 });
   host = await startHost({ display: x.display, home });
   await host.waitForBoot();
+  rate = await host.eval('(initAudioContext(), audioContext.sampleRate)');
   await host.eval(`(() => {
     window.__alerts = [];
     window.adAlert = (message, opts = {}) => {
@@ -93,4 +100,90 @@ test('two import requests in a row open one dialog, filtered to the audio extens
   const log = (await host.dialogLog()).slice(logBefore);
   assert.equal(log.length, 1, JSON.stringify(log));
   assert.match(JSON.stringify(log[0]), /wav.*aif.*aiff.*flac.*mp3.*ogg.*m4a.*caf/);
+});
+
+// WebKit's decoders: every corpus format, CAF through the host's own decoder.
+const DECODE_LIMIT_MS = 8000;
+const WATCHDOG_MS = DECODE_LIMIT_MS + 20000;
+const hostEvaluate = (fn, arg) => host.eval(`(${fn})(${JSON.stringify(arg)})`);
+let corpus = null;
+
+async function openThroughDialog(file) {
+  await host.waitFor('!_importTriggerBusy');
+  await host.dialogAnswers([file]);
+  await host.eval('(_triggerImport(), true)');
+}
+
+// Writes the files, loads a first sound and puts the probes in place.
+async function corpusReady() {
+  const dir = path.join(home.root, 'corpus');
+  if (!corpus) {
+    fs.mkdirSync(dir, { recursive: true });
+    corpus = importCorpus(dir, { rate, seed: 31 });
+    for (const cases of Object.values(corpus)) for (const c of cases) fs.writeFileSync(path.join(dir, c.name), c.bytes);
+  }
+  const keep = path.join(dir, 'keep.wav');
+  fs.writeFileSync(keep, wavBytes({ rate, frames: 4800 }));
+  await host.eval('(window.__prevBuffer = originalBuffer, true)');
+  await openThroughDialog(keep);
+  await host.waitFor(`originalBuffer !== window.__prevBuffer && uploadedFileName === 'keep.wav'`, { timeout: 60000 });
+  await installCorpusProbes(hostEvaluate, DECODE_LIMIT_MS);
+  return dir;
+}
+
+async function runCase(dir, c) {
+  const before = await host.eval(`window.__corpusBefore(${JSON.stringify(c.label)})`);
+  await openThroughDialog(path.join(dir, c.name));
+  try {
+    await host.waitFor(`window.__corpusSettled(${JSON.stringify(c.name)}, ${before.alerts})`, { timeout: WATCHDOG_MS });
+  } catch (err) {
+    assert.fail(`${c.label}: neither a result nor a message within ${WATCHDOG_MS} ms (${err.message})`);
+  }
+  return { before, after: await host.eval(`window.__corpusAfter(${JSON.stringify(c.name)}, ${before.alerts})`) };
+}
+
+for (const format of ['wav', 'aiff', 'flac', 'vorbis', 'opus', 'caf']) {
+  test(`the ${format} corpus in the web view: each file loads or ends in its Load Error, and a refusal changes nothing`, async () => {
+    const dir = await corpusReady();
+    for (const c of corpus[format]) {
+      const { before, after } = await runCase(dir, c);
+      corpusCaseCheck(c, before, after, { decodes: true });
+      assert.ok(host.running, `${c.label}: the host is running`);
+    }
+  });
+}
+
+// With the header check set aside, WebKit's own results: decodes of no frames, and a decode that
+// never finishes. Each must end in its Load Error with the previous sound kept, and a decode left
+// hanging must not hold up the next file.
+test('in the web view, a decode of no frames and a decode past the time limit end in the Load Error', async () => {
+  const dir = await corpusReady();
+  await host.eval('(window.__checkHeader = _importCheckHeader, _importCheckHeader = (bytes) => bytes, true)');
+  try {
+    const good = wavBytes({ rate, frames: 4800 });
+    const aiff = aiffBytes({ rate, frames: 4410 });
+    const cases = [
+      { name: 'zero-data.wav', bytes: wavBytes({ rate, frames: 0 }), detail: 'Error: The file holds no audio.' },
+      { name: 'trailing.wav', bytes: Buffer.concat([good, Buffer.from([0, 0, 0])]), detail: 'Error: The file holds no audio.' },
+      { name: 'ssnd-offset.aiff', bytes: (() => { const b = Buffer.from(aiff); b.writeUInt32BE(0xfffffff0, 46); return b; })(),
+        detail: 'Error: The file holds no audio.' },
+      { name: 'channels.aiff', bytes: (() => { const b = Buffer.from(aiff); b.writeUInt16BE(65535, 20); return b; })(),
+        detail: 'Error: The file did not finish decoding within 3 seconds.', limit: 3000 },
+    ];
+    for (const c of cases) {
+      fs.writeFileSync(path.join(dir, c.name), c.bytes);
+      await host.eval(`(_IMPORT_DECODE_LIMIT_MS = ${c.limit || DECODE_LIMIT_MS}, true)`);
+      const { before, after } = await runCase(dir, { label: c.name, name: c.name });
+      assert.deepEqual(after.alerts, [{ title: 'Load Error', message: 'Error loading audio file.\n\n' + c.detail }], c.name);
+      assert.deepEqual(after.state, before.state, c.name);
+      assert.equal(after.busy, false, c.name);
+    }
+  } finally {
+    await host.eval(`(_importCheckHeader = window.__checkHeader, _IMPORT_DECODE_LIMIT_MS = ${DECODE_LIMIT_MS}, true)`);
+  }
+  // The abandoned decode still hangs in its own context; the next file decodes in a new one.
+  const next = { label: 'after the hang', name: 'after-hang.wav', expect: { load: { channels: 2, frames: 2400 } } };
+  fs.writeFileSync(path.join(dir, next.name), wavBytes({ rate, frames: 2400 }));
+  const { before, after } = await runCase(dir, next);
+  corpusCaseCheck(next, before, after, { decodes: true });
 });

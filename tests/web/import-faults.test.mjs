@@ -1,5 +1,5 @@
-// Loads that fail or overlap: the previous sound and its render stay, the newest load wins, and
-// file names reach the page as text.
+// Loads that fail, overlap or hang: the previous sound and its render stay, the newest load wins, a
+// decode past the time limit is abandoned, and file names reach the page as text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
@@ -52,6 +52,41 @@ test('damaged WAV headers end in "Load Error" and keep the previous sound and it
     assert.deepEqual(await kept(page), keptState, label);
   }
   assert.ok(page.errors.some((e) => e.startsWith('Detailed error:')), 'the decode failure is logged');
+});
+
+test('a decode that does not finish in time ends in the Load Error, and its late result is dropped', async () => {
+  const { page, rate } = await pageWithSound();
+  await page.evaluate(() => {
+    _IMPORT_DECODE_LIMIT_MS = 300;
+    // The platform's decoder stands still for this one file, until the test lets it finish.
+    const real = BaseAudioContext.prototype.decodeAudioData;
+    BaseAudioContext.prototype.decodeAudioData = function (bytes) {
+      BaseAudioContext.prototype.decodeAudioData = real;
+      return new Promise((resolve) => {
+        window.__finishLate = () => {
+          const late = real.call(this, bytes);
+          resolve(late);
+          return late.then((b) => b.length);
+        };
+      });
+    };
+  });
+  await startImport(page, 'stuck.wav', wavBytes({ rate, frames: 4800 }));
+  const alerts = await waitForAlerts(page, 1);
+  assert.deepEqual(alerts[0], {
+    title: 'Load Error', icon: '✕',
+    message: 'Error loading audio file.\n\nError: The file did not finish decoding within 0.3 seconds.',
+  });
+  assert.equal(await page.evaluate(() => document.getElementById('processingIndicator').hidden), true);
+  assert.deepEqual(await kept(page), keptState);
+  // The decoder's result arriving now changes nothing.
+  assert.equal(await page.evaluate(() => window.__finishLate()), 4800);
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  assert.deepEqual(await kept(page), keptState);
+  assert.equal(await page.evaluate(() => window.__alerts.length), 1);
+  // Nor does it hold up the next file.
+  await importAndWait(page, 'next.wav', wavBytes({ rate, frames: 2400 }));
+  assert.equal(await page.evaluate(() => originalBuffer.length), 2400);
 });
 
 test('an empty file and an undecodable file give the Load Error texts and change nothing', async () => {

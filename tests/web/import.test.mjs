@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
 import { recordNotices, startImport, importAndWait, waitForAlerts, contextRate, unexpectedErrors } from './lib/import-helpers.mjs';
-import { wavBytes, wavChunks, damagedWavs } from '../fixtures/audio.mjs';
+import { wavBytes, wavChunks } from '../fixtures/audio.mjs';
 
 const env = usePage();
 
@@ -123,6 +123,37 @@ test('a 32-bit float WAV holding NaN and infinities loads them as silence; a ren
   assert.deepEqual(render.played, [0, 0]);
   assert.equal(render.length, frames + Math.floor(0.5 * rate));
   assert.ok(render.energy > 0.01, 'the reverb rendered the tone: ' + render.energy);
+  assert.deepEqual(await page.evaluate(() => window.__alerts), []);
+  assert.deepEqual(unexpectedErrors(page), []);
+});
+
+test('float samples of ±3.4e38 and ±1e38 load bounded to ±32; reverb, comb and shimmer renders stay finite', async () => {
+  const page = await freshPage();
+  const rate = await contextRate(page);
+  const frames = 3000;
+  // Every fourth sample absurd (alternating signs), the rest a tone, one sample just inside the bound.
+  const value = (i, c) => (i === 1 ? -31.5 : i % 4 === 0 ? ((i / 4) % 2 ? 3.4e38 : -1e38) * (c ? -1 : 1) : 0.25 * Math.sin(i / 7 + c));
+  await importAndWait(page, 'absurd.wav', wavBytes({ channels: 2, rate, frames, format: 3, bits: 32, sample: value }));
+  const source = await page.evaluate(() => [0, 1].map((c) => Array.from(originalBuffer.getChannelData(c))));
+  for (const c of [0, 1]) {
+    for (let i = 0; i < frames; i++) {
+      const v = value(i, c);
+      const want = Math.abs(v) > 32 ? Math.sign(v) * 32 : Math.fround(v);
+      // The click guard fades the first 5 ms of a start this loud.
+      if (i >= Math.round(rate * 0.005) && source[c][i] !== want) assert.fail(`channel ${c} sample ${i}: ${source[c][i]}, want ${want}`);
+    }
+  }
+  for (const layer of ['reverb', 'comb', 'shimmer']) {
+    const render = await page.evaluate(async (key) => {
+      for (const k of VLM_LAYER_KEYS) if (layerStates[k] !== (k === key)) toggleLayer(k);
+      document.getElementById('tailLength').value = '0.5';
+      const ok = await processAudio();
+      const bad = _procChannelData.map((d) => d.reduce((n, v) => n + (Number.isFinite(v) ? 0 : 1), 0));
+      return { ok, on: layerStates[key], bad, length: _procChannelData[0].length };
+    }, layer);
+    assert.deepEqual(render, { ok: true, on: true, bad: [0, 0], length: render.length }, layer);
+    assert.ok(render.length >= frames, layer);
+  }
   assert.deepEqual(await page.evaluate(() => window.__alerts), []);
   assert.deepEqual(unexpectedErrors(page), []);
 });

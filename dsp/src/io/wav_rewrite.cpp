@@ -56,8 +56,17 @@ WavRewriteStatus wav_rewrite_inspect(const std::uint8_t* bytes, std::size_t size
     const std::uint8_t* header = bytes + offset;
     const std::size_t chunk_size = read_u32(header + 4);
     const std::size_t body = offset + kChunkHeaderBytes;
-    // A chunk that claims more bytes than the file holds is a damaged header, not a short read.
-    if (chunk_size > size - body) return WavRewriteStatus::kDamaged;
+    if (chunk_size > size - body) {
+      // A cut recording keeps the samples that are there; bytes after the last whole chunk are
+      // junk that ends the walk. Only a format chunk that runs past the end leaves nothing to read.
+      if (id_is(header, "fmt ")) return WavRewriteStatus::kDamaged;
+      if (id_is(header, "data")) {
+        have_data = true;
+        data_start = body;
+        data_size = size - body;
+      }
+      break;
+    }
     if (id_is(header, "fmt ")) {
       if (chunk_size < 16) return WavRewriteStatus::kDamaged;
       have_fmt = true;

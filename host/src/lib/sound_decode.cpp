@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
+
+#include "vlm/io/audio_sniff.h"
 
 #if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the WAV writer copies samples as they lie in memory: little-endian only"
@@ -55,9 +58,17 @@ Result<std::vector<uint8_t>> decode_to_float_wav(int fd, const std::string& path
   if (file == nullptr) {
     return Error{"cannot decode \"" + path + "\": " + sf_strerror(nullptr)};
   }
-  if (info.channels <= 0 || info.channels > 1024 || info.samplerate <= 0) {
+  // The page's bounds: a WAV beyond them would be refused there anyway.
+  if (info.channels <= 0 || static_cast<uint32_t>(info.channels) > dsp::kSniffMaxChannels) {
     sf_close(file);
-    return Error{"cannot decode \"" + path + "\": unsupported channel count or sample rate"};
+    return Error{"cannot decode \"" + path + "\": " + std::to_string(info.channels) + " channels (files of 1 to " +
+                 std::to_string(dsp::kSniffMaxChannels) + " channels can be opened)"};
+  }
+  if (info.samplerate < dsp::kSniffMinRate || info.samplerate > dsp::kSniffMaxRate) {
+    sf_close(file);
+    return Error{"cannot decode \"" + path + "\": a sample rate of " + std::to_string(info.samplerate) +
+                 " Hz (rates from " + std::to_string(static_cast<int>(dsp::kSniffMinRate)) + " to " +
+                 std::to_string(static_cast<int>(dsp::kSniffMaxRate)) + " Hz can be opened)"};
   }
   const auto channels = static_cast<size_t>(info.channels);
   // Integer samples become floats in -1..1; float files pass unchanged.
@@ -90,6 +101,7 @@ Result<std::vector<uint8_t>> decode_to_float_wav(int fd, const std::string& path
   if (err != SF_ERR_NO_ERROR) {
     return Error{"cannot decode \"" + path + "\": " + sf_error_number(err)};
   }
+  if (frames == 0) return Error{"cannot decode \"" + path + "\": the file holds no audio"};
   write_header(out, static_cast<uint16_t>(channels), static_cast<uint32_t>(info.samplerate),
                static_cast<uint32_t>(frames));
   return out;

@@ -1,7 +1,9 @@
 // Decoding an audio file the web view cannot read (CAF above all) into a WAV it can: libsndfile
 // reads the file (any format it knows: CAF with PCM 16/24/32 or float, AIFF, FLAC, ...) and the
 // result is a canonical 32-bit IEEE float WAV of all channels at the file's own sample rate
-// ("fmt " of 18 bytes, a "fact" chunk, then "data"). Integer samples are scaled to -1..1.
+// ("fmt " of 18 bytes, a "fact" chunk, then "data"). Integer samples are scaled to -1..1. A file
+// outside the page's channel and rate bounds (vlm/io/audio_sniff.h), or one that yields no frames,
+// is an error: the page never gets a WAV it would have to refuse.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,14 @@
 // Rewrites a 64-bit float WAV file as a 32-bit float WAV file that platform decoders accept.
 // The input is outside data: every chunk size is checked against the bytes present and nothing
-// is read past the end. All fields are little-endian; chunk ids are compared as four bytes.
+// is read past the end. All fields are little-endian; chunk ids are compared as four bytes. A data
+// chunk that runs past the end holds what is there (whole samples only), and a chunk after the
+// samples that runs past the end is trailing junk: both leave the samples readable.
 //
 // wav_rewrite_inspect walks the RIFF chunks and decides:
 //   kPassThrough  not a RIFF/WAVE file, no "fmt " or "data" chunk, or not 64-bit float: decode as is;
 //   kConvert      64-bit float (format 3, or extensible with the float sub-format): rewrite;
-//   kDamaged      a chunk runs past the end, "fmt " is shorter than 16 bytes, an extensible
-//                 64-bit header lacks its sub-format or names one other than float, or no channels.
+//   kDamaged      "fmt " runs past the end or is shorter than 16 bytes, an extensible 64-bit header
+//                 lacks its sub-format or names one other than float, or no channels.
 // A converted file is 46 + 4 * samples bytes: "RIFF", "WAVE", an 18-byte float "fmt " and "data";
 // other chunks are dropped and every sample is clamped to -1..+1.
 #pragma once
