@@ -501,7 +501,9 @@ async function _vlmRenderSignal(input) {
     _vlmRenderCtx = null;
     vlmWire = null;
     for (const p of owned) vlmFree(p);
-    vlmJobBuffersRelease();
+    // Before the commit, so that the memory given back becomes garbage together with the results
+    // the commit replaces, and one collection takes both.
+    await vlmCoreRenderEnded();
   }
 }
 
