@@ -1,8 +1,9 @@
 // Core memory given back when a render ends: a render whose page instance and worker grew past the
 // bound leaves both below it (a fresh page instance, the worker let go) and no kept transfer
 // buffers, whether it completed or failed; the renders after it give the same result on the fresh
-// instances. Memory within the bound, or holding a block the page still has, is kept. The bound is
-// lowered for the test so that a short sound crosses it.
+// instances. Memory within the bound, or holding a block the page still has, is kept. The output
+// fades put only the faded ends into core memory. The bound is lowered for the test so that a
+// short sound crosses it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
@@ -150,5 +151,47 @@ test('core memory is kept while within the bound, and while the page holds a blo
   assert.deepEqual(r.within, { sameCore: true, sameWorker: true, kept: 0 }, 'within the bound both are kept');
   assert.deepEqual(r.held, { sameCore: true, grown: true, values: [1, 2, 3, 4] }, 'a held block keeps its instance');
   assert.ok(r.afterFree, 'once the block is freed, the next render gives the memory back');
+  assert.deepEqual(page.errors, []);
+});
+
+test('output fades pass only the faded ends through core memory and give what a whole-channel pass gives', async () => {
+  const page = await open();
+  const r = await page.evaluate(() => {
+    // The whole channel through the core at once: what the fades must equal bit for bit.
+    const whole = (channel, fin, fout) => vlmWithAllocations((take) => {
+      const ptr = take(vlmPutF32(channel));
+      vlmCore.exports.vlm_render_output_fades(ptr, channel.length, fin, fout);
+      return vlmGetF32(ptr, channel.length);
+    });
+    const cases = [];
+    // [length, sample rate, fade in s, fade out s]: one end only, both, unequal, both capped at
+    // half of an odd and of an even length.
+    for (const [n, sr, inSec, outSec] of [[1000, 8000, 0, 0.0125], [1000, 8000, 0.03125, 0], [1001, 8000, 0.00375, 0.05],
+      [1001, 8000, 5, 5], [1000, 8000, 0.0625, 0.0625], [3, 8000, 1, 1]]) {
+      const b = new AudioBuffer({ length: n, numberOfChannels: 2, sampleRate: sr });
+      const source = [0, 1].map((c) => {
+        const d = b.getChannelData(c);
+        for (let i = 0; i < n; i++) d[i] = Math.sin(0.37 * i + c) * 0.9;
+        return d.slice();
+      });
+      _applyOutputFades(b, inSec, outSec);
+      const fin = Math.min(Math.round(sr * inSec), Math.floor(n / 2));
+      const fout = Math.min(Math.round(sr * outSec), Math.floor(n / 2));
+      const diff = [0, 1].reduce((s, c) => s + _rt.maxAbsDiff(b.getChannelData(c), whole(source[c], fin, fout)), 0);
+      cases.push({ n, inSec, outSec, diff, touched: _rt.maxAbsDiff(b.getChannelData(0), source[0]) > 0 });
+    }
+    // A minute of stereo with half-second fades: core memory grows by far less than one channel.
+    const long = _rt.tonesAndNoise({ seconds: 60, sr: 48000 });
+    const before = vlmCore.memory.buffer.byteLength;
+    _applyOutputFades(long, 0.5, 0.5);
+    return { cases, grew: vlmCore.memory.buffer.byteLength - before, channelBytes: long.length * 4,
+      ends: [Math.abs(long.getChannelData(0)[0]), Math.abs(long.getChannelData(1)[long.length - 1])] };
+  });
+  for (const c of r.cases) {
+    assert.equal(c.diff, 0, `fades ${c.inSec} s / ${c.outSec} s over ${c.n} samples`);
+    assert.ok(c.touched, `fades ${c.inSec} s / ${c.outSec} s changed the sound`);
+  }
+  assert.deepEqual(r.ends, [0, 0], 'both ends of the long sound are faded to silence');
+  assert.ok(r.grew < r.channelBytes / 4, `core memory grew by ${r.grew} bytes`);
   assert.deepEqual(page.errors, []);
 });
