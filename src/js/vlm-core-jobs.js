@@ -127,8 +127,8 @@ function vlmGetF32Kept(ptr, count) {
 
 // The end of a render, whether it completed or failed: the kept transfer buffers go, and core memory
 // that grew past VLM_CORE_KEEP_BYTES is given back. The worker is let go (the next call starts a
-// fresh one from the compiled module) and the page's instance is replaced. Nothing may hold offsets
-// into core memory by then.
+// fresh one from the compiled module), and the page's instance is replaced unless the page still
+// holds a block of it.
 async function vlmCoreRenderEnded() {
   _vlmJobPool.clear();
   const w = _vlmCoreWorker;
