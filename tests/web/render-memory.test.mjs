@@ -1,8 +1,8 @@
 // Core memory given back when a render ends: a render whose page instance and worker grew past the
 // bound leaves both below it (a fresh page instance, the worker let go) and no kept transfer
 // buffers, whether it completed or failed; the renders after it give the same result on the fresh
-// instances. Memory within the bound, or holding a block the page still has, is kept. The output
-// fades put only the faded ends into core memory. The bound is lowered for the test so that a
+// instances. Memory within the bound is kept, and so is a page instance the page still holds a
+// block of. The output fades put only the faded ends into core memory. The bound is lowered for the test so that a
 // short sound crosses it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
