@@ -12,6 +12,7 @@
 #include "vlm/io/source_loop.h"
 
 extern "C" float* vlm_source_loop_build(const float* source, std::uint32_t length, double count, int palindrome);
+extern "C" void vlm_free(void* p);
 
 namespace {
 
@@ -37,7 +38,7 @@ std::vector<float> build(const std::vector<float>& src, double count, bool palin
   float* out = vlm_source_loop_build(src.data(), static_cast<std::uint32_t>(src.size()), count, palindrome ? 1 : 0);
   if (out == nullptr) return {};
   std::vector<float> v(out, out + expect);
-  std::free(out);
+  vlm_free(out);
   return v;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "export.h"
+#include "heap_api.h"
 #include "lane_unpack.h"
 #include "vlm/autom/gain_envelope.h"
 #include "vlm/core/math.h"
@@ -62,7 +63,7 @@ float* vlm_source_loop_build(const float* source, std::uint32_t length, double c
       static_cast<std::size_t>(d::whole_count(count, 1, static_cast<long>(d::kMaxSourceLoops)));
   const std::size_t total = d::source_loop_length(length, loops);
   if (total == 0 || source == nullptr) return nullptr;
-  auto* out = static_cast<float*>(std::malloc(total * sizeof(float)));
+  auto* out = static_cast<float*>(vlm_alloc(total * sizeof(float)));
   if (out == nullptr) return nullptr;
   d::source_loop_build(source, length, loops, palindrome != 0, out);
   return out;

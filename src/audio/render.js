@@ -161,12 +161,23 @@ function _applyOutputFades(buffer, inSec, outSec) {
   const fin = Math.min(Math.round(buffer.sampleRate * (inSec || 0)), Math.floor(n / 2));
   const fout = Math.min(Math.round(buffer.sampleRate * (outSec || 0)), Math.floor(n / 2));
   if (fin <= 0 && fout <= 0) return;
+  // Only the faded ends pass through core memory, so a long result does not grow it: each ramp
+  // depends on its own length alone, and an end of f samples is faded as one half of 2f.
   vlmWithAllocations((take) => {
-    const ptr = take(vlmAllocF32(n));
+    const ptr = take(vlmAllocF32(2 * Math.max(fin, fout)));
     for (let c = 0; c < buffer.numberOfChannels; c++) {
-      vlmF32(ptr, n).set(buffer.getChannelData(c));
-      vlmCore.exports.vlm_render_output_fades(ptr, n, fin, fout);
-      buffer.copyToChannel(vlmF32(ptr, n), c);
+      const channel = buffer.getChannelData(c);
+      if (fin > 0) {
+        vlmF32(ptr, fin).set(channel.subarray(0, fin));
+        vlmCore.exports.vlm_render_output_fades(ptr, 2 * fin, fin, 0);
+        buffer.copyToChannel(vlmF32(ptr, fin), c, 0);
+      }
+      if (fout > 0) {
+        const tail = ptr + 4 * fout;
+        vlmF32(tail, fout).set(channel.subarray(n - fout));
+        vlmCore.exports.vlm_render_output_fades(ptr, 2 * fout, 0, fout);
+        buffer.copyToChannel(vlmF32(tail, fout), c, n - fout);
+      }
     }
   });
   _wfPeaksInvalidate(buffer);
@@ -501,7 +512,9 @@ async function _vlmRenderSignal(input) {
     _vlmRenderCtx = null;
     vlmWire = null;
     for (const p of owned) vlmFree(p);
-    vlmJobBuffersRelease();
+    // Before the commit, so that the memory given back becomes garbage together with the results
+    // the commit replaces, and one collection takes both.
+    await vlmCoreRenderEnded();
   }
 }
 

@@ -9,7 +9,7 @@ var vlmCoreUseWorker = true;            // false: every call runs on the page (t
 var VLM_CORE_WORKER_URL = 'js/vlm-core-worker.js';
 var VLM_CORE_WORKER_KEEP_BYTES = 512 * 1048576; // a worker whose memory grew past this is let go after its call
 
-var _vlmCoreWorker = null;              // { worker, ready: Promise<boolean>, started, pending: Map } or null
+var _vlmCoreWorker = null;              // { worker, ready: Promise<boolean>, started, pending: Map, memoryBytes } or null
 var _vlmCoreWorkerFailed = false;       // the worker could not start: calls stay on the page
 var _vlmCoreCallSeq = 0;
 
@@ -60,7 +60,8 @@ function _vlmCoreWorkerGet() {
     console.warn('DSP worker unavailable, the render runs on the page:', err);
     return null;
   }
-  const w = { worker, pending: new Map(), ready: null, started: false };
+  // memoryBytes: the size of the worker's core memory at its last reply.
+  const w = { worker, pending: new Map(), ready: null, started: false, memoryBytes: 0 };
   w.ready = new Promise((resolve) => {
     worker.onmessage = (event) => {
       const msg = event.data;
@@ -124,9 +125,20 @@ function vlmGetF32Kept(ptr, count) {
   return out;
 }
 
-// Lets the kept transfer buffers go (the end of a render).
-function vlmJobBuffersRelease() {
+// The end of a render, whether it completed or failed: the kept transfer buffers go, and core memory
+// that grew past VLM_CORE_KEEP_BYTES is given back. The worker is let go (the next call starts a
+// fresh one from the compiled module), and the page's instance is replaced unless the page still
+// holds a block of it.
+async function vlmCoreRenderEnded() {
   _vlmJobPool.clear();
+  const w = _vlmCoreWorker;
+  if (w && w.pending.size === 0 && w.memoryBytes > VLM_CORE_KEEP_BYTES) _vlmCoreWorkerStop('the DSP worker was let go');
+  try {
+    await vlmCoreRenewIfGrown();
+  } catch (err) {
+    // The grown instance still works; its memory waits for the next render's end.
+    console.warn('The DSP core could not be renewed, its memory stays in use:', err);
+  }
 }
 
 // The message form of the arguments, the buffers to transfer (with the offset and size each copies,
@@ -169,6 +181,7 @@ async function vlmCoreRun(fn, args) {
     w.pending.set(id, { resolve, reject });
     w.worker.postMessage({ call: id, fn, args: wire }, transfer);
   });
+  w.memoryBytes = reply.memoryBytes;
   regions.forEach((r, k) => {
     const b = reply.buffers[k];
     if (r.out) vlmU8(r.ptr, r.bytes).set(new Uint8Array(b));

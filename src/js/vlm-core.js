@@ -5,6 +5,10 @@
 var vlmCore = null;          // { exports, memory, module } once the core has been instantiated
 var vlmCoreReady = null;     // promise of vlmCore, started by vlmCoreLoad()
 var vlmCoreUrl = 'wasm/vlm-dsp.wasm'; // same-origin path of the core
+// Core memory never shrinks, so an instance (the page's or the worker's) whose memory grew past this
+// (bytes) is replaced by a fresh one from the same compiled module when a render ends. About what a
+// minute of stereo at 48 kHz needs; a fresh instance takes milliseconds.
+var VLM_CORE_KEEP_BYTES = 64 * 1048576;
 
 // The core's imports. It is pure computation and never calls them, but stdio pulls them in.
 function _vlmCoreImports() {
@@ -34,6 +38,19 @@ function vlmCoreLoad() {
     return vlmCore;
   })();
   return vlmCoreReady;
+}
+
+// Replaces the page's instance by a fresh one when its memory has grown past VLM_CORE_KEEP_BYTES
+// and the page holds no block of it (a kept offset would point into the fresh instance). The old
+// instance's memory goes with it.
+async function vlmCoreRenewIfGrown() {
+  const core = vlmCore;
+  const idle = () => vlmCore === core && core.exports.vlm_heap_blocks() === 0;
+  if (!core || core.memory.buffer.byteLength <= VLM_CORE_KEEP_BYTES || !idle()) return;
+  const fresh = await vlmCoreInstantiate(core.module);
+  if (!idle()) return;
+  vlmCore = fresh;
+  vlmCoreReady = Promise.resolve(fresh);
 }
 
 function _vlmCoreExports() {
