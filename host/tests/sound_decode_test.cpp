@@ -145,7 +145,7 @@ TEST(SoundDecode, EmptyAndOutOfBoundsFilesAreErrors) {
     std::string args = c.sox;
     args.replace(args.find("OUT"), 3, "'" + caf + "'");
     ASSERT_EQ(run("sox " + args), 0);
-    auto r = decode_to_float_wav(caf);
+    auto r = decode_file(caf);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "cannot decode \"" + caf + "\": " + c.reason);
   }
@@ -153,7 +153,7 @@ TEST(SoundDecode, EmptyAndOutOfBoundsFilesAreErrors) {
   TempDir tmp;
   const std::string caf = tmp / "edge.caf";
   ASSERT_EQ(run("sox -n -r 1000 -c 32 -b 16 '" + caf + "' synth 0.05 sine 100"), 0);
-  auto r = decode_to_float_wav(caf);
+  auto r = decode_file(caf);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(u16_at(r.value(), 22), 32);
   EXPECT_EQ(u32_at(r.value(), 24), 1000u);
