@@ -14,7 +14,7 @@ import { renderers, resetPeaks } from './page-memory.mjs';
 const SECONDS = 600;
 const SR = 48000;
 const GOAL = 1.1;
-const SETTLE_QUIET_MS = 5000;  // WebKit: resident memory unchanged this long counts as settled
+const SETTLE_QUIET_MS = 15000; // WebKit: resident memory not falling for this long counts as settled
 const SETTLE_MAX_MS = 60000;   // ... or this long after the render at most
 
 // In the page: the source (two sines and seeded noise per channel) and every layer on.

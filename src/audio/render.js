@@ -388,6 +388,7 @@ function _vlmRestoreButtons() {
 // Steps from the sizes to the finished buffer; returns what the render commits on success.
 async function _vlmRenderSignal(input) {
   if (!vlmCore) await vlmCoreLoad();
+  vlmCoreReuseReplaced();
   const ex = vlmCore.exports;
   const sr = input.sampleRate;
   const N0 = input.length;

@@ -9,6 +9,7 @@ var vlmCoreUrl = 'wasm/vlm-dsp.wasm'; // same-origin path of the core
 // (bytes) is replaced by a fresh one from the same compiled module when a render ends. About what a
 // minute of stereo at 48 kHz needs; a fresh instance takes milliseconds.
 var VLM_CORE_KEEP_BYTES = 64 * 1048576;
+var _vlmCoreReplaced = null; // WeakRef to the page instance last replaced for its size, until the next render
 
 // The core's imports. It is pure computation and never calls them, but stdio pulls them in.
 function _vlmCoreImports() {
@@ -49,8 +50,22 @@ async function vlmCoreRenewIfGrown() {
   if (!core || core.memory.buffer.byteLength <= VLM_CORE_KEEP_BYTES || !idle()) return;
   const fresh = await vlmCoreInstantiate(core.module);
   if (!idle()) return;
-  vlmCore = fresh;
-  vlmCoreReady = Promise.resolve(fresh);
+  _vlmCoreUse(fresh);
+  _vlmCoreReplaced = new WeakRef(core);
+}
+
+// Before a render: the instance replaced at the end of the last one serves again if the engine has
+// not collected it yet. Its memory is still taken either way, and the render then never grows a
+// second instance beside it.
+function vlmCoreReuseReplaced() {
+  const replaced = _vlmCoreReplaced ? _vlmCoreReplaced.deref() : null;
+  _vlmCoreReplaced = null;
+  if (replaced && vlmCore && vlmCore.exports.vlm_heap_blocks() === 0) _vlmCoreUse(replaced);
+}
+
+function _vlmCoreUse(core) {
+  vlmCore = core;
+  vlmCoreReady = Promise.resolve(core);
 }
 
 function _vlmCoreExports() {

@@ -1,8 +1,8 @@
 // Core memory given back when a render ends: a render whose page instance and worker grew past the
 // bound leaves both below it (a fresh page instance, the worker let go) and no kept transfer
 // buffers, whether it completed or failed; the renders after it give the same result on the fresh
-// instances. Memory within the bound is kept, and so is a page instance the page still holds a
-// block of. The output fades put only the faded ends into core memory. The bound is lowered for the test so that a
+// instances; a replaced page instance the collector has not taken yet serves the next render.
+// Memory within the bound is kept, and so is a page instance the page still holds a block of. The output fades put only the faded ends into core memory. The bound is lowered for the test so that a
 // short sound crosses it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -126,6 +126,52 @@ test('a render that fails after a kernel ran gives the memory back and keeps the
   assert.equal(r.okAgain, true);
   assert.equal(r.again, 0, 'the render after the failure gives the same result');
   assert.deepEqual(page.errors.filter((e) => !/Error processing audio/.test(e)), []);
+});
+
+test('a render uses the replaced instance again while it is not collected, and a fresh one after a collection', async () => {
+  const page = await open();
+  // The instance each kernel call of the next render found on the page.
+  const used = () => page.evaluate(() => {
+    window._seen = new Set();
+    const run = vlmCoreRun;
+    vlmCoreRun = async (fn, args) => {
+      _seen.add(vlmCore);
+      return run(fn, args);
+    };
+  });
+  const first = await page.evaluate(async () => {
+    await _mem.render();
+    // Held here, the replaced instance cannot be collected before the next render.
+    window._held = _vlmCoreReplaced.deref();
+    return _mem.channels();
+  });
+  await used();
+  const again = await page.evaluate(async () => {
+    const ok = await _mem.render();
+    const seen = [..._seen];
+    const r = { ok, reused: seen.length === 1 && seen[0] === _held, left: _mem.left(), channels: _mem.channels() };
+    window._held = null;
+    window._seen = null;
+    return r;
+  });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage');
+  await used();
+  const fresh = await page.evaluate(async () => {
+    const collected = _vlmCoreReplaced.deref() === undefined;
+    const ok = await _mem.render();
+    return { ok, collected, instances: _seen.size, left: _mem.left(), channels: _mem.channels() };
+  });
+  assert.equal(again.ok, true);
+  assert.ok(again.reused, 'the render ran on the instance replaced at the end of the one before');
+  assert.ok(again.left.page <= BOUND, 'and gave its memory back again');
+  assert.deepEqual(again.channels, first);
+  assert.equal(fresh.ok, true);
+  assert.ok(fresh.collected, 'the collector took the replaced instance');
+  assert.equal(fresh.instances, 1);
+  assert.ok(fresh.left.page <= BOUND);
+  assert.deepEqual(fresh.channels, first, 'a fresh instance gives the same result');
+  assert.deepEqual(page.errors, []);
 });
 
 test('core memory is kept while within the bound, and while the page holds a block of it', async () => {
