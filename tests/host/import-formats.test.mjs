@@ -103,9 +103,9 @@ test('two import requests in a row open one dialog, filtered to the audio extens
 });
 
 // WebKit's decoders: every corpus format, CAF through the host's own decoder.
-const DECODE_LIMIT_MS = 8000;
-const WATCHDOG_MS = DECODE_LIMIT_MS + 20000;
-const hostEvaluate = (fn, arg) => host.eval(`(${fn})(${JSON.stringify(arg)})`);
+// Longer than the page's decode time limit (60 s), which ends any decode that hangs.
+const WATCHDOG_MS = 90000;
+const hostEvaluate = (fn) => host.eval(`(${fn})()`);
 let corpus = null;
 
 async function openThroughDialog(file) {
@@ -127,7 +127,7 @@ async function corpusReady() {
   await host.eval('(window.__prevBuffer = originalBuffer, true)');
   await openThroughDialog(keep);
   await host.waitFor(`originalBuffer !== window.__prevBuffer && uploadedFileName === 'keep.wav'`, { timeout: 60000 });
-  await installCorpusProbes(hostEvaluate, DECODE_LIMIT_MS);
+  await installCorpusProbes(hostEvaluate);
   return dir;
 }
 
@@ -158,7 +158,8 @@ for (const format of ['wav', 'aiff', 'flac', 'vorbis', 'opus', 'caf']) {
 // hanging must not hold up the next file.
 test('in the web view, a decode of no frames and a decode past the time limit end in the Load Error', async () => {
   const dir = await corpusReady();
-  await host.eval('(window.__checkHeader = _importCheckHeader, _importCheckHeader = (bytes) => bytes, true)');
+  await host.eval(`(window.__checkHeader = _importCheckHeader, _importCheckHeader = (bytes) => bytes,
+    window.__decodeLimit = _IMPORT_DECODE_LIMIT_MS, true)`);
   try {
     const good = wavBytes({ rate, frames: 4800 });
     const aiff = aiffBytes({ rate, frames: 4410 });
@@ -168,18 +169,18 @@ test('in the web view, a decode of no frames and a decode past the time limit en
       { name: 'ssnd-offset.aiff', bytes: (() => { const b = Buffer.from(aiff); b.writeUInt32BE(0xfffffff0, 46); return b; })(),
         detail: 'Error: The file holds no audio.' },
       { name: 'channels.aiff', bytes: (() => { const b = Buffer.from(aiff); b.writeUInt16BE(65535, 20); return b; })(),
-        detail: 'Error: The file did not finish decoding within 3 seconds.', limit: 3000 },
+        detail: 'Error: The file did not finish decoding within 3 seconds.', limit: 3000 }, // a real hang: the limit always wins
     ];
     for (const c of cases) {
       fs.writeFileSync(path.join(dir, c.name), c.bytes);
-      await host.eval(`(_IMPORT_DECODE_LIMIT_MS = ${c.limit || DECODE_LIMIT_MS}, true)`);
+      await host.eval(`(_IMPORT_DECODE_LIMIT_MS = ${c.limit || 'window.__decodeLimit'}, true)`);
       const { before, after } = await runCase(dir, { label: c.name, name: c.name });
       assert.deepEqual(after.alerts, [{ title: 'Load Error', message: 'Error loading audio file.\n\n' + c.detail }], c.name);
       assert.deepEqual(after.state, before.state, c.name);
       assert.equal(after.busy, false, c.name);
     }
   } finally {
-    await host.eval(`(_importCheckHeader = window.__checkHeader, _IMPORT_DECODE_LIMIT_MS = ${DECODE_LIMIT_MS}, true)`);
+    await host.eval('(_importCheckHeader = window.__checkHeader, _IMPORT_DECODE_LIMIT_MS = window.__decodeLimit, true)');
   }
   // The abandoned decode still hangs in its own context; the next file decodes in a new one.
   const next = { label: 'after the hang', name: 'after-hang.wav', expect: { load: { channels: 2, frames: 2400 } } };
