@@ -188,3 +188,46 @@ test('in the web view, a decode of no frames and a decode past the time limit en
   const { before, after } = await runCase(dir, next);
   corpusCaseCheck(next, before, after, { decodes: true });
 });
+
+// The web process of this host: the WebKitWebProcess below it.
+function webProcessThreads() {
+  const parents = new Map();
+  for (const name of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch { /* the process went away */ }
+  }
+  const below = (pid) => { for (let p = parents.get(pid); p; p = parents.get(p)) if (p === host.proc.pid) return true; return false; };
+  for (const pid of parents.keys()) {
+    let cmd = '';
+    try { cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'); } catch { continue; }
+    if (cmd.includes('WebKitWebProcess') && below(pid)) {
+      return Number(/Threads:\s*(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+    }
+  }
+  throw new Error('no web process below the host');
+}
+
+test('imports one after another share one decoder: the web process gains no thread per import', async () => {
+  await host.eval('(window.__alerts.length = 0, true)');
+  const bytes = wavBytes({ rate, frames: 2400 }).toString('base64');
+  const importOnce = (name) => host.eval(`(() => {
+    const bin = atob(${JSON.stringify(bytes)});
+    const u8 = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i++) u8[i] = bin.charCodeAt(i);
+    handleFileUpload({ name: ${JSON.stringify(name)}, size: u8.length, bytes: u8 });
+    return true;
+  })()`);
+  await importOnce('warm-up.wav');
+  await host.waitFor(`uploadedFileName === 'warm-up.wav' && !!originalBuffer`);
+  const threads = webProcessThreads();
+  for (let k = 0; k < 30; k++) {
+    await importOnce(`take-${k}.wav`);
+    await host.waitFor(`uploadedFileName === 'take-${k}.wav' && !!originalBuffer && originalBuffer.length === 2400`);
+  }
+  assert.deepEqual(await host.eval('window.__alerts'), []);
+  // A thread per decode would add 30; a few come and go on their own.
+  const grown = webProcessThreads() - threads;
+  assert.ok(grown < 10, `the web process gained ${grown} threads over 30 imports`);
+});
