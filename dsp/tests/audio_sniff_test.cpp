@@ -63,9 +63,12 @@ struct ChunkFile {
   }
   ChunkFile& chunk(const char* id, const Bytes& body, std::uint64_t claimed) {
     put_id(b, id);
-    if (layout == Layout::kRiff) put_le(b, claimed, 4);
-    else if (layout == Layout::kAiff) put_be(b, claimed, 4);
-    else put_be(b, claimed, 8);
+    if (layout == Layout::kRiff)
+      put_le(b, claimed, 4);
+    else if (layout == Layout::kAiff)
+      put_be(b, claimed, 4);
+    else
+      put_be(b, claimed, 8);
     b.insert(b.end(), body.begin(), body.end());
     return *this;
   }
@@ -101,7 +104,10 @@ Bytes wav_fmt(std::uint16_t tag, std::uint32_t channels, std::uint32_t rate, std
   return f;
 }
 Bytes wav(std::uint32_t channels, std::uint32_t rate, std::size_t data_bytes, std::uint16_t bits = 16) {
-  return ChunkFile(Layout::kRiff).chunk("fmt ", wav_fmt(1, channels, rate, bits)).chunk("data", Bytes(data_bytes, 7)).done();
+  return ChunkFile(Layout::kRiff)
+      .chunk("fmt ", wav_fmt(1, channels, rate, bits))
+      .chunk("data", Bytes(data_bytes, 7))
+      .done();
 }
 
 Bytes aiff_comm(std::uint32_t channels, double rate, bool infinite_rate = false) {
@@ -120,7 +126,10 @@ Bytes aiff_ssnd(std::uint32_t offset, std::size_t sample_bytes) {
   return s;
 }
 Bytes aiff(std::uint32_t channels, double rate, std::size_t sample_bytes = 400) {
-  return ChunkFile(Layout::kAiff).chunk("COMM", aiff_comm(channels, rate)).chunk("SSND", aiff_ssnd(0, sample_bytes)).done();
+  return ChunkFile(Layout::kAiff)
+      .chunk("COMM", aiff_comm(channels, rate))
+      .chunk("SSND", aiff_ssnd(0, sample_bytes))
+      .done();
 }
 
 Bytes caf_desc(double rate, std::uint32_t channels) {
@@ -141,11 +150,15 @@ Bytes caf_data(std::size_t audio_bytes) {
   return d;
 }
 Bytes caf(double rate, std::uint32_t channels, std::size_t audio_bytes = 400) {
-  return ChunkFile(Layout::kCaf).chunk("desc", caf_desc(rate, channels)).chunk("data", caf_data(audio_bytes)).done();
+  return ChunkFile(Layout::kCaf)
+      .chunk("desc", caf_desc(rate, channels))
+      .chunk("data", caf_data(audio_bytes))
+      .done();
 }
 
 // "fLaC" and a STREAMINFO block (length as given, 34 normally), then a few frame bytes.
-Bytes flac(std::uint32_t rate, std::uint32_t channels, std::uint32_t length = 34, std::uint8_t first_type = 0) {
+Bytes flac(std::uint32_t rate, std::uint32_t channels, std::uint32_t length = 34,
+           std::uint8_t first_type = 0) {
   Bytes b = {'f', 'L', 'a', 'C'};
   b.push_back(first_type);
   put_be(b, length, 3);
@@ -256,7 +269,8 @@ std::vector<Case> cases() {
   const Bytes id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
   return {
       {"WAV 16-bit stereo", good_wav, kWav, kNone, 2, 44100},
-      {"WAV 64-bit float", ChunkFile(Layout::kRiff).chunk("fmt ", wav_fmt(3, 1, 48000, 64)).chunk("data", Bytes(80, 0)).done(),
+      {"WAV 64-bit float",
+       ChunkFile(Layout::kRiff).chunk("fmt ", wav_fmt(3, 1, 48000, 64)).chunk("data", Bytes(80, 0)).done(),
        kWav, kNone, 1, 48000},
       {"WAV 32 channels", wav(32, 48000, 640), kWav, kNone, 32, 48000},
       {"WAV 33 channels", wav(33, 48000, 660), kWav, kChannels, 33, 48000},
@@ -269,49 +283,74 @@ std::vector<Case> cases() {
       {"WAV at 0 Hz", wav(2, 0, 64), kWav, kRate, 2, 0},
       {"WAV at 4294967295 Hz", wav(2, 0xFFFFFFFFu, 64), kWav, kRate, 2, 4294967295.0},
       {"WAV, data of 0 bytes", wav(2, 44100, 0), kWav, kNoAudio, 2, 44100},
-      {"WAV without a data chunk", ChunkFile(Layout::kRiff).chunk("fmt ", wav_fmt(1, 2, 44100, 16)).done(), kWav, kNoAudio, 2,
-       44100},
+      {"WAV without a data chunk", ChunkFile(Layout::kRiff).chunk("fmt ", wav_fmt(1, 2, 44100, 16)).done(),
+       kWav, kNoAudio, 2, 44100},
       {"WAV cut to 40 bytes", cut(good_wav, 40), kWav, kNoAudio, 2, 44100},
       {"WAV cut after the data header", cut(good_wav, 44), kWav, kNoAudio, 2, 44100},
-      {"WAV, data size past the end", with(good_wav, 40, [](Bytes& b, std::size_t at) { b[at + 3] = 0x7F; }), kWav, kNone, 2,
-       44100},
+      {"WAV, data size past the end", with(good_wav, 40, [](Bytes& b, std::size_t at) { b[at + 3] = 0x7F; }),
+       kWav, kNone, 2, 44100},
       {"WAV with trailing bytes", plus(good_wav, {1, 2, 3}), kWav, kNone, 2, 44100},
-      {"WAV, 10-byte fmt", ChunkFile(Layout::kRiff).chunk("fmt ", cut(wav_fmt(1, 2, 44100, 16), 10)).chunk("data", Bytes(40, 0)).done(),
+      {"WAV, 10-byte fmt",
+       ChunkFile(Layout::kRiff)
+           .chunk("fmt ", cut(wav_fmt(1, 2, 44100, 16), 10))
+           .chunk("data", Bytes(40, 0))
+           .done(),
        kWav, kDamaged, 0, 0},
-      {"WAV, fmt past the end", ChunkFile(Layout::kRiff).chunk("fmt ", Bytes(8, 0), 16).done(), kWav, kDamaged, 0, 0},
-      {"WAV, chunk before the data past the end",
-       ChunkFile(Layout::kRiff).chunk("fmt ", wav_fmt(1, 2, 44100, 16)).chunk("LIST", Bytes(20, 0), 0xFFFFFFF0u).done(), kWav,
+      {"WAV, fmt past the end", ChunkFile(Layout::kRiff).chunk("fmt ", Bytes(8, 0), 16).done(), kWav,
        kDamaged, 0, 0},
+      {"WAV, chunk before the data past the end",
+       ChunkFile(Layout::kRiff)
+           .chunk("fmt ", wav_fmt(1, 2, 44100, 16))
+           .chunk("LIST", Bytes(20, 0), 0xFFFFFFF0u)
+           .done(),
+       kWav, kDamaged, 0, 0},
       {"WAV without fmt", ChunkFile(Layout::kRiff).chunk("data", Bytes(40, 0)).done(), kWav, kDamaged, 0, 0},
 
       {"AIFF 16-bit stereo", good_aiff, kAiff, kNone, 2, 44100},
-      {"AIFF-C", ChunkFile(Layout::kAiff, "AIFC").chunk("COMM", plus(aiff_comm(1, 48000), {'N', 'O', 'N', 'E', 0, 0}))
-                      .chunk("SSND", aiff_ssnd(0, 200)).done(),
+      {"AIFF-C",
+       ChunkFile(Layout::kAiff, "AIFC")
+           .chunk("COMM", plus(aiff_comm(1, 48000), {'N', 'O', 'N', 'E', 0, 0}))
+           .chunk("SSND", aiff_ssnd(0, 200))
+           .done(),
        kAiff, kNone, 1, 48000},
-      {"AIFF, SSND before COMM", ChunkFile(Layout::kAiff).chunk("SSND", aiff_ssnd(0, 400)).chunk("COMM", aiff_comm(2, 22050)).done(),
+      {"AIFF, SSND before COMM",
+       ChunkFile(Layout::kAiff).chunk("SSND", aiff_ssnd(0, 400)).chunk("COMM", aiff_comm(2, 22050)).done(),
        kAiff, kNone, 2, 22050},
       {"AIFF at 8000 Hz", aiff(1, 8000), kAiff, kNone, 1, 8000},
       {"AIFF at 1 MHz", aiff(1, 1e6), kAiff, kRate, 1, 1e6},
       {"AIFF at 0 Hz", aiff(1, 0), kAiff, kRate, 1, 0},
       {"AIFF 65535 channels", aiff(65535, 44100), kAiff, kChannels, 65535, 44100},
       {"AIFF, COMM size 0xFFFFFFF0",
-       ChunkFile(Layout::kAiff).chunk("COMM", aiff_comm(2, 44100), 0xFFFFFFF0u).chunk("SSND", aiff_ssnd(0, 400)).done(), kAiff,
-       kDamaged, 0, 0},
-      {"AIFF, 10-byte COMM", ChunkFile(Layout::kAiff).chunk("COMM", cut(aiff_comm(2, 44100), 10)).chunk("SSND", aiff_ssnd(0, 40)).done(),
+       ChunkFile(Layout::kAiff)
+           .chunk("COMM", aiff_comm(2, 44100), 0xFFFFFFF0u)
+           .chunk("SSND", aiff_ssnd(0, 400))
+           .done(),
+       kAiff, kDamaged, 0, 0},
+      {"AIFF, 10-byte COMM",
+       ChunkFile(Layout::kAiff)
+           .chunk("COMM", cut(aiff_comm(2, 44100), 10))
+           .chunk("SSND", aiff_ssnd(0, 40))
+           .done(),
        kAiff, kDamaged, 0, 0},
       {"AIFF, SSND offset 0xFFFFFFF0",
-       ChunkFile(Layout::kAiff).chunk("COMM", aiff_comm(2, 44100)).chunk("SSND", aiff_ssnd(0xFFFFFFF0u, 400)).done(), kAiff,
-       kDamaged, 0, 0},
+       ChunkFile(Layout::kAiff)
+           .chunk("COMM", aiff_comm(2, 44100))
+           .chunk("SSND", aiff_ssnd(0xFFFFFFF0u, 400))
+           .done(),
+       kAiff, kDamaged, 0, 0},
       {"AIFF, SSND offset over every sample",
-       ChunkFile(Layout::kAiff).chunk("COMM", aiff_comm(2, 44100)).chunk("SSND", aiff_ssnd(400, 400)).done(), kAiff, kNoAudio,
-       2, 44100},
+       ChunkFile(Layout::kAiff).chunk("COMM", aiff_comm(2, 44100)).chunk("SSND", aiff_ssnd(400, 400)).done(),
+       kAiff, kNoAudio, 2, 44100},
       {"AIFF, infinite rate",
-       ChunkFile(Layout::kAiff).chunk("COMM", aiff_comm(2, 0, true)).chunk("SSND", aiff_ssnd(0, 40)).done(), kAiff, kRate, 2,
-       std::nan("")},
-      {"AIFF without SSND", ChunkFile(Layout::kAiff).chunk("COMM", aiff_comm(2, 44100)).done(), kAiff, kNoAudio, 2, 44100},
-      {"AIFF without COMM", ChunkFile(Layout::kAiff).chunk("SSND", aiff_ssnd(0, 40)).done(), kAiff, kDamaged, 0, 0},
+       ChunkFile(Layout::kAiff).chunk("COMM", aiff_comm(2, 0, true)).chunk("SSND", aiff_ssnd(0, 40)).done(),
+       kAiff, kRate, 2, std::nan("")},
+      {"AIFF without SSND", ChunkFile(Layout::kAiff).chunk("COMM", aiff_comm(2, 44100)).done(), kAiff,
+       kNoAudio, 2, 44100},
+      {"AIFF without COMM", ChunkFile(Layout::kAiff).chunk("SSND", aiff_ssnd(0, 40)).done(), kAiff, kDamaged,
+       0, 0},
       {"AIFF, SSND past the end", cut(good_aiff, good_aiff.size() - 100), kAiff, kNone, 2, 44100},
-      {"AIFF with trailing bytes", plus(good_aiff, {'j', 'u', 'n', 'k', 0xFF, 0xFF, 0xFF, 0xFF, 1}), kAiff, kNone, 2, 44100},
+      {"AIFF with trailing bytes", plus(good_aiff, {'j', 'u', 'n', 'k', 0xFF, 0xFF, 0xFF, 0xFF, 1}), kAiff,
+       kNone, 2, 44100},
 
       {"FLAC stereo", flac(44100, 2), kFlac, kNone, 2, 44100},
       {"FLAC 8 channels at 96 kHz", flac(96000, 8), kFlac, kNone, 8, 96000},
@@ -341,24 +380,35 @@ std::vector<Case> cases() {
       {"CAF at NaN Hz", caf(std::nan(""), 2), kCaf, kRate, 2, std::nan("")},
       {"CAF 65535 channels", caf(48000, 65535), kCaf, kChannels, 65535, 48000},
       {"CAF, data of the edit count only", caf(48000, 2, 0), kCaf, kNoAudio, 2, 48000},
-      {"CAF without data", ChunkFile(Layout::kCaf).chunk("desc", caf_desc(48000, 2)).done(), kCaf, kNoAudio, 2, 48000},
+      {"CAF without data", ChunkFile(Layout::kCaf).chunk("desc", caf_desc(48000, 2)).done(), kCaf, kNoAudio,
+       2, 48000},
       {"CAF, data to the end (size -1)",
-       ChunkFile(Layout::kCaf).chunk("desc", caf_desc(48000, 2)).chunk("data", caf_data(40), ~std::uint64_t{0}).done(), kCaf,
-       kNone, 2, 48000},
+       ChunkFile(Layout::kCaf)
+           .chunk("desc", caf_desc(48000, 2))
+           .chunk("data", caf_data(40), ~std::uint64_t{0})
+           .done(),
+       kCaf, kNone, 2, 48000},
       {"CAF, data past the end", cut(caf(48000, 2), 80), kCaf, kNone, 2, 48000},
-      {"CAF, 16-byte desc", ChunkFile(Layout::kCaf).chunk("desc", cut(caf_desc(48000, 2), 16)).chunk("data", caf_data(40)).done(),
+      {"CAF, 16-byte desc",
+       ChunkFile(Layout::kCaf).chunk("desc", cut(caf_desc(48000, 2), 16)).chunk("data", caf_data(40)).done(),
        kCaf, kDamaged, 0, 0},
-      {"CAF, desc past the end", ChunkFile(Layout::kCaf).chunk("desc", caf_desc(48000, 2), 4096).done(), kCaf, kDamaged, 0, 0},
+      {"CAF, desc past the end", ChunkFile(Layout::kCaf).chunk("desc", caf_desc(48000, 2), 4096).done(), kCaf,
+       kDamaged, 0, 0},
       {"CAF, chunk before the data past the end",
-       ChunkFile(Layout::kCaf).chunk("desc", caf_desc(48000, 2)).chunk("free", Bytes(8, 0), 1 << 20).chunk("data", caf_data(40)).done(),
+       ChunkFile(Layout::kCaf)
+           .chunk("desc", caf_desc(48000, 2))
+           .chunk("free", Bytes(8, 0), 1 << 20)
+           .chunk("data", caf_data(40))
+           .done(),
        kCaf, kDamaged, 0, 0},
 
       {"MP3 frame", plus({0xFF, 0xFB, 0x90, 0x64}, Bytes(400, 0)), SniffFormat::kUnknown, kNone, 0, 0},
-      {"MP3 after an ID3 tag", plus(plus(id3, Bytes(20, 0)), plus({0xFF, 0xFB, 0x90, 0x64}, Bytes(400, 0))), SniffFormat::kUnknown,
-       kNone, 0, 0},
-      {"M4A", plus({0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' '}, Bytes(400, 0)), SniffFormat::kUnknown, kNone, 0, 0},
-      {"RF64", with(good_wav, 0, [](Bytes& b, std::size_t) { std::memcpy(b.data(), "RF64", 4); }), SniffFormat::kUnknown, kNone, 0,
-       0},
+      {"MP3 after an ID3 tag", plus(plus(id3, Bytes(20, 0)), plus({0xFF, 0xFB, 0x90, 0x64}, Bytes(400, 0))),
+       SniffFormat::kUnknown, kNone, 0, 0},
+      {"M4A", plus({0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' '}, Bytes(400, 0)),
+       SniffFormat::kUnknown, kNone, 0, 0},
+      {"RF64", with(good_wav, 0, [](Bytes& b, std::size_t) { std::memcpy(b.data(), "RF64", 4); }),
+       SniffFormat::kUnknown, kNone, 0, 0},
       {"Ogg FLAC", ogg({0x7F, 'F', 'L', 'A', 'C', 1, 0}), SniffFormat::kUnknown, kNone, 0, 0},
       {"11 bytes", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V'}, SniffFormat::kUnknown, kNone, 0, 0},
       {"empty", Bytes{}, SniffFormat::kUnknown, kNone, 0, 0},
@@ -389,7 +439,8 @@ TEST(AudioSniff, SplitWindowsNeverInventAFault) {
     for (std::size_t head = 0; head <= c.bytes.size(); ++head) {
       const SniffReport split = sniff_split(c.bytes, head);
       if (split.fault != kNone) EXPECT_EQ(split.fault, whole.fault) << head;
-      if (split.wav_repair.needed) EXPECT_EQ(split.wav_repair.keep_bytes, whole.wav_repair.keep_bytes) << head;
+      if (split.wav_repair.needed)
+        EXPECT_EQ(split.wav_repair.keep_bytes, whole.wav_repair.keep_bytes) << head;
     }
     // Split at 0 or at the end, one window holds everything.
     EXPECT_EQ(sniff_split(c.bytes, 0).fault, whole.fault);
@@ -434,7 +485,8 @@ TEST(AudioSniff, WavRepairPlans) {
       {"a whole chunk after the data", long_list, false, 0, 0},
       {"3 trailing bytes", plus(good, {0, 0, 0}), true, 444, 400},
       {"a cut chunk after the data", plus(good, {'L', 'I', 'S', 'T', 0xFF, 0, 0, 0, 'a'}), true, 444, 400},
-      {"data size past the end", with(good, 40, [](Bytes& b, std::size_t at) { b[at + 1] = 0x40; }), true, 444, 400},
+      {"data size past the end", with(good, 40, [](Bytes& b, std::size_t at) { b[at + 1] = 0x40; }), true,
+       444, 400},
       {"cut in the middle of a frame", cut(good, 441), true, 440, 396},
       {"a valid chunk, then 5 stray bytes", plus(long_list, {9, 9, 9, 9, 9}), true, 444, 400},
   };
@@ -451,11 +503,14 @@ TEST(AudioSniff, WavRepairPlans) {
 }
 
 TEST(AudioSniff, ExtendedRatesAndWavFields) {
-  for (double rate : {8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 768000.0}) {
+  for (double rate :
+       {8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 768000.0}) {
     EXPECT_EQ(sniff(aiff(2, rate)).sample_rate, rate) << rate;
   }
-  const SniffReport r =
-      sniff(ChunkFile(Layout::kRiff).chunk("fmt ", wav_fmt(0xFFFE, 2, 96000, 24)).chunk("data", Bytes(60, 0)).done());
+  const SniffReport r = sniff(ChunkFile(Layout::kRiff)
+                                  .chunk("fmt ", wav_fmt(0xFFFE, 2, 96000, 24))
+                                  .chunk("data", Bytes(60, 0))
+                                  .done());
   EXPECT_EQ(r.wav_format_tag, 0xFFFE);
   EXPECT_EQ(r.wav_bits, 24);
 }

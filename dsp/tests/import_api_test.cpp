@@ -17,9 +17,10 @@ namespace {
 
 // A 16-bit mono WAV at 22050 Hz whose data chunk declares 10 bytes, of which 7 are there.
 std::vector<std::uint8_t> cut_wav() {
-  std::vector<std::uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                                 1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xAC, 0, 0, 2, 0, 16, 0,
-                                 'd', 'a', 't', 'a', 10, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7};
+  std::vector<std::uint8_t> b = {'R', 'I', 'F',  'F',  0, 0, 0, 0, 'W', 'A', 'V', 'E',  'f',
+                                 'm', 't', ' ',  16,   0, 0, 0, 1, 0,   1,   0,   0x22, 0x56,
+                                 0,   0,   0x44, 0xAC, 0, 0, 2, 0, 16,  0,   'd', 'a',  't',
+                                 'a', 10,  0,    0,    0, 1, 2, 3, 4,   5,   6,   7};
   return b;
 }
 
@@ -27,7 +28,8 @@ TEST(ImportApi, SniffReportValuesInOrder) {
   const auto b = cut_wav();
   // Seen through a 20-byte head and the rest as the tail.
   double out[9];
-  vlm_audio_sniff(b.data(), 20, b.data() + 20, static_cast<std::uint32_t>(b.size() - 20), static_cast<double>(b.size()), out);
+  vlm_audio_sniff(b.data(), 20, b.data() + 20, static_cast<std::uint32_t>(b.size() - 20),
+                  static_cast<double>(b.size()), out);
   // WAV, no fault, 1 channel, 22050 Hz, PCM, 16 bits; keep 44 + 6 bytes (the three whole samples
   // of the seven bytes present), data size at 40 becomes 6.
   const double want[9] = {1, 0, 1, 22050, 1, 16, 50, 40, 6};
@@ -41,7 +43,8 @@ TEST(ImportApi, SniffReportValuesInOrder) {
   EXPECT_EQ(out[6], 0);  // no repair with a fault
 
   // A size the windows cannot belong to reads nothing.
-  vlm_audio_sniff(b.data(), static_cast<std::uint32_t>(b.size()), nullptr, 0, std::numeric_limits<double>::quiet_NaN(), out);
+  vlm_audio_sniff(b.data(), static_cast<std::uint32_t>(b.size()), nullptr, 0,
+                  std::numeric_limits<double>::quiet_NaN(), out);
   EXPECT_EQ(out[0], 0);
   vlm_audio_sniff(b.data(), static_cast<std::uint32_t>(b.size()), nullptr, 0, 10.0, out);
   EXPECT_EQ(out[0], 0);

@@ -12,6 +12,8 @@ var _importMenuTriggered = false;      // next successful load opens the Import 
 var _importLoadToken = 0;              // id of the newest load; older loads check it and stand down
 var _importTriggerBusy = false;        // a native open dialog (or its read) is under way
 var _importDragDepth = 0;              // page drag enters minus leaves; the overlay shows above zero
+var _importDecoder = null;             // offline context at the audio context's rate that runs the platform decodes
+var _importDecoderBusy = false;        // a decode (perhaps one that never ends) is under way in _importDecoder
 var _IMPORT_AUDIO_EXTENSIONS = ['wav', 'aif', 'aiff', 'flac', 'mp3', 'ogg', 'm4a', 'caf'];
 var _IMPORT_LIMIT_MB = 300;                          // largest accepted file, in MB of 1,048,576 bytes
 var _IMPORT_LIMIT_BYTES = _IMPORT_LIMIT_MB * 1048576;
@@ -212,12 +214,19 @@ function _importCheckHeader(arrayBuffer) {
   return repaired;
 }
 
-// The platform decode at the audio context's rate, in an offline context of its own, raced against
-// the decode time limit. A decoder that never finishes holds up every later decode of its context
-// (WebKit decodes one file at a time per context), so an abandoned decode takes its context with it
-// and the next load starts afresh. Settles once whether the decoder reports through its callbacks,
-// its promise or both; a result after the limit is dropped.
+// The platform decode at the audio context's rate, raced against the decode time limit. WebKit
+// decodes one file at a time per context and keeps a thread for every context it has seen, so one
+// offline context serves the imports in turn, and a decode only gets a new one when the last is
+// still busy: a decode that never finishes, and was abandoned at the limit, then holds up nothing.
+// Settles once whether the decoder reports through its callbacks, its promise or both; a result
+// after the limit is dropped.
 function _importPlatformDecode(arrayBuffer) {
+  const rate = audioContext.sampleRate;
+  if (!_importDecoder || _importDecoderBusy || _importDecoder.sampleRate !== rate) {
+    _importDecoder = new OfflineAudioContext(1, 1, rate);
+  }
+  const decoder = _importDecoder;
+  _importDecoderBusy = true;
   return new Promise((resolve, reject) => {
     let settled = false;
     let timer = 0;
@@ -227,13 +236,14 @@ function _importPlatformDecode(arrayBuffer) {
       clearTimeout(timer);
       fn(value);
     };
-    const ok = (buffer) => settle(resolve, buffer);
-    const fail = (err) => settle(reject, err || new Error('Unable to decode audio data'));
+    // The decoder is free again once it reports, also after the limit.
+    const release = () => { if (_importDecoder === decoder) _importDecoderBusy = false; };
+    const ok = (buffer) => { release(); settle(resolve, buffer); };
+    const fail = (err) => { release(); settle(reject, err || new Error('Unable to decode audio data')); };
     const seconds = _IMPORT_DECODE_LIMIT_MS / 1000;
-    timer = setTimeout(() => fail(new Error('The file did not finish decoding within ' + seconds + ' seconds.')),
+    timer = setTimeout(() => settle(reject, new Error('The file did not finish decoding within ' + seconds + ' seconds.')),
       _IMPORT_DECODE_LIMIT_MS);
     try {
-      const decoder = new OfflineAudioContext(1, 1, audioContext.sampleRate);
       const p = decoder.decodeAudioData(arrayBuffer, ok, fail);
       if (p && typeof p.then === 'function') p.then(ok, fail);
     } catch (err) {

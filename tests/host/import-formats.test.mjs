@@ -103,9 +103,9 @@ test('two import requests in a row open one dialog, filtered to the audio extens
 });
 
 // WebKit's decoders: every corpus format, CAF through the host's own decoder.
-const DECODE_LIMIT_MS = 8000;
-const WATCHDOG_MS = DECODE_LIMIT_MS + 20000;
-const hostEvaluate = (fn, arg) => host.eval(`(${fn})(${JSON.stringify(arg)})`);
+// Longer than the page's decode time limit (60 s), which ends any decode that hangs.
+const WATCHDOG_MS = 90000;
+const hostEvaluate = (fn) => host.eval(`(${fn})()`);
 let corpus = null;
 
 async function openThroughDialog(file) {
@@ -127,7 +127,7 @@ async function corpusReady() {
   await host.eval('(window.__prevBuffer = originalBuffer, true)');
   await openThroughDialog(keep);
   await host.waitFor(`originalBuffer !== window.__prevBuffer && uploadedFileName === 'keep.wav'`, { timeout: 60000 });
-  await installCorpusProbes(hostEvaluate, DECODE_LIMIT_MS);
+  await installCorpusProbes(hostEvaluate);
   return dir;
 }
 
@@ -158,7 +158,8 @@ for (const format of ['wav', 'aiff', 'flac', 'vorbis', 'opus', 'caf']) {
 // hanging must not hold up the next file.
 test('in the web view, a decode of no frames and a decode past the time limit end in the Load Error', async () => {
   const dir = await corpusReady();
-  await host.eval('(window.__checkHeader = _importCheckHeader, _importCheckHeader = (bytes) => bytes, true)');
+  await host.eval(`(window.__checkHeader = _importCheckHeader, _importCheckHeader = (bytes) => bytes,
+    window.__decodeLimit = _IMPORT_DECODE_LIMIT_MS, true)`);
   try {
     const good = wavBytes({ rate, frames: 4800 });
     const aiff = aiffBytes({ rate, frames: 4410 });
@@ -168,22 +169,65 @@ test('in the web view, a decode of no frames and a decode past the time limit en
       { name: 'ssnd-offset.aiff', bytes: (() => { const b = Buffer.from(aiff); b.writeUInt32BE(0xfffffff0, 46); return b; })(),
         detail: 'Error: The file holds no audio.' },
       { name: 'channels.aiff', bytes: (() => { const b = Buffer.from(aiff); b.writeUInt16BE(65535, 20); return b; })(),
-        detail: 'Error: The file did not finish decoding within 3 seconds.', limit: 3000 },
+        detail: 'Error: The file did not finish decoding within 3 seconds.', limit: 3000 }, // a real hang: the limit always wins
     ];
     for (const c of cases) {
       fs.writeFileSync(path.join(dir, c.name), c.bytes);
-      await host.eval(`(_IMPORT_DECODE_LIMIT_MS = ${c.limit || DECODE_LIMIT_MS}, true)`);
+      await host.eval(`(_IMPORT_DECODE_LIMIT_MS = ${c.limit || 'window.__decodeLimit'}, true)`);
       const { before, after } = await runCase(dir, { label: c.name, name: c.name });
       assert.deepEqual(after.alerts, [{ title: 'Load Error', message: 'Error loading audio file.\n\n' + c.detail }], c.name);
       assert.deepEqual(after.state, before.state, c.name);
       assert.equal(after.busy, false, c.name);
     }
   } finally {
-    await host.eval(`(_importCheckHeader = window.__checkHeader, _IMPORT_DECODE_LIMIT_MS = ${DECODE_LIMIT_MS}, true)`);
+    await host.eval('(_importCheckHeader = window.__checkHeader, _IMPORT_DECODE_LIMIT_MS = window.__decodeLimit, true)');
   }
   // The abandoned decode still hangs in its own context; the next file decodes in a new one.
   const next = { label: 'after the hang', name: 'after-hang.wav', expect: { load: { channels: 2, frames: 2400 } } };
   fs.writeFileSync(path.join(dir, next.name), wavBytes({ rate, frames: 2400 }));
   const { before, after } = await runCase(dir, next);
   corpusCaseCheck(next, before, after, { decodes: true });
+});
+
+// The web process of this host: the WebKitWebProcess below it.
+function webProcessThreads() {
+  const parents = new Map();
+  for (const name of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch { /* the process went away */ }
+  }
+  const below = (pid) => { for (let p = parents.get(pid); p; p = parents.get(p)) if (p === host.proc.pid) return true; return false; };
+  for (const pid of parents.keys()) {
+    let cmd = '';
+    try { cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'); } catch { continue; }
+    if (cmd.includes('WebKitWebProcess') && below(pid)) {
+      return Number(/Threads:\s*(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+    }
+  }
+  throw new Error('no web process below the host');
+}
+
+test('imports one after another share one decoder: the web process gains no thread per import', async () => {
+  await host.eval('(window.__alerts.length = 0, true)');
+  const bytes = wavBytes({ rate, frames: 2400 }).toString('base64');
+  const importOnce = (name) => host.eval(`(() => {
+    const bin = atob(${JSON.stringify(bytes)});
+    const u8 = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i++) u8[i] = bin.charCodeAt(i);
+    handleFileUpload({ name: ${JSON.stringify(name)}, size: u8.length, bytes: u8 });
+    return true;
+  })()`);
+  await importOnce('warm-up.wav');
+  await host.waitFor(`uploadedFileName === 'warm-up.wav' && !!originalBuffer`);
+  const threads = webProcessThreads();
+  for (let k = 0; k < 30; k++) {
+    await importOnce(`take-${k}.wav`);
+    await host.waitFor(`uploadedFileName === 'take-${k}.wav' && !!originalBuffer && originalBuffer.length === 2400`);
+  }
+  assert.deepEqual(await host.eval('window.__alerts'), []);
+  // A thread per decode would add 30; a few come and go on their own.
+  const grown = webProcessThreads() - threads;
+  assert.ok(grown < 10, `the web process gained ${grown} threads over 30 imports`);
 });

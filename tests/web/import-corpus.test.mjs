@@ -16,8 +16,8 @@ import { corpusCaseCheck, installCorpusProbes } from '../fixtures/import-corpus-
 const env = usePage();
 // Chromium's decoders: no AIFF and no CAF.
 const DECODES = new Set(['wav', 'flac', 'vorbis', 'opus']);
-const DECODE_LIMIT_MS = 10000;
-const WATCHDOG_MS = DECODE_LIMIT_MS + 15000;
+// Longer than the page's decode time limit (60 s), which ends any decode that hangs.
+const WATCHDOG_MS = 90000;
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vlm-corpus-'));
 let corpus = null;
@@ -34,7 +34,7 @@ for (const format of ['wav', 'aiff', 'flac', 'vorbis', 'opus', 'caf']) {
     if (!corpus) [corpus, corpusRate] = [importCorpus(dir, { rate, seed: 31 }), rate];
     assert.equal(rate, corpusRate);
     await importAndWait(page, 'keep.wav', wavBytes({ rate: corpusRate, frames: 4800 }));
-    await installCorpusProbes((fn, arg) => page.evaluate(fn, arg), DECODE_LIMIT_MS);
+    await installCorpusProbes((fn) => page.evaluate(fn));
     for (const c of corpus[format]) {
       const before = await page.evaluate((label) => window.__corpusBefore(label), c.label);
       await startImport(page, c.name, c.bytes);

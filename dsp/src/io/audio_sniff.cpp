@@ -87,8 +87,10 @@ bool rate_ok(double rate) { return rate >= kSniffMinRate && rate <= kSniffMaxRat
 SniffReport with_format_fields(SniffReport r, std::uint32_t channels, double rate, bool check_rate = true) {
   r.channels = channels;
   r.sample_rate = rate;
-  if (!channels_ok(channels)) r.fault = SniffFault::kChannels;
-  else if (check_rate && !rate_ok(rate)) r.fault = SniffFault::kSampleRate;
+  if (!channels_ok(channels))
+    r.fault = SniffFault::kChannels;
+  else if (check_rate && !rate_ok(rate))
+    r.fault = SniffFault::kSampleRate;
   return r;
 }
 
@@ -200,7 +202,8 @@ SniffReport sniff_aiff(const FileBytes& f, SniffReport r) {
       channels = be16(comm);
       rate = be_ext80(comm + 8);
     } else if (id_is(header, "SSND")) {
-      if (chunk < kAiffSsndHeaderBytes || size - body < kAiffSsndHeaderBytes) return fault(r, SniffFault::kDamaged);
+      if (chunk < kAiffSsndHeaderBytes || size - body < kAiffSsndHeaderBytes)
+        return fault(r, SniffFault::kDamaged);
       const std::uint8_t* ssnd = f.at(body, kAiffSsndHeaderBytes);
       if (ssnd == nullptr) break;
       // The offset skips bytes inside the chunk before the first sample frame.
@@ -312,7 +315,8 @@ SniffReport sniff_ogg(const FileBytes& f, SniffReport r) {
   const std::uint64_t packet_at = kOggPageHeaderBytes + segments;
   const std::uint64_t packet_size = lacing[0];
   const std::uint8_t* packet = f.at(packet_at, std::min<std::uint64_t>(packet_size, 8));
-  const bool vorbis = packet != nullptr && packet_size >= 7 && packet[0] == 1 && std::memcmp(packet + 1, "vorbis", 6) == 0;
+  const bool vorbis =
+      packet != nullptr && packet_size >= 7 && packet[0] == 1 && std::memcmp(packet + 1, "vorbis", 6) == 0;
   const bool opus = packet != nullptr && packet_size >= 8 && std::memcmp(packet, "OpusHead", 8) == 0;
   if (!vorbis && !opus) return r;
   r.format = vorbis ? SniffFormat::kOggVorbis : SniffFormat::kOggOpus;
@@ -338,8 +342,8 @@ SniffReport audio_sniff(const SniffView& view) {
   if (id_is(start, "OggS") && f.at(0, kOggPageHeaderBytes) != nullptr) return sniff_ogg(f, r);
   if (std::memcmp(start, "ID3", 3) == 0) {
     // ID3v2: a 10-byte header, a syncsafe size, and a 10-byte footer when flag 0x10 is set.
-    const std::uint64_t tag = (static_cast<std::uint64_t>(start[6] & 0x7F) << 21) | ((start[7] & 0x7F) << 14) |
-                              ((start[8] & 0x7F) << 7) | (start[9] & 0x7F);
+    const std::uint64_t tag = (static_cast<std::uint64_t>(start[6] & 0x7F) << 21) |
+                              ((start[7] & 0x7F) << 14) | ((start[8] & 0x7F) << 7) | (start[9] & 0x7F);
     const std::uint64_t marker = kId3HeaderBytes + tag + ((start[5] & 0x10) ? kId3HeaderBytes : 0);
     const std::uint8_t* p = f.at(marker, 4);
     if (p != nullptr && id_is(p, "fLaC")) return sniff_flac(f, marker, r);

@@ -47,9 +47,9 @@ struct SniffView {
 
 struct WavRepair {
   bool needed = false;
-  std::uint64_t keep_bytes = 0;     // the repaired file is the first keep_bytes bytes ...
-  std::uint64_t data_size_at = 0;   // ... with this 32-bit little-endian field set to data_size
-  std::uint32_t data_size = 0;      // and the RIFF size (at 4) set to keep_bytes - 8
+  std::uint64_t keep_bytes = 0;    // the repaired file is the first keep_bytes bytes ...
+  std::uint64_t data_size_at = 0;  // ... with this 32-bit little-endian field set to data_size
+  std::uint32_t data_size = 0;     // and the RIFF size (at 4) set to keep_bytes - 8
 };
 
 struct SniffReport {
