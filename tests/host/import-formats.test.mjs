@@ -1,9 +1,9 @@
 // The real host: each of the seven audio formats, made at test time by sox or ffmpeg, comes in
 // through the native open dialog (answered by the test hook) and decodes in the web view; CAF is
 // decoded by the host. A file over the size limit is refused from its size alone. The import
-// corpus, one table per parser, runs through the same road into WebKit's decoders (GStreamer),
-// where a Vorbis header declaring 4294967295 Hz ends the web process and an AIFF declaring 65535
-// channels never finishes: each case must end in a result or its Load Error within a watchdog.
+// corpus, one table per parser, runs into WebKit's decoders (GStreamer), where a Vorbis header
+// declaring 4294967295 Hz ends the web process and an AIFF declaring 65535 channels never
+// finishes: each case must end in a result or its Load Error within a watchdog.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -102,7 +102,9 @@ test('two import requests in a row open one dialog, filtered to the audio extens
   assert.match(JSON.stringify(log[0]), /wav.*aif.*aiff.*flac.*mp3.*ogg.*m4a.*caf/);
 });
 
-// WebKit's decoders: every corpus format, CAF through the host's own decoder.
+// WebKit's decoders: every corpus format, CAF through the host's own decoder. The bytes of the
+// other formats go to the loader directly: the native road is covered above, and WebKit's own
+// UI process gives out after some thousands of file reads (libpas assertion), sooner on a busy machine.
 // Longer than the page's decode time limit (60 s), which ends any decode that hangs.
 const WATCHDOG_MS = 90000;
 const hostEvaluate = (fn) => host.eval(`(${fn})()`);
@@ -120,7 +122,7 @@ async function corpusReady() {
   if (!corpus) {
     fs.mkdirSync(dir, { recursive: true });
     corpus = importCorpus(dir, { rate, seed: 31 });
-    for (const cases of Object.values(corpus)) for (const c of cases) fs.writeFileSync(path.join(dir, c.name), c.bytes);
+    for (const c of corpus.caf) fs.writeFileSync(path.join(dir, c.name), c.bytes);
   }
   const keep = path.join(dir, 'keep.wav');
   fs.writeFileSync(keep, wavBytes({ rate, frames: 4800 }));
@@ -131,9 +133,22 @@ async function corpusReady() {
   return dir;
 }
 
+// Starts the load of a case: CAF through the native open dialog (the host decodes it), the others
+// as bytes handed to the loader.
+async function startCase(dir, c) {
+  if (c.name.endsWith('.caf')) return openThroughDialog(path.join(dir, c.name));
+  return host.eval(`(() => {
+    const bin = atob(${JSON.stringify(Buffer.from(c.bytes).toString('base64'))});
+    const u8 = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i++) u8[i] = bin.charCodeAt(i);
+    handleFileUpload({ name: ${JSON.stringify(c.name)}, size: u8.length, bytes: u8 });
+    return true;
+  })()`);
+}
+
 async function runCase(dir, c) {
   const before = await host.eval(`window.__corpusBefore(${JSON.stringify(c.label)})`);
-  await openThroughDialog(path.join(dir, c.name));
+  await startCase(dir, c);
   try {
     await host.waitFor(`window.__corpusSettled(${JSON.stringify(c.name)}, ${before.alerts})`, { timeout: WATCHDOG_MS });
   } catch (err) {
@@ -172,9 +187,8 @@ test('in the web view, a decode of no frames and a decode past the time limit en
         detail: 'Error: The file did not finish decoding within 3 seconds.', limit: 3000 }, // a real hang: the limit always wins
     ];
     for (const c of cases) {
-      fs.writeFileSync(path.join(dir, c.name), c.bytes);
       await host.eval(`(_IMPORT_DECODE_LIMIT_MS = ${c.limit || 'window.__decodeLimit'}, true)`);
-      const { before, after } = await runCase(dir, { label: c.name, name: c.name });
+      const { before, after } = await runCase(dir, { label: c.name, name: c.name, bytes: c.bytes });
       assert.deepEqual(after.alerts, [{ title: 'Load Error', message: 'Error loading audio file.\n\n' + c.detail }], c.name);
       assert.deepEqual(after.state, before.state, c.name);
       assert.equal(after.busy, false, c.name);
@@ -183,8 +197,9 @@ test('in the web view, a decode of no frames and a decode past the time limit en
     await host.eval('(_importCheckHeader = window.__checkHeader, _IMPORT_DECODE_LIMIT_MS = window.__decodeLimit, true)');
   }
   // The abandoned decode still hangs in its own context; the next file decodes in a new one.
-  const next = { label: 'after the hang', name: 'after-hang.wav', expect: { load: { channels: 2, frames: 2400 } } };
-  fs.writeFileSync(path.join(dir, next.name), wavBytes({ rate, frames: 2400 }));
+  const next = {
+    label: 'after the hang', name: 'after-hang.wav', bytes: wavBytes({ rate, frames: 2400 }), expect: { load: { channels: 2, frames: 2400 } },
+  };
   const { before, after } = await runCase(dir, next);
   corpusCaseCheck(next, before, after, { decodes: true });
 });
