@@ -8,11 +8,13 @@ var _automCurveSubModes = {};  // key -> "standard" | "attractor" (missing = "st
 var automAttrNodes = {};       // key -> [{ x, y, sigma, strength }]
 var AUTOM_POWER_MAX_E = 16;    // steepest power-curve exponent (tension +-1)
 
+// A lane's flat line at its default height.
+function _automFlatLane(defaultY) {
+  return [{ x: 0, y: defaultY, curve: 0 }, { x: 1, y: defaultY }];
+}
+
 (function _automInitState() {
-  for (const key of Object.keys(AUTOM_PARAMS)) {
-    const dy = AUTOM_PARAMS[key].defaultY;
-    automEnvelopes[key] = [{ x: 0, y: dy, curve: 0 }, { x: 1, y: dy }];
-  }
+  for (const key of Object.keys(AUTOM_PARAMS)) automEnvelopes[key] = _automFlatLane(AUTOM_PARAMS[key].defaultY);
 })();
 
 function _automClamp01(v) { return Math.min(1, Math.max(0, v)); }

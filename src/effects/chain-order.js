@@ -232,7 +232,7 @@ async function resetModuleEnvelopes(module) {
     const target = e.alias ? _vlmOwn(AUTOM_PARAMS, e.alias) : e;
     if (e.module !== module && !(target && target.module === module)) continue;
     automEnabled[key] = false;
-    if (!e.alias) automEnvelopes[key] = [{ x: 0, y: e.defaultY, curve: 0 }, { x: 1, y: e.defaultY }];
+    if (!e.alias) automEnvelopes[key] = _automFlatLane(e.defaultY);
     const btn = document.getElementById('automBtn_' + key);
     if (btn) btn.classList.remove('param-on');
   }

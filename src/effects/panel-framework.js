@@ -6,6 +6,8 @@
 var _delayFilterPoles = 2;          // reverse delay filter slope: 1, 2 or 4 poles
 var _vlmValueDisplayHooks = [];     // functions that rewrite a panel's value labels (vlmRegisterValueDisplays)
 var vlmPanelSetups = [];            // functions that install a panel's listeners once at start-up
+var _vlmRefreshHold = 0;            // depth of vlmHoldRefreshes calls in progress
+var _vlmRefreshMissed = false;      // a refresh was asked for while they were held
 var VLM_BPM_MIN = 60;               // tempo range, bpm
 var VLM_BPM_MAX = 300;
 var VLM_BPM_PRESETS = [90, 96, 101.25, 108, 112.5, 120, 126, 135, 144, 150, 162, 168.75, 180, 192];
@@ -104,7 +106,26 @@ function vlmRegisterValueDisplays(fn) {
   if (typeof fn === 'function' && !_vlmValueDisplayHooks.includes(fn)) _vlmValueDisplayHooks.push(fn);
 }
 
+// Runs fn with the value displays and signature drawings held back, then refreshes them once. A
+// whole-settings apply writes every control, and each write would otherwise redraw everything.
+function vlmHoldRefreshes(fn) {
+  _vlmRefreshHold++;
+  try {
+    return fn();
+  } finally {
+    _vlmRefreshHold--;
+    if (_vlmRefreshHold === 0 && _vlmRefreshMissed) {
+      _vlmRefreshMissed = false;
+      updateAllValueDisplays();
+    }
+  }
+}
+
 function updateAllValueDisplays() {
+  if (_vlmRefreshHold) {
+    _vlmRefreshMissed = true;
+    return;
+  }
   const bpm = vlmCurrentBpm();
   vlmSetText('bpmValue', bpm.toFixed(3));
   if (typeof _linkActive !== 'undefined' && _linkActive && typeof vlmInvoke === 'function') {
@@ -210,6 +231,10 @@ function _vlmDrawPanelSignatures() {
 // The signature of the effect panel holding el, after one of its controls moved (drawn again when
 // the control's input also ran the full refresh: one small drawing).
 function _vlmRedrawSignatureOf(el) {
+  if (_vlmRefreshHold) {
+    _vlmRefreshMissed = true;
+    return;
+  }
   const panel = el && typeof el.closest === 'function' ? el.closest('.effect-panel[data-panel]') : null;
   const key = panel ? panel.dataset.panel : '';
   const draw = Object.prototype.hasOwnProperty.call(VLM_PANEL_SIGNATURES, key) ? VLM_PANEL_SIGNATURES[key] : null;
@@ -343,8 +368,10 @@ function toggleLayer(layer) {
   _vlmArmAutoProcess();
 }
 
-// All four power indications of every module from layerStates (after a preset or project load).
-function vlmSyncLayerIndications() {
+// After layerStates changed wholesale (Full Reset, Flatten, preset and project loads): every effect
+// panel open again, and all four power indications of every module from layerStates.
+function syncLayerStatesToDOM() {
+  for (const panel of document.querySelectorAll('.effect-panel.panel-collapsed')) panel.classList.remove('panel-collapsed');
   for (const layer of Object.keys(layerStates)) _vlmSetPowerIndications(layer, !!layerStates[layer]);
 }
 

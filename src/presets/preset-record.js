@@ -525,8 +525,7 @@ function _presetApplyLayers(rec) {
       if (_vlmHasOwn(stored, key) && typeof stored[key] === 'boolean') layerStates[key] = stored[key];
     }
   }
-  for (const panel of document.querySelectorAll('#effectsGrid .panel-collapsed')) panel.classList.remove('panel-collapsed');
-  vlmSyncLayerIndications();
+  syncLayerStatesToDOM();
 }
 
 // A stored chain order, or null when it is not a list of distinct module keys.

@@ -483,6 +483,7 @@ async function _projLoadFromAB(bytes, name, path) {
   }
   _projInstallCaches(archive.wet, archive.dry);
   if (archive.settings && !_projApplyStoredSettings(archive.settings, !!archive.wet)) problems.push(_PROJ_ENTRY.settings);
+  syncLayerStatesToDOM();
 
   _projName = archive.manifestName || fileName || 'Untitled';
   _projFilePath = path || null;

@@ -121,7 +121,7 @@ function newProject() {
   if (!_projMayDiscard('You have unsaved changes. Start a new project anyway?')) return false;
   try { vlmCallIfDefined('stopPlayback'); } catch (err) { console.error('stopPlayback:', err); }
   _resetAllParamsToDefault();
-  vlmSyncLayerIndications();
+  syncLayerStatesToDOM();
   updateAllValueDisplays();
   _projDropCaches();
   _projDropRender();

@@ -269,11 +269,14 @@ var _PROJ_KEY_ORDER = ['domInputs', 'layerStates', 'processOrder', 'inputGainDb'
 
 function _projStepModeEl() { return document.getElementById('pitchStepModeToggle'); }
 
-function _projCollectSettings() {
+// A new snapshot. With { copies: false } the large maps are the page's own objects, not copies: for
+// a record that is serialised at once and dropped (the undo history's comparisons), never kept.
+function _projCollectSettings({ copies = true } = {}) {
+  const copy = copies ? _vlmJsonCopy : (v) => v;
   const remap = _posmapCollectSnapshot();
   const readers = {
     domInputs: _projCollectInputs,
-    layerStates: () => _vlmJsonCopy(layerStates),
+    layerStates: () => copy(layerStates),
     processOrder: () => processOrder.slice(),
     reverbAlgo: () => _reverbActiveAlgo(),
     delayFilterPoles: () => _delayFilterPoles,
@@ -286,7 +289,7 @@ function _projCollectSettings() {
     masterEQ: () => _meqStoredForm(),
     masterDyn: () => _mdynStoredForm(),
     macros: () => _macroGetSerializable(),
-    _fx: () => _vlmJsonCopy(_vlmFx),
+    _fx: () => copy(_vlmFx),
     _lastRmsGain: () => _lastRmsGain,
     _lastSafeGain: () => _lastSafeGain,
   };
@@ -295,7 +298,7 @@ function _projCollectSettings() {
     let v;
     if (_vlmHasOwn(readers, key)) v = readers[key]();
     else if (_vlmHasOwn(remap, key)) v = remap[key];
-    else if (_vlmHasOwn(_PROJ_AUTOM_MAPS, key)) v = _vlmJsonCopy(window[_PROJ_AUTOM_MAPS[key].v]);
+    else if (_vlmHasOwn(_PROJ_AUTOM_MAPS, key)) v = copy(window[_PROJ_AUTOM_MAPS[key].v]);
     else v = _projStateRead(key);
     if (v !== undefined) snap[key] = v;
   }
@@ -402,7 +405,8 @@ var _PROJ_APPLY_STEPS = [
     for (const key of VLM_LAYER_KEYS) {
       if (_vlmHasOwn(s.layerStates, key) && typeof s.layerStates[key] === 'boolean') layerStates[key] = s.layerStates[key];
     }
-    vlmSyncLayerIndications();
+    // Only the power displays: an undo or a pop-out's change leaves collapsed panels as they are.
+    for (const key of VLM_LAYER_KEYS) _vlmSetPowerIndications(key, !!layerStates[key]);
   },
   // 6: chain order, changed in place; applied only as one of each module (no completion, unlike presets)
   (s) => {
@@ -502,14 +506,16 @@ function _projApplySettings(s, { whole = true } = {}) {
   _guBlocked = true;
   let failure = null;
   try {
-    for (const step of _PROJ_APPLY_STEPS) {
-      try {
-        step(s, whole);
-      } catch (err) {
-        console.error('settings apply:', err);
-        if (!failure) failure = err;
+    vlmHoldRefreshes(() => {
+      for (const step of _PROJ_APPLY_STEPS) {
+        try {
+          step(s, whole);
+        } catch (err) {
+          console.error('settings apply:', err);
+          if (!failure) failure = err;
+        }
       }
-    }
+    });
   } finally {
     _guBlocked = wasBlocked;
   }

@@ -16,8 +16,8 @@ var vlmFunctionsToCome = Object.freeze([
   // source loops, fades, gains and the remapper
   '_resetFadeHandles', '_showFadeHandles', '_updateFadeHandleUI',
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
-  // remapper canvas, its re-apply and the global undo
-  'drawPosMapCanvas', '_guCapture', '_guCommit', '_guClearHistory',
+  // remapper canvas
+  'drawPosMapCanvas',
   // auto process, tempo link, timing card, MIDI import
   '_triggerAutoProcess', '_linkCancelPlay', '_openTimingCard', 'midiImportTogglePanel', '_midiSyncFitButtons',
   // presets library

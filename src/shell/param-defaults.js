@@ -53,3 +53,52 @@ function _resetAllParamsToDefault() {
   _syncWetGainFromInput(_PARAM_DEFAULT_WET_GAIN_DB);
   for (const key of Object.keys(layerStates)) layerStates[key] = false;
 }
+
+// Every lane flat at its default and every lane's automation off. Attractor nodes and the lanes'
+// curve modes stay, so a lane left in attractor mode with nodes still drives the render.
+function _resetAutomToDefaults() {
+  for (const key of Object.keys(automEnvelopes)) {
+    const entry = _vlmOwn(AUTOM_PARAMS, key);
+    if (entry && !entry.alias) automEnvelopes[key] = _automFlatLane(entry.defaultY);
+  }
+  for (const key of Object.keys(automEnabled)) automEnabled[key] = false;
+  const enable = document.getElementById('automEnableBtn');
+  if (enable) enable.classList.remove('active');
+  for (const key of Object.keys(AUTOM_PARAMS)) {
+    const btn = document.getElementById('automBtn_' + key);
+    if (btn) btn.classList.remove('param-on');
+  }
+}
+
+// The factory preset folders, in the order the preset browsers show them.
+var FACTORY_PRESET_FOLDERS = Object.freeze({ Cinematic: [], Atmosphere: [], Experimental: [], Rhythmic: [] });
+
+// Full Reset: the effect parameters, automation, remapper and slicer and the chain order back to
+// their defaults after a question. The source, the result, the gains and gain envelopes and the
+// master stages stay, nothing renders, and the undo history starts again.
+async function globalFullReset() {
+  vlmCallIfDefined('_projCloseMenu');
+  const ok = await adConfirm('This will reset all effect parameters, automation envelopes, and the Playback Position '
+    + 'Remapper to their defaults.\n\nYour audio file will remain loaded. This cannot be undone.', {
+    icon: '⚠', title: 'Full Reset: Are You Sure?', cancelLabel: 'Cancel', confirmLabel: 'Reset Everything',
+  });
+  if (!ok) return false;
+  _resetAllParamsToDefault();
+  _resetAutomToDefaults();
+  _resetPosmapAndSlicer();
+  resetProcessOrder();
+  syncLayerStatesToDOM();
+  updateAllValueDisplays();
+  vlmCallIfDefined('updateAutomParamPanel');
+  vlmCallIfDefined('updateAutomVisibleParams');
+  vlmCallIfDefined('drawAutomCanvas');
+  _guClearHistory();
+  _projSetDirty(true);
+  _projShowToast('Full Reset complete');
+  return true;
+}
+
+document.addEventListener('DOMContentLoaded', () => {
+  const btn = document.getElementById('mstrFullResetBtn');
+  if (btn) btn.addEventListener('click', () => { globalFullReset().catch((err) => console.error('[VLM] Full Reset:', err)); });
+});

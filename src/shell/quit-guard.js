@@ -55,8 +55,7 @@ function _removeLeaveWarning() {
 
 // Main window only: the leave-page warning and, inside the host, the close and quit guard.
 function installQuitGuard() {
-  window.addEventListener('beforeunload', _leavePageWarning);
-  _leaveWarningOn = true;
+  _installLeaveWarning();
   if (!isHost) return;
   const win = window.vlmHost.window.current();
   win.onCloseRequested(async (event) => {
@@ -77,14 +76,31 @@ function installQuitGuard() {
   });
 }
 
-// Used by the updater: asks like a quit, then relaunches. False when the user cancelled.
+function _installLeaveWarning() {
+  if (_leaveWarningOn) return;
+  window.addEventListener('beforeunload', _leavePageWarning);
+  _leaveWarningOn = true;
+}
+
+// Used by the updater: asks like a quit, then relaunches. False when the user cancelled or the
+// relaunch failed; a failed relaunch leaves the program running with its guard armed again.
 window._vlmRelaunchWithSavePrompt = async function () {
   if (_quitClosing) return false;
   if (!(await _quitCheck())) return false;
   _quitClosing = true;
   _removeLeaveWarning();
   await _recoveryDiscard();
-  await window.vlmHost.process.relaunch();
+  try {
+    await window.vlmHost.process.relaunch();
+  } catch (err) {
+    console.error('[VLM] relaunch:', err);
+    _quitClosing = false;
+    _installLeaveWarning();
+    _recoveryNoteEdit(); // the copy went with the agreed quit; the work goes on, so it comes back
+    adAlert('The program could not be restarted.\n' + String((err && err.message) || err),
+      { icon: '⚠', title: 'Relaunch Failed' });
+    return false;
+  }
   return true;
 };
 

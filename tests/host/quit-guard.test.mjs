@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { startXvfb, tempHome, startHost, waitUntil, buildDir, run } from './harness.mjs';
 
@@ -91,9 +92,9 @@ async function answerAndExit(host, label) {
 }
 
 // A booted host with unsaved changes in the project "Drone" and the request counters in place.
-async function withUnsavedHost(fn) {
+async function withUnsavedHost(fn, { exe } = {}) {
   const home = tempHome();
-  const host = await startHost({ display: x.display, home });
+  const host = await startHost({ display: x.display, home, exe });
   try {
     await host.waitForBoot();
     await host.eval("(window._projDirty = true, window._projName = 'Drone', true)");
@@ -215,3 +216,33 @@ test('Save in the question with its save dialog cancelled keeps the program; a s
     await answerAndExit(host, 'Save');
     assert.equal(fs.statSync(file).size > 0, true);
   }));
+
+test('a relaunch that fails keeps the program running with its guard armed: the failure is shown and Ctrl+Q asks again',
+  { timeout: 180000 }, async () => {
+    // A copy of the program, deleted once it runs: the host then cannot start it again.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vlm-exe-'));
+    const exe = path.join(dir, 'velmora');
+    fs.copyFileSync(path.join(buildDir(), 'velmora'), exe);
+    fs.chmodSync(exe, 0o755);
+    try {
+      await withUnsavedHost(async (host, send) => {
+        fs.rmSync(exe);
+        await host.eval('(window.__relaunch = _vlmRelaunchWithSavePrompt().then((v) => { window.__relaunched = v; }), true)');
+        await host.waitFor(modalOpen);
+        await host.eval(click("Don't Save"));
+        await host.waitFor("window.__relaunched === false && document.getElementById('adModal-title').textContent === 'Relaunch Failed'");
+        assert.equal(host.running, true);
+        assert.match(await host.eval("document.getElementById('adModal-message').textContent"), /relaunch failed: /);
+        assert.deepEqual(await host.eval('[_quitClosing, _leaveWarningOn, _projDirty]'), [false, true, true]);
+        await host.eval(click('OK'));
+        await host.waitFor('!' + modalOpen);
+
+        await request(host, send.ctrlQ, 'window.__quitEvents');
+        await host.waitFor(modalOpen);
+        await assertOneQuestion(host, 'Ctrl+Q after the failed relaunch');
+        await answerAndExit(host, "Don't Save");
+      }, { exe });
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });

@@ -199,7 +199,7 @@ test('chain order: completed when valid, refused with duplicates or unknown keys
   const power = await page.evaluate(async () => {
     layerStates.spectralfreeze = true;
     layerStates.reverb = true;
-    vlmSyncLayerIndications();
+    syncLayerStatesToDOM();
     document.getElementById('reverbPanel').classList.add('panel-collapsed');
     await __apply({ layerStates: { reverb: false, delay: true, chorus: 'yes', bogus: true } });
     return { states: { ...layerStates }, toggle: document.getElementById('reverbToggle').classList.contains('active'),
