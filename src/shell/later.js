@@ -1,12 +1,11 @@
 // Calls into work still to come. Subsystems that are not written yet are reached by name only,
-// through vlmCallIfDefined and the one list below. A name leaves the list in the change that
-// defines its function; a call by any other missing name is a mistake (usually a misspelling) and
-// throws, so tests see it.
+// through vlmCallIfDefined and the one list below (vlmStillToCome asks whether one has arrived, so
+// that a menu can dim what it would run). A name leaves the list in the change that defines its
+// function; a call by any other missing name is a mistake (usually a misspelling) and throws, so
+// tests see it.
 
 // Page-wide functions that later work defines, by subsystem.
 var vlmFunctionsToCome = Object.freeze([
-  // effect panels, their cards and their signature drawings
-  '_syncParamCardPower', 'openParamCard',
   // automation editor
   'initAutomation', 'drawAutomCanvas', 'updateAutomParamPanel', '_syncAllAutomPanelSliders', '_drawAutomPlayhead',
   '_hideAutomGhosts', '_updateSigGraphicsLive', 'selectAutomModule',
@@ -18,8 +17,8 @@ var vlmFunctionsToCome = Object.freeze([
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // remapper canvas
   'drawPosMapCanvas',
-  // auto process, tempo link, timing card, MIDI import
-  '_triggerAutoProcess', '_linkCancelPlay', '_openTimingCard', 'midiImportTogglePanel', '_midiSyncFitButtons',
+  // auto process, tempo link, MIDI import
+  '_triggerAutoProcess', '_linkCancelPlay', 'midiImportTogglePanel', '_midiSyncFitButtons',
   // presets library
   '_migratePresetCurves', 'loadCustomPresetsList', '_fetchBuiltinPresets',
   // Master EQ panel: its drawings and the refreshes after a macro or a state change
@@ -33,8 +32,15 @@ var vlmFunctionsToCome = Object.freeze([
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
   // drawings and range setters a preset load refreshes
   'setPitchEnvRange',
-  // projects and the watched folder
-  '_projCloseMenu', 'changeHotFolder', 'stopHotFolderWatch',
+  // the watched folder
+  'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
+  // what the menu bar and the cards reach: global undo and Full Reset, the Master EQ panel, macros,
+  // the slicer full view, the Vorlith view, the generator, sampler export, help, shortcuts, tooltips,
+  // the preset menu list, the lanes' scale buttons and the transport drawer around the tabs
+  'globalUndo', 'globalRedo', 'globalFullReset', 'meqTogglePanel', '_pmaOpenFromShortcut', 'openSlicerFullscreen',
+  '_openVorlith', 'generateSignal', '_menuSamplerExport', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
+  'toggleKeyboardHelp', 'toggleParamTooltips', '_buildPresetsMenu', '_syncCombFreqBtnState', '_syncPitchBtnState',
+  '_tdToggle', '_tdUpdateBodyPadding',
 ]);
 
 var _vlmToCome = new Set(vlmFunctionsToCome); // the same names, for lookups
@@ -46,4 +52,12 @@ function vlmCallIfDefined(name, ...args) {
   if (typeof fn === 'function') return fn(...args);
   if (_vlmToCome.has(name)) return undefined;
   throw new Error('vlmCallIfDefined: "' + name + '" is not defined and is not a function still to come');
+}
+
+// True while a function still to come does not exist yet; false once it does (or for any defined
+// function). Any other name throws, as in vlmCallIfDefined.
+function vlmStillToCome(name) {
+  if (typeof window[name] === 'function') return false;
+  if (_vlmToCome.has(name)) return true;
+  throw new Error('vlmStillToCome: "' + name + '" is not defined and is not a function still to come');
 }

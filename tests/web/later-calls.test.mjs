@@ -1,6 +1,6 @@
-// Calls into later work: every name the page calls through vlmCallIfDefined is either defined once
-// the page has loaded or on the one list of functions still to come, and a name leaves that list
-// when its function lands. The sources are scanned for the calls.
+// Calls into later work: every name the page calls through vlmCallIfDefined (or asks about through
+// vlmStillToCome) is either defined once the page has loaded or on the one list of functions still
+// to come, and a name leaves that list when its function lands. The sources are scanned for the calls.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -27,7 +27,7 @@ function scanCalls() {
   const calls = [];
   for (const file of sourceFiles(srcDir)) {
     const text = fs.readFileSync(file, 'utf8');
-    for (const m of text.matchAll(/(?<!function )\bvlmCallIfDefined\s*\(\s*(?:'([^'\\]+)'|"([^"\\]+)")?/g)) {
+    for (const m of text.matchAll(/(?<!function )\b(?:vlmCallIfDefined|vlmStillToCome)\s*\(\s*(?:'([^'\\]+)'|"([^"\\]+)")?/g)) {
       calls.push({ file: path.relative(srcDir, file), name: m[1] || m[2] || null });
     }
   }
@@ -64,20 +64,32 @@ test('every call names a function that is defined or still to come; every name s
 test('a call by a name neither defined nor to come throws and names it; the others run or are skipped', async () => {
   const page = await openPage(env.session, '/');
   const r = await page.evaluate(() => {
-    let misspelt = null;
-    try {
-      vlmCallIfDefined('drawAutomationCanvas');
-    } catch (err) {
-      misspelt = err.message;
-    }
+    const thrown = (fn) => {
+      try {
+        fn();
+      } catch (err) {
+        return err.message;
+      }
+      return null;
+    };
     window.__probe = (a, b) => a + b;
+    const name = vlmFunctionsToCome[0];
+    const before = vlmStillToCome(name);
+    window[name] = () => 'arrived';
+    const after = [vlmStillToCome(name), vlmCallIfDefined(name)];
+    delete window[name];
     return {
-      misspelt,
+      misspelt: thrown(() => vlmCallIfDefined('drawAutomationCanvas')),
+      askedMisspelt: thrown(() => vlmStillToCome('drawAutomationCanvas')),
       toCome: vlmCallIfDefined(vlmFunctionsToCome[0], 1),
       defined: vlmCallIfDefined('__probe', 2, 3),
+      stillToCome: [before, ...after, vlmStillToCome('__probe')],
     };
   });
   assert.match(r.misspelt, /"drawAutomationCanvas"/);
+  assert.match(r.askedMisspelt, /"drawAutomationCanvas"/);
   assert.equal(r.toCome, undefined);
   assert.equal(r.defined, 5);
+  // Still to come until the function exists, then not; a defined function never is.
+  assert.deepEqual(r.stillToCome, [true, false, 'arrived', false]);
 });
