@@ -124,13 +124,15 @@ function _tdTabCancelSwitch() {
 }
 
 // With the body open: the old pane fades out, the new one takes its place and fades in while the
-// body eases to its height.
+// body eases to its height. A switch still under way is called off first, also when the pane asked
+// for is the one still showing.
 function _tdTabSwitchPane(tab) {
   const body = _tdTabBody();
   const target = document.getElementById('topPane-' + tab);
   const current = body.querySelector(':scope > .top-pane.active');
-  if (!target || target === current) return;
+  if (!target) return;
   _tdTabCancelSwitch();
+  if (target === current) return;
   if (current) _tdTabAnimate(current, [{ opacity: 1 }, { opacity: 0 }], _TD_PANE_OUT_MS, _tdTabSwitchAnims);
   _tdTabSwitchTimer = setTimeout(() => {
     _tdTabSwitchTimer = 0;

@@ -6,6 +6,7 @@
 // (Enter or Space on a title, arrows inside, Escape to close).
 
 var _projMenuOpen = null;          // the open menu's element (.proj-menu), or null
+var _projMenuHovered = null;       // the open menu when the pointer opened it by moving onto its title
 var _projMenuCloseTimer = 0;       // closes the menus after the pointer has left the bar
 var _PROJ_MENU_LEAVE_MS = 900;     // how long the menus stay open after the pointer leaves the bar
 var _PROJ_SECTION_SCROLL_MS = 350; // a collapsed section is scrolled to once its expansion is under way
@@ -190,7 +191,9 @@ function _projBuildMenu(menu) {
   wrap.append(title, dropdown);
   wrap.addEventListener('click', _projToggleMenu);
   title.addEventListener('pointerenter', () => {
-    if (_projMenuOpen && _projMenuOpen !== wrap) _projOpenMenu(wrap);
+    if (!_projMenuOpen || _projMenuOpen === wrap) return;
+    _projOpenMenu(wrap);
+    _projMenuHovered = wrap;
   });
   return wrap;
 }
@@ -233,14 +236,16 @@ function _projOpenMenu(menu) {
 }
 
 // Opens or closes the clicked menu; a click that comes from inside an open drop-down (its item has
-// already acted) closes every menu. A title pressed from the keyboard moves the focus into the menu.
+// already acted) closes every menu. A menu that the pointer has just opened by moving onto its title
+// stays open under the click that follows. A title pressed from the keyboard moves the focus into
+// the menu.
 function _projToggleMenu(event) {
   const menu = event.currentTarget;
   if (event.target.closest('.proj-menu-dropdown')) {
     _projCloseMenu();
     return;
   }
-  const wasOpen = _projMenuOpen === menu;
+  const wasOpen = _projMenuOpen === menu && _projMenuHovered !== menu;
   _projCloseMenu();
   if (wasOpen) return;
   _projOpenMenu(menu);
@@ -250,6 +255,7 @@ function _projToggleMenu(event) {
 function _projCloseMenu() {
   clearTimeout(_projMenuCloseTimer);
   _projMenuCloseTimer = 0;
+  _projMenuHovered = null;
   if (!_projMenuOpen) return;
   const { title, dropdown } = _projMenuParts(_projMenuOpen);
   title.classList.remove('open');
