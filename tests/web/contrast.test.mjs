@@ -1,5 +1,6 @@
 // Every text on the page stays readable: axe-core's colour-contrast rule over the editor with a
-// sound loaded and rendered, the preferences card, the Master Dynamics panel and a dialog, with the
+// sound loaded and rendered, the preferences card, the Master Dynamics panel, a dialog, the menu bar
+// with its menus open, the floating cards in every module colour and the drawer's tabs, with the
 // system asking for light and for dark (the page is dark either way).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -96,5 +97,54 @@ for (const scheme of ['light', 'dark']) {
     const r = await contrastViolations(page, '#adModal-box');
     assert.deepEqual(r.violations, []);
     assert.ok(r.checked >= 3, `axe checked ${r.checked} texts`);
+  });
+
+  test(`the menu bar and its open menus are readable (system ${scheme})`, async () => {
+    const page = await pageIn(scheme);
+    await page.setViewportSize({ width: 1440, height: 900 });
+    const bar = await contrastViolations(page, '#projectMenuBar');
+    assert.deepEqual(bar.violations, []);
+    assert.ok(bar.checked >= 8, `axe checked ${bar.checked} texts`);
+    await page.evaluate(() => {
+      _recentProjects = [{ name: 'Night Riser', path: null, handle: null }];
+    });
+    for (const key of ['file', 'view', 'effects', 'export']) {
+      await page.locator(`#projMenuTitle-${key}`).click();
+      const r = await contrastViolations(page, `#projMenuList-${key}`);
+      assert.deepEqual(r.violations, [], key);
+      assert.ok(r.checked >= 3, `${key}: axe checked ${r.checked} texts`);
+    }
+    assert.deepEqual(page.errors, []);
+  });
+
+  test(`the cards, in every module colour, and the drawer tabs are readable (system ${scheme})`, async () => {
+    const page = await pageIn(scheme);
+    await page.setViewportSize({ width: 1440, height: 900 });
+    for (const key of await page.evaluate(() => Object.keys(PARAM_CARD_MODULES))) {
+      await page.evaluate((k) => openParamCard(k), key);
+      const header = await contrastViolations(page, '#paramCardBox > .card-header');
+      const power = key === 'spatial' ? { violations: [], checked: 1 } : await contrastViolations(page, '#paramCardPowerRow');
+      assert.deepEqual([...header.violations, ...power.violations], [], key);
+      assert.ok(header.checked >= 1 && power.checked >= 1, key);
+    }
+    const panel = await contrastViolations(page, '#paramCardContent');
+    assert.deepEqual(panel.violations, []);
+    await page.evaluate(() => closeParamCard());
+    for (const [open, box] of [[() => _openTimingCard(), '#timingCardOverlay .card-box'],
+      [() => _openPresetsCard(), '#presetsCardOverlay .card-box']]) {
+      await page.evaluate(open);
+      const r = await contrastViolations(page, box);
+      assert.deepEqual(r.violations, [], box);
+      assert.ok(r.checked >= 5, `${box}: axe checked ${r.checked} texts`);
+      await page.keyboard.press('Escape');
+    }
+    for (const tab of ['master', 'transport']) {
+      await page.locator(`#tdTabBar [data-tab="${tab}"]`).click();
+      await page.waitForFunction(() => !_tdTabAnimating && !_tdTabSwitchTimer && document.getAnimations().length === 0);
+      const r = await contrastViolations(page, '#tdTabBar');
+      assert.deepEqual(r.violations, [], tab);
+      assert.equal(r.checked, 2);
+    }
+    assert.deepEqual(page.errors, []);
   });
 }
