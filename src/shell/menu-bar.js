@@ -447,12 +447,11 @@ function _projBuildMenuBar() {
   });
   window.addEventListener('keydown', (e) => { if (!e.defaultPrevented) _projMenuHandleKeydown(e); });
   _projBuildRecent();
-  _projMenuRefreshDims();
 }
 
-// Built as soon as the script runs, so that start-up may already reach the Edit menu's items; the
-// dimming is looked at again once every script has defined its functions. Pop-out windows have no
-// menu bar.
+// Built as soon as the script runs, so that start-up may already reach the Edit menu's items; what
+// is still to come is dimmed once every script has defined its functions (a function of a later
+// script is not defined yet while this one runs). Pop-out windows have no menu bar.
 if (!document.documentElement.classList.contains('vlm-child-window')) {
   _projBuildMenuBar();
   document.addEventListener('DOMContentLoaded', _projMenuRefreshDims);
