@@ -34,10 +34,10 @@ var vlmFunctionsToCome = Object.freeze([
   'setPitchEnvRange',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
-  // what the menu bar and the cards reach: global undo and Full Reset, the Master EQ panel, macros,
-  // the slicer full view, the Vorlith view, the generator, sampler export, help, shortcuts, tooltips,
-  // the preset menu list, the lanes' scale buttons and the transport drawer around the tabs
-  'globalUndo', 'globalRedo', 'globalFullReset', 'meqTogglePanel', '_pmaOpenFromShortcut', 'openSlicerFullscreen',
+  // what the menu bar and the cards reach: the Master EQ panel, macros, the slicer full view, the
+  // Vorlith view, the generator, sampler export, help, shortcuts, tooltips, the preset menu list,
+  // the lanes' scale buttons and the transport drawer around the tabs
+  'meqTogglePanel', '_pmaOpenFromShortcut', 'openSlicerFullscreen',
   '_openVorlith', 'generateSignal', '_menuSamplerExport', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
   'toggleKeyboardHelp', 'toggleParamTooltips', '_buildPresetsMenu', '_syncCombFreqBtnState', '_syncPitchBtnState',
   '_tdToggle', '_tdUpdateBodyPadding',

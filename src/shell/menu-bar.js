@@ -36,13 +36,11 @@ var _PROJ_MENUS = [
     { label: 'Preferences…', hint: 'Ctrl ,', run: () => _openPrefs(false) },
   ] },
   { key: 'edit', title: 'Edit', items: [
-    { id: 'editMenuUndo', label: 'Undo', hint: 'Ctrl Z', run: () => vlmCallIfDefined('globalUndo'),
-      waits: () => vlmStillToCome('globalUndo') },
-    { id: 'editMenuRedo', label: 'Redo', hint: 'Ctrl ⇧ Z', run: () => vlmCallIfDefined('globalRedo'),
-      waits: () => vlmStillToCome('globalRedo') },
+    { id: 'editMenuUndo', label: 'Undo', hint: 'Ctrl Z', run: () => globalUndo() },
+    { id: 'editMenuRedo', label: 'Redo', hint: 'Ctrl ⇧ Z', run: () => globalRedo() },
     '-',
-    { id: 'editMenuFullReset', label: 'Full Reset', danger: true, run: () => vlmCallIfDefined('globalFullReset'),
-      waits: () => vlmStillToCome('globalFullReset') },
+    { id: 'editMenuFullReset', label: 'Full Reset', danger: true,
+      run: () => { globalFullReset().catch((err) => console.error('[VLM] full reset', err)); } },
   ] },
   { key: 'view', title: 'View', items: [
     { label: 'Transport', hint: 'T', run: (e) => _viewOpenTab('transport', e) },
@@ -201,7 +199,8 @@ function _projBuildMenu(menu) {
 // ---- dimming ------------------------------------------------------------------------------------
 
 // Dims what is still to come and lights what has arrived. Only an element this code dimmed is lit
-// again: the Edit menu's Undo and Redo are also dimmed by the undo history while it is empty.
+// again: others have their own reasons (the Edit menu's Undo and Redo are dimmed by the undo
+// history while it is empty).
 function _projMenuRefreshDims() {
   for (const [el, waits] of _projMenuWaiting) {
     if (waits()) {

@@ -55,6 +55,9 @@ test('arrow keys on a slider make one step; Ctrl+Z and Ctrl+Shift+Z take it back
       await host.waitFor(`document.getElementById('decay').value === ${JSON.stringify(moved)}`);
       assert.deepEqual(await host.eval('[_guStack.length, _guRedo.length]'), [1, 0]);
 
+      // The button lives in the drawer's Master Controls tab.
+      await clickElement(host, '#tdTabBar [data-tab="master"]');
+      await host.waitFor("document.getElementById('mstrFullResetBtn').offsetParent !== null && !_tdTabSwitchTimer && document.getAnimations().length === 0");
       await clickElement(host, '#mstrFullResetBtn');
       await host.waitFor(modalOpen);
       assert.equal(await host.eval("document.getElementById('adModal-title').textContent"), 'Full Reset: Are You Sure?');

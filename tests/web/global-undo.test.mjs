@@ -114,12 +114,6 @@ test('50 steps each way: the oldest goes, an edit after an undo empties redo, un
 test('presses in a dialog take no snapshot; New and Open empty both stacks and dim Undo and Redo', async () => {
   const page = await openPage(env.session, '/');
   await page.evaluate(() => {
-    // The Edit menu's two entries, as the menu bar will hold them.
-    for (const id of ['editMenuUndo', 'editMenuRedo']) {
-      const item = document.createElement('div');
-      item.id = id;
-      document.body.append(item);
-    }
     window.__answer = adConfirm('Really?', { title: 'Question' });
   });
   await page.waitForSelector('#adModal-overlay.active');

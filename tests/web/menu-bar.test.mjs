@@ -1,7 +1,8 @@
 // The menu bar in headless Chromium, driven by real pointer and key input: its seven menus with
 // every item, hint and separator, opening, hover switching, closing after the pointer leaves,
 // keyboard use, items still to come (dimmed, lit once their function exists), the recent projects
-// (names as text), the View menu's drawer tabs and sections, and Import Audio by menu and Ctrl+I.
+// (names as text), the View menu's drawer tabs and sections, Import Audio by menu and Ctrl+I, and
+// the Edit menu over the settings history.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
@@ -273,5 +274,36 @@ test('Import Audio from the File menu and with Ctrl+I opens the file picker, and
     await page.keyboard.press('Escape');
     assert.equal(await cardOpen(), false);
   }
+  assert.deepEqual(page.errors, []);
+});
+
+test('Edit: Undo and Redo follow the history, take back and redo a slider step; Full Reset asks first', async () => {
+  const page = await menuPage();
+  const dims = () => page.evaluate(() => ['editMenuUndo', 'editMenuRedo']
+    .map((id) => document.getElementById(id).classList.contains('proj-menu-opt-dim')));
+  await page.locator('#projMenuTitle-edit').click();
+  assert.deepEqual(await dims(), [true, true]);
+  await page.locator('#editMenuUndo').click({ force: true });
+  assert.deepEqual(await openMenus(page), ['edit'], 'Undo with nothing to undo leaves the menu open');
+  await page.mouse.click(700, 500);
+
+  const start = await page.evaluate(() => document.getElementById('decay').value);
+  await page.locator('#decay').focus();
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => _guPre === null && _guTimer === 0 && _guStack.length === 1);
+  const moved = await page.evaluate(() => document.getElementById('decay').value);
+  assert.notEqual(moved, start);
+  await clickItem(page, 'edit', 'Undo');
+  assert.equal(await page.evaluate(() => document.getElementById('decay').value), start);
+  await page.locator('#projMenuTitle-edit').click();
+  assert.deepEqual(await dims(), [true, false]);
+  await page.locator('#editMenuRedo').click();
+  assert.equal(await page.evaluate(() => document.getElementById('decay').value), moved);
+
+  await clickItem(page, 'edit', 'Full Reset');
+  await page.waitForSelector('#adModal-overlay.active');
+  assert.equal(await page.evaluate(() => document.getElementById('adModal-title').textContent), 'Full Reset: Are You Sure?');
+  await page.locator('#adModal-buttons button', { hasText: 'Cancel' }).click();
+  assert.equal(await page.evaluate(() => document.getElementById('decay').value), moved);
   assert.deepEqual(page.errors, []);
 });
