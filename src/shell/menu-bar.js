@@ -8,6 +8,7 @@
 var _projMenuOpen = null;          // the open menu's element (.proj-menu), or null
 var _projMenuHovered = null;       // the open menu when the pointer opened it by moving onto its title
 var _projMenuCloseTimer = 0;       // closes the menus after the pointer has left the bar
+var _projMenuWaiting = new Map();  // item or button -> its waits function, for those that have one
 var _PROJ_MENU_LEAVE_MS = 900;     // how long the menus stay open after the pointer leaves the bar
 var _PROJ_SECTION_SCROLL_MS = 350; // a collapsed section is scrolled to once its expansion is under way
 var _PROJ_SHORTCUTS_PDF = 'VLM_Keyboard_Shortcuts.pdf';
@@ -108,8 +109,6 @@ var _PROJ_BAR_BUTTONS = [
   { id: 'projShortcutsBtn', run: () => vlmCallIfDefined('toggleKeyboardHelp'), waits: () => vlmStillToCome('toggleKeyboardHelp') },
   { id: 'paramTipToggle', run: () => vlmCallIfDefined('toggleParamTooltips'), waits: () => vlmStillToCome('toggleParamTooltips') },
 ];
-
-var _projMenuWaiting = new Map(); // element -> its waits function, for the items and buttons that have one
 
 // ---- building ---------------------------------------------------------------------------------
 

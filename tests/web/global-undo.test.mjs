@@ -253,6 +253,9 @@ function changeEverything() {
   processOrder.reverse();
   applyProcessOrderToDOM();
   togglePosMap();
+  // The remapper's switch renders on its own 150 ms later; this page is being set up, not edited.
+  clearTimeout(_posmapUpdateTimer);
+  _posmapUpdateTimer = 0;
   const make = (seconds) => {
     const b = new AudioBuffer({ length: seconds * 48000, numberOfChannels: 2, sampleRate: 48000 });
     b.getChannelData(0).fill(0.2);
