@@ -118,7 +118,8 @@ test('a second module\'s card puts the first panel back first; the spatial card 
   const page = await cardPage();
   const before = await columns(page);
   await clickItem(page, 'effects', 'Distortion');
-  await clickItem(page, 'effects', 'Spatial & Modulation');
+  // The card covers the menu bar: the second card comes from elsewhere (a module's ⓘ button).
+  await page.evaluate(() => openParamCard('spatial'));
   const r = await page.evaluate(() => ({
     content: [...document.getElementById('paramCardContent').children].map((c) => c.id),
     distortionBack: !!document.getElementById('distortionPanel').closest('#effectsGrid'),
@@ -187,8 +188,9 @@ test('Presets & Batch fills empty tags with the modules that are on and the rema
 
 test('Timing & Sync carries the live pane and closes the generator card first; each card closes on Escape', async () => {
   const page = await cardPage();
-  // The generator pane comes with the signal generator; a stand-in with its id.
+  // The generator pane comes with the signal generator; stand-ins for both.
   await page.evaluate(() => {
+    window.generateSignal = () => {};
     const pane = document.createElement('div');
     pane.id = 'topPane-siggen';
     pane.className = 'top-pane';
@@ -197,9 +199,10 @@ test('Timing & Sync carries the live pane and closes the generator card first; e
   });
   const timingPlace = await placeOf(page, 'timingSyncCol');
   const siggenPlace = await placeOf(page, 'topPane-siggen');
-  await page.evaluate(() => _openSigGenCard());
+  await clickItem(page, 'file', 'Signal Generator');
   assert.equal(await page.evaluate(() => document.getElementById('topPane-siggen').parentElement.id), 'siggenCardContent');
-  await clickItem(page, 'file', 'Timing & Sync');
+  // The card covers the menu bar: Timing & Sync comes by its shortcut's function.
+  await page.evaluate(() => _openTimingCard());
   const r = await page.evaluate(() => ({
     siggen: document.getElementById('siggenCardOverlay').classList.contains('open'),
     timing: document.getElementById('timingCardOverlay').classList.contains('open'),
