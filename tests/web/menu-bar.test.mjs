@@ -243,17 +243,29 @@ test('View: Transport and Master Controls show their drawer tab; Dynamics opens 
   await page.evaluate(() => mdynClose());
 
   // A collapsed section is expanded through its header and scrolled to; an open one only scrolled to.
+  // The header here expands the panel by itself (and keeps the click to itself).
   await page.evaluate(() => {
     const panel = document.getElementById('automPanel');
     panel.classList.add('panel-collapsed');
     window.__headerClicks = 0;
-    panel.firstElementChild.addEventListener('click', () => { window.__headerClicks++; panel.classList.remove('panel-collapsed'); });
+    panel.firstElementChild.addEventListener('click', (e) => {
+      e.stopPropagation();
+      window.__headerClicks++;
+      panel.classList.toggle('panel-collapsed');
+    });
   });
+  // Scrolled to: its top at the top of the window, or the page scrolled as far as it goes.
+  const scrolledTo = () => page.waitForFunction(() => {
+    const top = document.getElementById('automPanel').getBoundingClientRect().top;
+    const end = document.scrollingElement.scrollHeight - window.innerHeight;
+    return Math.abs(top) < 2 || (top > 0 && Math.abs(window.scrollY - end) < 2);
+  }, null, { timeout: 10000 });
   await clickItem(page, 'view', 'Parameter Automation');
-  await page.waitForFunction(() => Math.abs(document.getElementById('automPanel').getBoundingClientRect().top) < 2, null, { timeout: 10000 });
+  await scrolledTo();
+  assert.equal(await page.evaluate(() => document.getElementById('automPanel').classList.contains('panel-collapsed')), false);
   await page.evaluate(() => window.scrollTo(0, 0));
   await clickItem(page, 'view', 'Parameter Automation');
-  await page.waitForFunction(() => Math.abs(document.getElementById('automPanel').getBoundingClientRect().top) < 2, null, { timeout: 10000 });
+  await scrolledTo();
   assert.equal(await page.evaluate(() => window.__headerClicks), 1);
   assert.deepEqual(page.errors, []);
 });
@@ -287,23 +299,24 @@ test('Edit: Undo and Redo follow the history, take back and redo a slider step; 
   assert.deepEqual(await openMenus(page), ['edit'], 'Undo with nothing to undo leaves the menu open');
   await page.mouse.click(700, 500);
 
-  const start = await page.evaluate(() => document.getElementById('decay').value);
-  await page.locator('#decay').focus();
+  const value = () => page.evaluate(() => document.getElementById('originalMix').value);
+  const start = await value();
+  await page.locator('#originalMix').focus();
   await page.keyboard.press('ArrowRight');
   await page.waitForFunction(() => _guPre === null && _guTimer === 0 && _guStack.length === 1);
-  const moved = await page.evaluate(() => document.getElementById('decay').value);
+  const moved = await value();
   assert.notEqual(moved, start);
   await clickItem(page, 'edit', 'Undo');
-  assert.equal(await page.evaluate(() => document.getElementById('decay').value), start);
+  assert.equal(await value(), start);
   await page.locator('#projMenuTitle-edit').click();
   assert.deepEqual(await dims(), [true, false]);
   await page.locator('#editMenuRedo').click();
-  assert.equal(await page.evaluate(() => document.getElementById('decay').value), moved);
+  assert.equal(await value(), moved);
 
   await clickItem(page, 'edit', 'Full Reset');
   await page.waitForSelector('#adModal-overlay.active');
   assert.equal(await page.evaluate(() => document.getElementById('adModal-title').textContent), 'Full Reset: Are You Sure?');
   await page.locator('#adModal-buttons button', { hasText: 'Cancel' }).click();
-  assert.equal(await page.evaluate(() => document.getElementById('decay').value), moved);
+  assert.equal(await value(), moved);
   assert.deepEqual(page.errors, []);
 });
