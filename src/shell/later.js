@@ -35,6 +35,8 @@ var vlmFunctionsToCome = Object.freeze([
   'setPitchEnvRange',
   // projects and the watched folder
   '_projCloseMenu', 'changeHotFolder', 'stopHotFolderWatch',
+  // start-up steps of the drawer, the keyboard shortcuts and the remapper canvas
+  'initTopDrawer', 'installKeyboardShortcuts', 'initPosMap',
 ]);
 
 var _vlmToCome = new Set(vlmFunctionsToCome); // the same names, for lookups
