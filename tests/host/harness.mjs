@@ -269,6 +269,8 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
     GDK_BACKEND: 'x11',
     WEBKIT_DISABLE_DMABUF_RENDERER: '1',
     LIBGL_ALWAYS_SOFTWARE: '1',
+    // One rendering thread: the animated background would otherwise keep llvmpipe busy on every core.
+    LP_NUM_THREADS: '1',
     VLM_TEST_CONTROL: socketPath,
     VLM_TEST_SHELL_LOG: shellLogPath,
     ...(dialogAnswers ? { VLM_TEST_DIALOG_ANSWERS: JSON.stringify(dialogAnswers) } : {}),
