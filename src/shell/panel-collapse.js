@@ -83,19 +83,24 @@ function _pcFinishAnimation(panel, body, finish) {
   timer = setTimeout(end, _pcTransitionMs(body));
 }
 
-// Redraws the canvases a collapsed panel could not size: the automation and remapper editors.
-function _pcAfterExpand(panel) {
+// The drawings a collapsed panel cannot size, by panel: canvases drawn at their displayed size.
+var VLM_PANEL_SIZED_DRAWINGS = Object.freeze({
+  automPanel: ['initAutomation', 'drawAutomCanvas'],
+  posmapPanel: ['initPosMap', 'drawPosMapCanvas'],
+  vowelfilterPanel: ['drawVowelFormantCurve'],
+});
+
+// Draws a panel's display-sized canvases again on the next animation frame, once it shows.
+function vlmRedrawPanelCanvases(panel) {
+  const names = Object.prototype.hasOwnProperty.call(VLM_PANEL_SIZED_DRAWINGS, panel.id) ? VLM_PANEL_SIZED_DRAWINGS[panel.id] : [];
+  if (names.length === 0) return;
   requestAnimationFrame(() => {
-    try {
-      if (panel.id === 'automPanel') {
-        vlmCallIfDefined('initAutomation');
-        vlmCallIfDefined('drawAutomCanvas');
-      } else if (panel.id === 'posmapPanel') {
-        vlmCallIfDefined('initPosMap');
-        vlmCallIfDefined('drawPosMapCanvas');
+    for (const name of names) {
+      try {
+        vlmCallIfDefined(name);
+      } catch (err) {
+        console.error(name + ':', err);
       }
-    } catch (err) {
-      console.error('panel expand:', err);
     }
   });
 }
@@ -116,7 +121,7 @@ function togglePanelCollapse(panel) {
     void body.offsetHeight;
     body.style.height = body.scrollHeight + 'px';
     body.style.opacity = '1';
-    _pcFinishAnimation(panel, body, () => _pcAfterExpand(panel));
+    _pcFinishAnimation(panel, body, () => vlmRedrawPanelCanvases(panel));
   } else {
     body.style.height = body.scrollHeight + 'px';
     body.style.opacity = '1';

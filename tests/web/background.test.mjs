@@ -173,3 +173,103 @@ test('a pop-out window (view=automation): nothing collapsed, no leave-page warni
   assert.deepEqual(r, { collapsed: 0, warning: false, gl: false, shown: 'none', body: true });
   assert.equal(await closeAsks(page), false);
 });
+
+// In the page: every text of the regions that is on screen, as { text, rects, colour [r, g, b, a],
+// large } where the alpha carries the opacity of the element and its ancestors. Disabled controls
+// are left out, as the contrast rules leave them out.
+function textsOnScreen(selectors) {
+  const out = [];
+  const parse = (c) => (c.match(/[\d.]+/g) || []).map(Number);
+  for (const root of selectors.map((s) => document.querySelector(s)).filter(Boolean)) {
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const el = node.parentElement;
+      if (!node.textContent.trim() || el.closest(':disabled, [aria-disabled="true"]')) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      const rects = [...range.getClientRects()].filter((r) => r.width > 2 && r.height > 2 && r.top >= 0 && r.left >= 0
+        && r.bottom <= innerHeight && r.right <= innerWidth).map((r) => [r.left, r.top, r.right, r.bottom]);
+      if (rects.length === 0) continue;
+      const style = getComputedStyle(el);
+      const [r, g, b, a = 1] = parse(style.color);
+      let opacity = a;
+      for (let e = el; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
+      const size = parseFloat(style.fontSize);
+      const bold = Number(style.fontWeight) >= 700;
+      out.push({ text: node.textContent.trim().slice(0, 40), rects, colour: [r, g, b, opacity], large: size >= 24 || (bold && size >= 18.66) });
+    }
+  }
+  return out;
+}
+
+// In the page: the lowest contrast of each text against the pixels under it in the PNG (drawn
+// without the texts), with the text's colour laid over those pixels at its opacity.
+function worstContrasts([png, texts]) {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.onerror = reject;
+    img.onload = () => {
+      const c = document.createElement('canvas');
+      c.width = img.width;
+      c.height = img.height;
+      const ctx = c.getContext('2d');
+      ctx.drawImage(img, 0, 0);
+      const data = ctx.getImageData(0, 0, c.width, c.height).data;
+      const lin = (v) => { const s = v / 255; return s <= 0.04045 ? s / 12.92 : Math.pow((s + 0.055) / 1.055, 2.4); };
+      const lum = (p) => 0.2126 * lin(p[0]) + 0.7152 * lin(p[1]) + 0.0722 * lin(p[2]);
+      const ratio = (x, y) => { const a = lum(x), b = lum(y); return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05); };
+      resolve(texts.map((t) => {
+        let worst = Infinity;
+        for (const [l, tp, r, b] of t.rects) {
+          for (let y = Math.ceil(tp) + 1; y < Math.floor(b) - 1; y++) {
+            for (let x = Math.ceil(l) + 1; x < Math.floor(r) - 1; x++) {
+              const i = (y * c.width + x) * 4;
+              const bg = [data[i], data[i + 1], data[i + 2]];
+              const a = t.colour[3];
+              const fg = bg.map((v, k) => a * t.colour[k] + (1 - a) * v);
+              worst = Math.min(worst, ratio(fg, bg));
+            }
+          }
+        }
+        return { text: t.text, worst, need: t.large ? 3 : 4.5 };
+      }));
+    };
+    img.src = 'data:image/png;base64,' + png;
+  });
+}
+
+test('texts over the animated background keep their contrast at its brightest moments', async () => {
+  const page = await openPage(env.session, '/', { context: { viewport: VIEW } });
+  const regions = ['#sourceColumn', '#renderColumn', '#exportColumn', '#automPanel', '#effectsGrid'];
+  // The frame loop paused (the Vorlith view's test), so that each picture stays as drawn.
+  await page.evaluate(() => {
+    const overlay = document.createElement('div');
+    overlay.id = 'vorlithOverlay';
+    overlay.className = 'vorlith-visible';
+    document.body.appendChild(overlay);
+  });
+  const failures = [];
+  let checked = 0;
+  for (const scroll of ['top', 'effects']) {
+    await page.evaluate((where) => {
+      if (where === 'effects') document.getElementById('effectsGrid').scrollIntoView();
+      else window.scrollTo(0, 0);
+    }, scroll);
+    const texts = await page.evaluate(textsOnScreen, regions);
+    for (const time of [0, 9, 23, 51]) {
+      await page.addStyleTag({ content: '* { color: transparent !important; text-shadow: none !important; }' }).then((h) => h.evaluate((el) => { el.id = 'hideTexts'; }));
+      await page.evaluate((t) => new Promise((resolve) => {
+        vlmBgRender(t);
+        requestAnimationFrame(() => requestAnimationFrame(resolve));
+      }), time);
+      const png = (await page.screenshot()).toString('base64');
+      await page.evaluate(() => document.getElementById('hideTexts').remove());
+      for (const r of await page.evaluate(worstContrasts, [png, texts])) {
+        checked++;
+        if (r.worst < r.need) failures.push(`${scroll} t=${time} "${r.text}": ${r.worst.toFixed(2)} < ${r.need}`);
+      }
+    }
+  }
+  assert.ok(checked > 400, `checked ${checked} texts`);
+  assert.deepEqual(failures, []);
+});
