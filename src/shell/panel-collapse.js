@@ -85,22 +85,26 @@ function _pcFinishAnimation(panel, body, finish) {
 
 // The drawings a collapsed panel cannot size, by panel: canvases drawn at their displayed size.
 var VLM_PANEL_SIZED_DRAWINGS = Object.freeze({
-  automPanel: ['initAutomation', 'drawAutomCanvas'],
-  posmapPanel: ['initPosMap', 'drawPosMapCanvas'],
-  vowelfilterPanel: ['drawVowelFormantCurve'],
+  automPanel: () => {
+    vlmCallIfDefined('initAutomation');
+    vlmCallIfDefined('drawAutomCanvas');
+  },
+  posmapPanel: () => {
+    vlmCallIfDefined('initPosMap');
+    vlmCallIfDefined('drawPosMapCanvas');
+  },
+  vowelfilterPanel: () => drawVowelFormantCurve(),
 });
 
 // Draws a panel's display-sized canvases again on the next animation frame, once it shows.
 function vlmRedrawPanelCanvases(panel) {
-  const names = Object.prototype.hasOwnProperty.call(VLM_PANEL_SIZED_DRAWINGS, panel.id) ? VLM_PANEL_SIZED_DRAWINGS[panel.id] : [];
-  if (names.length === 0) return;
+  if (!Object.prototype.hasOwnProperty.call(VLM_PANEL_SIZED_DRAWINGS, panel.id)) return;
+  const draw = VLM_PANEL_SIZED_DRAWINGS[panel.id];
   requestAnimationFrame(() => {
-    for (const name of names) {
-      try {
-        vlmCallIfDefined(name);
-      } catch (err) {
-        console.error(name + ':', err);
-      }
+    try {
+      draw();
+    } catch (err) {
+      console.error('panel drawing:', err);
     }
   });
 }
