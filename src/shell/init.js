@@ -4,6 +4,9 @@
 
 var vlmBooted = false;      // true once init() and the core load have finished (tests wait for it)
 var vlmCoreLoadError = null; // the core's load failure, shown to the user and kept for diagnostics
+var VLM_VORLITH_OPEN_DELAY_MS = 400;  // the Vorlith view opens this long after the library has loaded
+var VLM_WAVEFORM_RESIZE_MS = 150;     // the waveforms redraw this long after the last window resize
+var _vlmResizeTimer = null;           // pending waveform redraw after a resize
 
 function _vlmIsChildWindow() {
   return document.documentElement.classList.contains('vlm-child-window');
@@ -40,25 +43,64 @@ function init() {
   });
   _vlmInitStep('drawPanelSignatures', () => _vlmDrawPanelSignatures());
   _vlmInitStep('syncPanelOrder', () => { syncPanelOrder(); syncProcessDotStates(); });
-  _vlmInitStep('initEditors', () => {
-    vlmCallIfDefined('initAutomation');
-    vlmCallIfDefined('initWaveformSeeking');
-  });
+  _vlmInitStep('initAutomation failed', () => vlmCallIfDefined('initAutomation'));
+  _vlmInitStep('initWaveformSeeking', () => vlmCallIfDefined('initWaveformSeeking'));
+  _vlmInitStep('initTopDrawer', () => vlmCallIfDefined('initTopDrawer'));
+  _vlmInitStep('initSliderTooltips', () => initSliderTooltips());
+  _vlmInitStep('initSliderDirectEntry', () => initSliderDirectEntry());
+  _vlmInitStep('initParamTooltips', () => initParamTooltips());
+  if (main) _vlmInitStep('collapsePanels', () => collapsePanelsAtStart());
   _vlmInitStep('resizeCanvases', () => {
     for (const id of ['waveformOriginal', 'waveformProcessed']) {
       const canvas = document.getElementById(id);
       if (canvas) vlmCallIfDefined('resizeCanvasToDisplaySize', canvas, canvas.getContext('2d'));
     }
   });
+  _vlmInitStep('waveformResize', () => window.addEventListener('resize', _vlmRedrawWaveformsSoon));
   _vlmInitStep('importClick', () => vlmCallIfDefined('setupWaveformImportClick'));
   if (main) _vlmInitStep('quitGuard', () => vlmCallIfDefined('installQuitGuard'));
   _vlmInitStep('recovery', () => _recoveryInstall());
   _vlmInitStep('reloadGuard', () => vlmCallIfDefined('installReloadGuard'));
   _vlmInitStep('audioKeepAlive', () => vlmCallIfDefined('installAudioResume'));
+  _vlmInitStep('keyboardShortcuts', () => vlmCallIfDefined('installKeyboardShortcuts'));
+  _vlmInitStep('panelCollapse', () => initPanelCollapse());
+  _vlmInitStep('fileHint', () => _vlmShowFileHint());
 }
 
-// Once the library storage has loaded: the one-time preset migration, the preset browser, then
-// the built-in library.
+// Both waveforms are drawn at their display size: once the window has stopped changing size.
+function _vlmRedrawWaveformsSoon() {
+  clearTimeout(_vlmResizeTimer);
+  _vlmResizeTimer = setTimeout(() => {
+    _vlmResizeTimer = null;
+    _vlmInitStep('drawOriginalWaveform', () => drawOriginalWaveform());
+    _vlmInitStep('drawProcessedWaveform', () => drawProcessedWaveform());
+  }, VLM_WAVEFORM_RESIZE_MS);
+}
+
+// A plain browser that opened the page from a file may refuse to read audio: say so where the
+// supported formats are listed.
+function _vlmShowFileHint() {
+  if (isHost || location.protocol !== 'file:') return;
+  const line = document.getElementById('uploadFormats');
+  if (!line) return;
+  const hint = document.createElement('span');
+  hint.className = 'upload-formats-hint';
+  hint.textContent = ' · Opened from a file: for reliable loading, serve this folder from a local web server and open the page from there.';
+  line.appendChild(hint);
+}
+
+// In the main window with the preference vorlithDefault set, the Vorlith view opens as a click on
+// its button opens it, once the library has loaded.
+function _vlmOpenVorlithAtStart() {
+  if (_vlmIsChildWindow() || typeof _VLMPrefs === 'undefined' || !_VLMPrefs.get('vorlithDefault')) return;
+  setTimeout(() => {
+    const toggle = document.getElementById('vorlithModeToggle');
+    if (toggle) toggle.click();
+  }, VLM_VORLITH_OPEN_DELAY_MS);
+}
+
+// Once the library storage has loaded: the one-time preset migration, the preset browser, the
+// built-in library, then the Vorlith view when it opens at start-up.
 function _vlmAfterStorage() {
   _vlmInitStep('_migratePresetCurves', () => vlmCallIfDefined('_migratePresetCurves'));
   _vlmInitStep('loadCustomPresetsList failed', () => vlmCallIfDefined('loadCustomPresetsList'));
@@ -66,6 +108,7 @@ function _vlmAfterStorage() {
     const loading = vlmCallIfDefined('_fetchBuiltinPresets');
     if (loading && typeof loading.then === 'function') loading.catch((err) => console.error('_fetchBuiltinPresets:', err));
   });
+  _vlmInitStep('vorlithDefault', () => _vlmOpenVorlithAtStart());
 }
 
 async function _vlmBoot() {
@@ -78,6 +121,7 @@ async function _vlmBoot() {
     console.error('DSP core:', err);
   }
   vlmBooted = true;
+  performance.mark('vlm-booted');
   document.dispatchEvent(new Event('vlm-booted'));
 }
 

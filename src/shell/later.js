@@ -39,8 +39,10 @@ var vlmFunctionsToCome = Object.freeze([
   // the lanes' scale buttons and the transport drawer around the tabs
   'meqTogglePanel', '_pmaOpenFromShortcut', 'openSlicerFullscreen',
   '_openVorlith', 'generateSignal', '_menuSamplerExport', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
-  'toggleKeyboardHelp', 'toggleParamTooltips', '_buildPresetsMenu', '_syncCombFreqBtnState', '_syncPitchBtnState',
+  'toggleKeyboardHelp', '_buildPresetsMenu', '_syncCombFreqBtnState', '_syncPitchBtnState',
   '_tdToggle', '_tdUpdateBodyPadding',
+  // start-up steps of the keyboard shortcuts and the remapper canvas
+  'installKeyboardShortcuts', 'initPosMap',
 ]);
 
 var _vlmToCome = new Set(vlmFunctionsToCome); // the same names, for lookups

@@ -42,6 +42,9 @@ test('arrow keys on a slider make one step; Ctrl+Z and Ctrl+Shift+Z take it back
       await host.waitFor(welcome);
       await clickElement(host, '#prefsClose');
       await host.waitFor('!' + welcome);
+      // The editor opens with its effect panels collapsed: Core Reverb opened by its header.
+      await clickElement(host, '#reverbPanel > :first-child');
+      await host.waitFor("!document.getElementById('reverbPanel').matches('.panel-collapsed, .panel-body-animating')");
       const start = await host.eval("(document.getElementById('decay').focus(), document.getElementById('decay').value)");
       await host.key(['Right', 'Right', 'Right']);
       await host.waitFor(`document.getElementById('decay').value !== ${JSON.stringify(start)} && ${settled}`);

@@ -269,6 +269,10 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
     GDK_BACKEND: 'x11',
     WEBKIT_DISABLE_DMABUF_RENDERER: '1',
     LIBGL_ALWAYS_SOFTWARE: '1',
+    // Four rendering threads for llvmpipe. The editor's animated background renders on the web
+    // process's main thread in WebKitGTK: with one thread a frame holds it about 130 ms and the page
+    // stalls, with every core (Mesa's default) each open window keeps about five cores busy.
+    LP_NUM_THREADS: '4',
     VLM_TEST_CONTROL: socketPath,
     VLM_TEST_SHELL_LOG: shellLogPath,
     ...(dialogAnswers ? { VLM_TEST_DIALOG_ANSWERS: JSON.stringify(dialogAnswers) } : {}),

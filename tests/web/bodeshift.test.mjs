@@ -7,6 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
+import { expandPanel } from './lib/panels.mjs';
 import { installRenderFixtures, assertLanesAgainstControls } from './lib/render-fixtures.mjs';
 
 const env = usePage();
@@ -19,6 +20,7 @@ const DEFAULTS = { bodeFreq: 0, bodeDelay: 500, bodeFeedback: 50, bodeSmear: 0, 
 async function freshPage() {
   const page = await openPage(env.session, '/');
   await installRenderFixtures(page);
+  await expandPanel(page, 'bodeshiftPanel');
   await page.evaluate(() => {
     // The stage outside a render on a stereo wire in core memory; controls are whatever the panel holds.
     window._bodeRun = (left, right, sr) => _rt.wireStage(applyBodeShift, left, right, sr);

@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
+import { expandPanel } from './lib/panels.mjs';
 import { installRenderFixtures, assertLanesAgainstControls } from './lib/render-fixtures.mjs';
 
 const env = usePage();
@@ -15,6 +16,7 @@ const DEFAULTS = { chorusRate: 0.5, chorusDepth: 40, chorusVoices: 4, chorusWidt
 async function freshPage() {
   const page = await openPage(env.session, '/');
   await installRenderFixtures(page);
+  await expandPanel(page, 'chorusPanel');
   // Runs the chorus stage outside a render on a stereo wire in core memory: (left, right) arrays in,
   // the result pair out. Controls are whatever the panel holds.
   await page.evaluate(() => {

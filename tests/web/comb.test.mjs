@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
+import { expandPanel } from './lib/panels.mjs';
 import { installRenderFixtures, assertLanesAgainstControls } from './lib/render-fixtures.mjs';
 
 const env = usePage();
@@ -11,6 +12,7 @@ const env = usePage();
 async function freshPage() {
   const page = await openPage(env.session, '/');
   await installRenderFixtures(page);
+  await expandPanel(page, 'combPanel');
   // Runs the comb stage outside a render on a stereo wire in core memory: (left, right) arrays in,
   // the result pair out. Controls are whatever the panel holds.
   await page.evaluate(() => {

@@ -1,6 +1,6 @@
 // Every text on the page stays readable: axe-core's colour-contrast rule over the editor with a
-// sound loaded and rendered, the preferences card, the Master Dynamics panel, a dialog, the menu bar
-// with its menus open, the floating cards in every module colour and the drawer's tabs, with the
+// sound loaded and rendered, the preferences card, the Master Dynamics panel, the tooltips, a dialog,
+// the menu bar with its menus open, the floating cards in every module colour and the drawer's tabs, with the
 // system asking for light and for dark (the page is dark either way).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -18,6 +18,10 @@ async function pageIn(scheme) {
   await page.emulateMedia({ colorScheme: scheme });
   // page.evaluate runs outside the page's script policy, so the checker needs no policy change.
   await page.evaluate(axeSource);
+  // Without WebGL the background canvas stays empty, but axe cannot see through a canvas and would
+  // leave every text over it undecided; the texts over the drawn background are checked from its
+  // pixels (background.test.mjs).
+  await page.evaluate(() => { document.getElementById('colorBendsCanvas').style.display = 'none'; });
   return page;
 }
 
@@ -84,6 +88,28 @@ for (const scheme of ['light', 'dark']) {
       assert.ok(row.checked >= 5, `axe checked ${row.checked} texts`);
     }
     assert.deepEqual(page.errors, []);
+  });
+
+  test(`the tooltips and the typed-value field are readable (system ${scheme})`, async () => {
+    const page = await pageIn(scheme);
+    // axe finds an element's background through the elements under a point, which leaves out
+    // elements that ignore the pointer, as both tooltips do; and it gives up on a nearly opaque
+    // background over a canvas. The tooltips' backgrounds (alpha 0.98 and 0.96) are checked opaque.
+    await page.addStyleTag({ content: '#paramTooltip, #sliderTooltip { pointer-events: auto !important; }'
+      + ' #paramTooltip { background: rgb(14, 14, 32) !important; } #sliderTooltip { background: rgb(14, 14, 32) !important; }' });
+    await page.evaluate(() => _ptShow(document.querySelector('label[for="masterVolume"]')));
+    await page.waitForFunction(() => document.getElementById('paramTooltip').getAnimations().length === 0);
+    const description = await contrastViolations(page, '#paramTooltip');
+    assert.deepEqual(description.violations, []);
+    assert.equal(description.checked, 2);
+    await page.evaluate(() => _stShow(document.getElementById('masterVolume')));
+    const value = await contrastViolations(page, '#sliderTooltip');
+    assert.deepEqual(value.violations, []);
+    assert.equal(value.checked, 1);
+    await page.evaluate(() => _sveOpen(document.getElementById('masterVolume')));
+    const field = await contrastViolations(page, '#sliderValueEntry');
+    assert.deepEqual(field.violations, []);
+    assert.equal(field.checked, 1);
   });
 
   test(`a dialog is readable (system ${scheme})`, async () => {

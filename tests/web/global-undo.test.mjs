@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
+import { expandPanel } from './lib/panels.mjs';
 
 const env = usePage();
 
@@ -14,6 +15,7 @@ const stacks = (page) => page.evaluate(() => [_guStack.length, _guRedo.length]);
 
 test('a two-second slider drag is one step, committed 800 ms after its last movement; undo and redo', async () => {
   const page = await openPage(env.session, '/');
+  await expandPanel(page, 'reverbPanel');
   await page.evaluate(() => {
     // Times of the last input and of the commit, seen from the page.
     window.__t = { input: 0, commit: 0 };
@@ -196,6 +198,7 @@ test('a restore that fails leaves both stacks, the controls and capture as they 
 
 test('keys: an arrow-key edit is a step of its own; Ctrl+Z and Ctrl+Shift+Z, not in a text field or under a dialog', async () => {
   const page = await openPage(env.session, '/');
+  await expandPanel(page, 'reverbPanel');
   await page.locator('#decay').scrollIntoViewIfNeeded();
   // A press on another control leaves a step pending only until its commit.
   await page.click('#reverbAlgoPlate');

@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
+import { expandPanel } from './lib/panels.mjs';
 import { installRenderFixtures, assertLanesAgainstControls } from './lib/render-fixtures.mjs';
 
 const env = usePage();
@@ -20,6 +21,7 @@ const RANGES = { ultraFlangeDelay: [0.1, 30], ultraShiftDelay: [0.1, 30], ultraS
 async function freshPage() {
   const page = await openPage(env.session, '/');
   await installRenderFixtures(page);
+  await expandPanel(page, 'hypercombPanel');
   // Runs the HyperComb stage outside a render on a stereo wire in core memory with the panel lit:
   // (left, right) arrays in, the result pair out. Controls are whatever the panel holds.
   await page.evaluate(() => {

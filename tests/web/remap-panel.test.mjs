@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { usePage, openPage } from './lib/page.mjs';
+import { expandPanel } from './lib/panels.mjs';
 import { pageWithProbes } from './lib/remap-probes.mjs';
 
 const env = usePage();
@@ -215,6 +216,7 @@ function contrastViolations(page) {
 
 test('the panel is readable in slicer mode (both views) and curve mode (both styles)', async () => {
   const page = await openPage(env.session, '/');
+  await expandPanel(page, 'posmapPanel');
   await page.evaluate(axeSource);
   const states = {
     'slicer, arrange': () => { setPosMapMode('slicer'); setSlicerView('arrange'); toggleSlicerRandFx(); },

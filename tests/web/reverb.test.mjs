@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
+import { expandPanel } from './lib/panels.mjs';
 import { installRenderFixtures } from './lib/render-fixtures.mjs';
 
 const env = usePage();
@@ -10,6 +11,7 @@ const env = usePage();
 async function freshPage() {
   const page = await openPage(env.session, '/');
   await installRenderFixtures(page);
+  await expandPanel(page, 'reverbPanel');
   return page;
 }
 

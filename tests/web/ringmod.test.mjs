@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
+import { expandPanel } from './lib/panels.mjs';
 import { installRenderFixtures, assertLanesAgainstControls } from './lib/render-fixtures.mjs';
 
 const env = usePage();
@@ -16,6 +17,7 @@ const SYNC_BUTTONS = [['off', 'Off'], ['free', 'Free'], ['0.25', '1/16'], ['0.5'
 async function freshPage() {
   const page = await openPage(env.session, '/');
   await installRenderFixtures(page);
+  await expandPanel(page, 'ringmodPanel');
   // Runs the ring modulator's stage outside a render on a stereo wire in core memory: (left, right)
   // arrays in, the result pair out. Controls are whatever the panel holds.
   await page.evaluate(() => {

@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
+import { expandPanel } from './lib/panels.mjs';
 import { installRenderFixtures } from './lib/render-fixtures.mjs';
 
 const env = usePage();
@@ -11,6 +12,7 @@ const env = usePage();
 async function freshPage() {
   const page = await openPage(env.session, '/');
   await installRenderFixtures(page);
+  await expandPanel(page, 'shimmerPanel');
   // _shim.run(L, R, sr): applyShimmer on a wire made in core memory; returns the two channels.
   await page.evaluate(() => {
     window._shim = {

@@ -6,6 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
+import { expandPanel } from './lib/panels.mjs';
 import { installRenderFixtures, assertLanesAgainstControls } from './lib/render-fixtures.mjs';
 
 const env = usePage();
@@ -16,6 +17,7 @@ const DEFAULTS = { sfBand1Freeze: 0, sfBand2Freeze: 80, sfBand3Freeze: 80, sfBan
 async function freshPage() {
   const page = await openPage(env.session, '/');
   await installRenderFixtures(page);
+  await expandPanel(page, 'spectralfreezePanel');
   // Runs the stage outside a render on a stereo wire in core memory: (left, right) arrays in, the
   // result pair out. Controls are whatever the panel holds. _sfPixels reads a canvas's RGBA bytes.
   await page.evaluate(() => {

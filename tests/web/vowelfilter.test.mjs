@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
+import { expandPanel } from './lib/panels.mjs';
 import { installRenderFixtures, assertLanesAgainstControls } from './lib/render-fixtures.mjs';
 
 const env = usePage();
@@ -15,6 +16,7 @@ const DEFAULTS = { vowelPos: 0, vowelFormantShift: 0, vowelCentreFreq: 0, vowelR
 async function freshPage() {
   const page = await openPage(env.session, '/');
   await installRenderFixtures(page);
+  await expandPanel(page, 'vowelfilterPanel');
   await page.evaluate(() => {
     // The stage outside a render on a stereo wire in core memory; controls are whatever the panel holds.
     window._vfRun = (left, right, sr) => _rt.wireStage(applyVowelFilter, left, right, sr);

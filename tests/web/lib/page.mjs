@@ -15,12 +15,16 @@ function chromiumPath() {
   throw new Error('No chromium on PATH (set VLM_CHROMIUM)');
 }
 
-export async function startSession() {
+// WebGL is off unless a test asks for it: the editor's animated background would otherwise keep
+// SwiftShader busy on every core for as long as a page is open, and the page without WebGL is a
+// configuration it must support anyway.
+export async function startSession({ webgl = false } = {}) {
   const server = await startStaticServer();
   const browser = await chromium.launch({
     executablePath: chromiumPath(),
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
+      '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
+      ...(webgl ? [] : ['--disable-3d-apis'])],
     timeout: 120000,
   });
   const contexts = new Set();
@@ -39,9 +43,10 @@ export async function startSession() {
 }
 
 // Opens a page and waits until start-up has finished. `errors` collects uncaught page errors and
-// console errors, so a test can assert that nothing went wrong.
-export async function openPage(session, pathAndQuery = '/', { waitForBoot = true } = {}) {
-  const context = await session.browser.newContext();
+// console errors, so a test can assert that nothing went wrong. `context` holds options of the
+// browser context (viewport, deviceScaleFactor, reducedMotion...).
+export async function openPage(session, pathAndQuery = '/', { waitForBoot = true, context: contextOptions = {} } = {}) {
+  const context = await session.browser.newContext(contextOptions);
   if (session.contexts) {
     session.contexts.add(context);
     context.on('close', () => session.contexts.delete(context));
@@ -56,9 +61,9 @@ export async function openPage(session, pathAndQuery = '/', { waitForBoot = true
 }
 
 // One browser and server for a test file: call at module level, use `env.session` inside tests.
-export function usePage() {
+export function usePage(options) {
   const env = { session: null };
-  before(async () => { env.session = await startSession(); });
+  before(async () => { env.session = await startSession(options); });
   afterEach(async () => { if (env.session) await env.session.closePages(); });
   after(async () => { if (env.session) await env.session.close(); });
   return env;
