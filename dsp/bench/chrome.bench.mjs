@@ -112,7 +112,7 @@ try {
   for (let run = 0; run < HOST_BOOT_RUNS; run++) {
     const home = tempHome();
     // Mesa's own number of rendering threads, as on a desktop without a GPU.
-    const host = await startHost({ display: x.display, home, env: { LP_NUM_THREADS: undefined } });
+    const host = await startHost({ display: x.display, home, webgl: true, env: { LP_NUM_THREADS: undefined } });
     try {
       await host.waitForBoot();
       boots.push(await host.eval(`performance.getEntriesByName('vlm-booted')[0].startTime`));

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { useHost, waitUntil, run } from './harness.mjs';
 
-const env = useHost();
+const env = useHost({ webgl: true });
 
 // Moves the real pointer (XTEST) to a point given in the page's CSS pixels.
 async function pointAt(host, x, y) {

@@ -30,7 +30,8 @@
 //
 // Native dialogs are never shown under the harness: they take queued answers (or cancel when none is
 // queued). Never type into a dialog or race the UI: wait on conditions with waitFor.
-// Options of startHost: env (extra variables), args, dialogAnswers (initial queue), exe (binary).
+// Options of startHost: env (extra variables), args, dialogAnswers (initial queue), exe (binary), webgl
+// (true: the windows get WebGL, so the editor draws its animated background).
 //
 // A test file that shares one booted host between its tests registers the set-up and tear-down once:
 //   const env = useHost({ prepare: (home) => { ...files in home before the start... } });
@@ -244,7 +245,7 @@ function descendants(pid) {
 }
 
 // Starts the real host. `home` is a tempHome() result (or a home folder path).
-export async function startHost({ display, home, env = {}, args = [], dialogAnswers, exe, connect = true } = {}) {
+export async function startHost({ display, home, env = {}, args = [], dialogAnswers, exe, connect = true, webgl = false } = {}) {
   if (!display) throw new Error('startHost: display required');
   const h = typeof home === 'string' ? { home, dataHome: path.join(home, '.local', 'share'), root: home } : home;
   if (!h) throw new Error('startHost: home required');
@@ -274,6 +275,9 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
     // stalls, with every core (Mesa's default) each open window keeps about five cores busy.
     LP_NUM_THREADS: '4',
     VLM_TEST_CONTROL: socketPath,
+    // WebGL is off unless a test asks for it, as in the page tests: every window's background would
+    // otherwise keep llvmpipe busy on several cores for as long as it is open.
+    ...(webgl ? {} : { VLM_TEST_NO_WEBGL: '1' }),
     VLM_TEST_SHELL_LOG: shellLogPath,
     ...(dialogAnswers ? { VLM_TEST_DIALOG_ANSWERS: JSON.stringify(dialogAnswers) } : {}),
     ...env,
@@ -401,13 +405,13 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
 
 // One Xvfb, one temporary home and one booted host for the whole file; prepare(home) runs before
 // the host starts. The returned record's members are set once the hook has run.
-export function useHost({ prepare } = {}) {
+export function useHost({ prepare, webgl = false } = {}) {
   const env = { x: null, home: null, host: null };
   before(async () => {
     env.x = await startXvfb();
     env.home = tempHome();
     if (prepare) await prepare(env.home);
-    env.host = await startHost({ display: env.x.display, home: env.home });
+    env.host = await startHost({ display: env.x.display, home: env.home, webgl });
     await env.host.waitForBoot();
   }, { timeout: 180000 });
   after(async () => {

@@ -151,7 +151,10 @@ Result<HostWindow*> HostApp::open_window(const WindowOptions& options) {
   windows_.push_back(std::move(owned));
   w->label = options.label;
   w->start_url = url;
-  build_window(*w, options, context_.product_name, web_context_, test_control_ != nullptr);
+  WebViewSetup setup;
+  setup.console_to_stdout = test_control_ != nullptr;
+  setup.webgl = !(test_control_ && test_control_->webgl_off());
+  build_window(*w, options, context_.product_name, web_context_, setup);
   bridge_->attach(*w);
   if (!menu_.empty()) build_menu_bar(*this, *w, menu_);
   connect_window_signals(*this, *w);

@@ -187,6 +187,8 @@ TestControl* TestControl::create_from_env(HostApp& app) {
   auto* control = new TestControl(app, path);
   const char* hold = std::getenv("VLM_TEST_HOLD_SETUP");
   control->hold_setup_ = hold && std::string(hold) == "1";
+  const char* no_webgl = std::getenv("VLM_TEST_NO_WEBGL");
+  control->webgl_off_ = no_webgl && std::string(no_webgl) == "1";
   if (!control->listen()) {
     delete control;
     return nullptr;

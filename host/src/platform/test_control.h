@@ -33,6 +33,10 @@ class TestControl {
   // With VLM_TEST_HOLD_SETUP=1: keeps `step` until releaseSetup and returns true. Otherwise false.
   bool hold_setup(const std::function<void()>& step);
 
+  // With VLM_TEST_NO_WEBGL=1: windows are made without WebGL, so their pages draw no animated
+  // background; under a software renderer it keeps several cores busy for each open window.
+  bool webgl_off() const { return webgl_off_; }
+
  private:
   TestControl(HostApp& app, std::string path) : app_(app), path_(std::move(path)) {}
   bool listen();
@@ -42,6 +46,7 @@ class TestControl {
   std::string path_;
   GSocketService* service_ = nullptr;
   bool hold_setup_ = false;
+  bool webgl_off_ = false;
   std::function<void()> held_setup_;
   friend struct ControlClient;
 };

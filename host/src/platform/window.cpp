@@ -168,7 +168,7 @@ std::string origin_url(const std::string& origin, const std::string& address) {
 }
 
 void build_window(HostWindow& w, const WindowOptions& options, const std::string& default_title,
-                  WebKitWebContext* web_context, bool console_to_stdout) {
+                  WebKitWebContext* web_context, const WebViewSetup& setup) {
   w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(w.window);
   gtk_window_set_title(win, options.title.empty() ? default_title.c_str() : options.title.c_str());
@@ -200,9 +200,9 @@ void build_window(HostWindow& w, const WindowOptions& options, const std::string
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_webaudio(settings, TRUE);
-  webkit_settings_set_enable_webgl(settings, TRUE);
+  webkit_settings_set_enable_webgl(settings, setup.webgl ? TRUE : FALSE);
   webkit_settings_set_enable_media(settings, TRUE);
-  if (console_to_stdout) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  if (setup.console_to_stdout) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                         w.content, "settings", settings, "website-policies", policies, nullptr));

@@ -47,9 +47,15 @@ bool valid_window_label(const std::string& label);
 // the address points anywhere else.
 std::string origin_url(const std::string& origin, const std::string& address);
 
+// How a window's web view is set up beyond its options; tests change these.
+struct WebViewSetup {
+  bool console_to_stdout = false;  // the page's console messages go to standard output
+  bool webgl = true;
+};
+
 // Creates the toplevel, the menu bar, the user content manager and the web view (not loaded, not shown).
 void build_window(HostWindow& w, const WindowOptions& options, const std::string& default_title,
-                  WebKitWebContext* web_context, bool console_to_stdout);
+                  WebKitWebContext* web_context, const WebViewSetup& setup);
 
 // Connects the window's own signals (navigation, dialogs, page loads and web-process ends, focus,
 // close requests, destruction); their data is the application, which finds the window again.
