@@ -240,7 +240,7 @@ function worstContrasts([png, texts]) {
 
 test('texts over the animated background keep their contrast at its brightest moments', async () => {
   const page = await openPage(env.session, '/', { context: { viewport: VIEW } });
-  const regions = ['#sourceColumn', '#renderColumn', '#exportColumn', '#automPanel', '#effectsGrid'];
+  const regions = ['#sourceColumn', '#transportDrawer', '#exportColumn', '#automPanel', '#effectsGrid'];
   // The frame loop paused (the Vorlith view's test), so that each picture stays as drawn.
   await page.evaluate(() => {
     const overlay = document.createElement('div');

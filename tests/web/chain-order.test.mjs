@@ -76,7 +76,7 @@ test('at start: Master, the fourteen modules in the default chain, Spatial; pane
       same: processOrder !== DEFAULT_PROCESS_ORDER && processOrder.join() === DEFAULT_PROCESS_ORDER.join(),
       gridClasses: [...grid.classList],
       cols: [...grid.querySelectorAll(':scope > .effects-col')].map((c) => [c.id, [...c.children].map((p) => p.id)]),
-      nextToRender: document.getElementById('renderColumn').nextElementSibling.id,
+      nextToRender: document.getElementById('transportDrawer').nextElementSibling.id,
       beforeGrid: grid.previousElementSibling.id,
     };
   });
