@@ -270,10 +270,10 @@ function _playSetLoopButtons() {
   if (vbtn) vbtn.classList.toggle('loop-active', _loopPlayback);
 }
 
-// The position counter and play lights, owned by the transport display when it exists.
+// The position counter and play lights of the transport drawer.
 function _playShowState(state, seconds, duration) {
-  _playGuard('_tdSetPlayState', () => vlmCallIfDefined('_tdSetPlayState', state));
-  _playGuard('_tdUpdateTime', () => vlmCallIfDefined('_tdUpdateTime', seconds, duration));
+  _playGuard('_tdSetPlayState', () => _tdSetPlayState(state));
+  _playGuard('_tdUpdateTime', () => _tdUpdateTime(seconds, duration));
 }
 
 function _playIdleDisplays() {
@@ -758,45 +758,6 @@ if (typeof window.drawProcessedWaveform !== 'function') {
       }
       ctx.stroke();
     }, constant !== null ? null : gains);
-  };
-}
-
-// ---- the position counter and play lights until the transport drawer exists ------------------
-
-if (typeof window._tdUpdateTime !== 'function') {
-  // m:ss.mmm, then bar.beat in 4/4 at the tempo when there is one.
-  window._tdUpdateTime = function (seconds, duration) {
-    const t = Math.max(0, Number(seconds) || 0);
-    const ms = Math.floor(t * 1000);
-    const text = Math.floor(ms / 60000) + ':' + String(Math.floor(ms / 1000) % 60).padStart(2, '0') + '.' +
-      String(ms % 1000).padStart(3, '0');
-    const bpmEl = document.getElementById('bpm');
-    const bpm = bpmEl ? parseFloat(bpmEl.value) : NaN;
-    for (const id of ['playPosDisplay', 'tdCounterDisplay']) {
-      const el = document.getElementById(id);
-      if (!el) continue;
-      el.textContent = text;
-      if (Number.isFinite(bpm) && bpm > 0) {
-        const beats = t * bpm / 60;
-        const dim = document.createElement('span');
-        dim.className = 'pos-dim';
-        dim.textContent = '.';
-        el.append(' ' + (Math.floor(beats / 4) + 1), dim, String(Math.floor(beats % 4) + 1));
-      }
-    }
-  };
-}
-
-if (typeof window._tdSetPlayState !== 'function') {
-  window._tdSetPlayState = function (state) {
-    const set = (id, cls, on) => {
-      const el = document.getElementById(id);
-      if (el) el.classList.toggle(cls, on);
-    };
-    set('playOriginalBtn', 'td-btn-playing', state === 'original');
-    set('playProcessedBtn', 'td-btn-playing', state === 'processed');
-    set('playPosDisplay', 'pos-playing', !!state);
-    set('tdCounterDisplay', 'pos-playing', !!state);
   };
 }
 

@@ -553,10 +553,7 @@ function _vlmCommitRender(input, fresh, r) {
 
   if (fresh) hasReprocessed = false;
   _hasProcessed = true;
-  for (const id of ['processBtn', 'reprocessBtn']) {
-    const el = _vlmEl(id);
-    if (el) el.classList.remove('edited');
-  }
+  _clearEditDirty();
   vlmCallIfDefined('_projSetDirty', true);
   _vlmSetDisabled(['playProcessedBtn', 'exportBtn', 'exportBtn44', 'exportBtn96', 'reprocessBtn', 'reverseBtn',
     'normaliseBtn', 'normaliseBtnDrw'], false);

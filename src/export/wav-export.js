@@ -112,7 +112,7 @@ function _exportSetButtons(label) {
     const btn = document.getElementById(id);
     if (!btn) continue;
     btn.disabled = label !== null;
-    btn.textContent = label === null ? idle : label;
+    _tdSplitLabel(btn, label === null ? idle : label);
   }
 }
 

@@ -176,7 +176,17 @@ function switchTopTab(tab) {
   _tdTabStore(_TD_OPEN_KEY, '1');
 }
 
-// The Transport pane around the transport row, and the tab bar before the drawer body.
+function _tdTabMiniCanvas(id, label) {
+  const canvas = document.createElement('canvas');
+  canvas.id = id;
+  canvas.className = 'td-mini-meter';
+  canvas.setAttribute('role', 'img');
+  canvas.setAttribute('aria-label', label);
+  return canvas;
+}
+
+// The Transport pane: the mini spectrum, the transport row with the counter's mirror before its
+// first separator, and the mini scope; then the tab bar before the drawer body.
 function _tdTabBuild() {
   const body = _tdTabBody();
   if (!body) return null;
@@ -186,8 +196,17 @@ function _tdTabBuild() {
     pane.className = 'top-pane td-transport-pane';
     const row = document.createElement('div');
     row.className = 'td-transport-row';
+    row.appendChild(_tdTabMiniCanvas('tdMiniSpectrum', 'Spectrum'));
     const transport = document.getElementById('transportControls');
-    if (transport) row.appendChild(transport);
+    if (transport) {
+      const counter = document.createElement('span');
+      counter.id = 'tdCounterDisplay';
+      counter.className = 'transport-counter td-counter';
+      counter.textContent = '0:00.000';
+      transport.insertBefore(counter, transport.querySelector(':scope > .transport-sep'));
+      row.appendChild(transport);
+    }
+    row.appendChild(_tdTabMiniCanvas('tdMiniScope', 'Scope'));
     pane.appendChild(row);
     body.appendChild(pane);
   }

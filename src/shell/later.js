@@ -11,7 +11,6 @@ var vlmFunctionsToCome = Object.freeze([
   '_hideAutomGhosts', '_updateSigGraphicsLive', 'selectAutomModule',
   // waveform display, transport drawer and dials
   'resizeCanvasToDisplaySize', 'drawScope', 'drawScopeIdle', 'drawSpectrum', 'drawSpectrumIdle',
-  '_markDirty',
   // source loops, fades, gains and the remapper
   '_resetFadeHandles', '_showFadeHandles', '_updateFadeHandleUI',
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
@@ -35,12 +34,11 @@ var vlmFunctionsToCome = Object.freeze([
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: the Master EQ panel, macros, the slicer full view, the
-  // Vorlith view, the generator, sampler export, help, shortcuts, tooltips, the preset menu list,
-  // the lanes' scale buttons and the transport drawer around the tabs
+  // Vorlith view, the generator, sampler export, help, shortcuts, tooltips, the preset menu list
+  // and the lanes' scale buttons
   'meqTogglePanel', '_pmaOpenFromShortcut', 'openSlicerFullscreen',
   '_openVorlith', 'generateSignal', '_menuSamplerExport', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
   'toggleKeyboardHelp', '_buildPresetsMenu', '_syncCombFreqBtnState', '_syncPitchBtnState',
-  '_tdToggle', '_tdUpdateBodyPadding',
   // start-up steps of the keyboard shortcuts and the remapper canvas
   'installKeyboardShortcuts', 'initPosMap',
 ]);
