@@ -176,11 +176,14 @@ test('a pop-out window (view=automation): nothing collapsed, no leave-page warni
 
 // In the page: every text of the regions that is on screen, as { text, rects, colour [r, g, b, a],
 // large } where the alpha carries the opacity of the element and its ancestors. Disabled controls
-// are left out, as the contrast rules leave them out.
+// are left out, as the contrast rules leave them out, and so are the parts of the page hidden
+// under the transport drawer at the window's bottom.
 function textsOnScreen(selectors) {
   const out = [];
   const parse = (c) => (c.match(/[\d.]+/g) || []).map(Number);
+  const drawer = document.getElementById('transportDrawer');
   for (const root of selectors.map((s) => document.querySelector(s)).filter(Boolean)) {
+    const floor = drawer && !drawer.contains(root) ? drawer.getBoundingClientRect().top : innerHeight;
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
       const el = node.parentElement;
@@ -188,7 +191,7 @@ function textsOnScreen(selectors) {
       const range = document.createRange();
       range.selectNodeContents(node);
       const rects = [...range.getClientRects()].filter((r) => r.width > 2 && r.height > 2 && r.top >= 0 && r.left >= 0
-        && r.bottom <= innerHeight && r.right <= innerWidth).map((r) => [r.left, r.top, r.right, r.bottom]);
+        && r.bottom <= floor && r.right <= innerWidth).map((r) => [r.left, r.top, r.right, r.bottom]);
       if (rects.length === 0) continue;
       const style = getComputedStyle(el);
       const [r, g, b, a = 1] = parse(style.color);

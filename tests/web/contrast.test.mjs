@@ -1,6 +1,6 @@
 // Every text on the page stays readable: axe-core's colour-contrast rule over the editor with a
 // sound loaded and rendered, the preferences card, the Master Dynamics panel, the tooltips, a dialog,
-// the menu bar with its menus open, the floating cards in every module colour and the drawer's tabs, with the
+// the menu bar with its menus open, the floating cards in every module colour, the drawer's tabs and panes, with the
 // system asking for light and for dark (the page is dark either way).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -140,6 +140,31 @@ for (const scheme of ['light', 'dark']) {
       assert.deepEqual(r.violations, [], key);
       assert.ok(r.checked >= 3, `${key}: axe checked ${r.checked} texts`);
     }
+    assert.deepEqual(page.errors, []);
+  });
+
+  test(`the transport drawer's panes are readable: counter with bar and beat, edited Process, narrow layouts (system ${scheme})`, async () => {
+    const page = await pageIn(scheme);
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await loadAndRender(page);
+    await page.evaluate(() => {
+      _tdUpdateTime(65.25, 120);
+      _tdSetPlayState('processed');
+      _markDirty();
+    });
+    for (const width of [1440, 640, 420]) {
+      await page.setViewportSize({ width, height: 900 });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const r = await contrastViolations(page, '#topPane-transport');
+      assert.deepEqual(r.violations, [], String(width));
+      assert.ok(r.checked >= 3, `${width}: axe checked ${r.checked} texts`);
+    }
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.locator('#tdTabBar [data-tab="master"]').click();
+    await page.waitForFunction(() => !_tdTabAnimating && !_tdTabSwitchTimer && document.getAnimations().length === 0);
+    const r = await contrastViolations(page, '#topPane-master');
+    assert.deepEqual(r.violations, []);
+    assert.ok(r.checked >= 20, `axe checked ${r.checked} texts`);
     assert.deepEqual(page.errors, []);
   });
 

@@ -101,7 +101,8 @@ test('quick clicks overtake a switch under way and leave one pane showing, the l
   }
   await settled(page);
   assert.deepEqual(await drawer(page), { tab: ['master'], panes: ['topPane-master'], open: true, stored: ['master', '1'] });
-  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#topDrawerBody > .top-pane')].map((p) => p.style.cssText)),
-    ['', '']);
+  // No inline sizes or opacity are left behind (the Master Controls pane's own spacing variables aside).
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#topDrawerBody > .top-pane')]
+    .map((p) => [...p.style].filter((name) => !name.startsWith('--mc-')))), [[], []]);
   assert.deepEqual(page.errors, []);
 });
