@@ -10,7 +10,6 @@ var vlmFunctionsToCome = Object.freeze([
   'initAutomation', 'drawAutomCanvas', 'updateAutomParamPanel', '_syncAllAutomPanelSliders', '_drawAutomPlayhead',
   '_hideAutomGhosts', '_updateSigGraphicsLive', 'selectAutomModule',
   // waveform display, transport drawer and dials
-  'resizeCanvasToDisplaySize', 'drawScope', 'drawScopeIdle', 'drawSpectrum', 'drawSpectrumIdle',
   '_markDirty',
   // source loops, fades, gains and the remapper
   '_resetFadeHandles', '_showFadeHandles', '_updateFadeHandleUI',
@@ -24,8 +23,8 @@ var vlmFunctionsToCome = Object.freeze([
   // Master EQ panel: its drawings and the refreshes after a macro or a state change
   'meqDrawMiniCurve', 'meqDrawPanelCurve', 'meqUpdateTabVal', 'meqUpdateLFOWaves', 'meqBuildStrip', 'meqRefreshEditor',
   'meqBuildLFOSection', 'meqClosePresetMenu',
-  // output peak meter, ticked by the Master Dynamics meter loop
-  '_pmeterFrame',
+  // output peak meter, ticked by the Master Dynamics meter loop; a click on it clears the clip mark
+  '_pmeterFrame', '_pmeterResetClip',
   // settings restored by a snapshot: button-group setters, chain order, gains, loops,
   // fades, the gain envelope, automation editor and the comb and pitch lanes
   'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam',
