@@ -164,13 +164,14 @@ function _wfSameGains(a, b) {
   return true;
 }
 
+// A crisp one-pixel horizontal line at y.
+function _wfHLine(ctx, w, y, colour) {
+  ctx.fillStyle = colour;
+  ctx.fillRect(0, Math.floor(y), w, 1);
+}
+
 function _wfCentreLine(ctx, w, top, laneH) {
-  ctx.strokeStyle = _WF_CENTRE;
-  ctx.lineWidth = 1;
-  ctx.beginPath();
-  ctx.moveTo(0, top + laneH / 2);
-  ctx.lineTo(w, top + laneH / 2);
-  ctx.stroke();
+  _wfHLine(ctx, w, top + laneH / 2, _WF_CENTRE);
 }
 
 // One lane's strokes: per column from its maximum to its minimum times the gain, kept inside the
@@ -238,12 +239,7 @@ function drawWaveformStereo(ctx, canvas, buffer, gainFn, leftColour, rightColour
     _wfCentreLine(c, w, lane, lane);
     _wfStrokeLane(c, left, gains, leftColour, 0, lane, ratio);
     _wfStrokeLane(c, right, gains, rightColour, lane, lane, ratio);
-    c.strokeStyle = _WF_DIVIDER;
-    c.lineWidth = 1;
-    c.beginPath();
-    c.moveTo(0, lane);
-    c.lineTo(w, lane);
-    c.stroke();
+    _wfHLine(c, w, lane, _WF_DIVIDER);
     c.font = '600 ' + 10 * ratio + 'px sans-serif';
     c.textBaseline = 'top';
     c.textAlign = 'left';

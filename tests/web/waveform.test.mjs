@@ -69,14 +69,11 @@ async function waveformPage(options) {
         const n = buffer.length;
         const l = buffer.getChannelData(0);
         const r = buffer.getChannelData(Math.min(1, buffer.numberOfChannels - 1));
-        const centre = (top, laneH) => {
-          ctx.strokeStyle = 'rgba(255,255,255,0.1)';
-          ctx.lineWidth = 1;
-          ctx.beginPath();
-          ctx.moveTo(0, top + laneH / 2);
-          ctx.lineTo(w, top + laneH / 2);
-          ctx.stroke();
+        const line = (y, colour) => {
+          ctx.fillStyle = colour;
+          ctx.fillRect(0, Math.floor(y), w, 1);
         };
+        const centre = (top, laneH) => line(top + laneH / 2, 'rgba(255,255,255,0.1)');
         const lane = (p, colour, top, laneH) => {
           ctx.strokeStyle = colour;
           ctx.lineWidth = 1.5;
@@ -97,12 +94,7 @@ async function waveformPage(options) {
           centre(h / 2, h / 2);
           lane(_wt.peaks(n, columns, (k) => l[k]), colours[0], 0, h / 2);
           lane(_wt.peaks(n, columns, (k) => r[k]), colours[1], h / 2, h / 2);
-          ctx.strokeStyle = 'rgba(255,255,255,0.18)';
-          ctx.lineWidth = 1;
-          ctx.beginPath();
-          ctx.moveTo(0, h / 2);
-          ctx.lineTo(w, h / 2);
-          ctx.stroke();
+          line(h / 2, 'rgba(255,255,255,0.18)');
           ctx.font = '600 ' + 10 * ratio + 'px sans-serif';
           ctx.textBaseline = 'top';
           ctx.fillStyle = colours[0];
