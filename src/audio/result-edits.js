@@ -118,7 +118,7 @@ function _editsRedrawResult() {
   } catch (err) {
     console.error('drawProcessedWaveform:', err);
   }
-  try { vlmCallIfDefined('_updateFadeHandleUI'); } catch (err) { console.error('fade handles:', err); }
+  _updateFadeHandleUI();
 }
 
 function _editsRedrawAutomation() {
