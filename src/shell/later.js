@@ -11,8 +11,7 @@ var vlmFunctionsToCome = Object.freeze([
   '_hideAutomGhosts', '_updateSigGraphicsLive', 'selectAutomModule',
   // waveform display, transport drawer and dials
   '_markDirty',
-  // source loops, fades, gains and the remapper
-  '_resetFadeHandles', '_showFadeHandles', '_updateFadeHandleUI',
+  // the remapper's progress timer
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // remapper canvas
   'drawPosMapCanvas',
