@@ -12,8 +12,7 @@ var vlmFunctionsToCome = Object.freeze([
   // waveform display, transport drawer and dials
   'resizeCanvasToDisplaySize', 'drawScope', 'drawScopeIdle', 'drawSpectrum', 'drawSpectrumIdle',
   '_markDirty',
-  // source loops, fades, gains and the remapper
-  '_resetFadeHandles', '_showFadeHandles', '_updateFadeHandleUI',
+  // the remapper's progress timer
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // remapper canvas
   'drawPosMapCanvas',
