@@ -86,10 +86,7 @@ function _flattenShowClean() {
   drawProcessedWaveform();
   const procEmpty = document.getElementById('waveformProcessedEmpty');
   if (procEmpty) procEmpty.hidden = false;
-  _fadeInSec = 0;
-  _fadeOutSec = 0;
-  vlmCallIfDefined('_resetFadeHandles');
-  vlmCallIfDefined('_showFadeHandles', false);
+  _resetFadeHandles();
   _vlmSetDisabled(['playOriginalBtn', 'playFromBeginningBtn', 'processBtn'], false);
   // Nothing is left for these to act on until the next render.
   _vlmSetDisabled(['playProcessedBtn', 'exportBtn', 'exportBtn44', 'exportBtn96', 'reprocessBtn', 'reverseBtn',

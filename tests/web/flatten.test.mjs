@@ -43,6 +43,7 @@ async function renderAndFlatten(page) {
 // ramp, and what the guard did to the first sample.
 function compareToResult(page, g) {
   return page.evaluate((gain) => {
+    const peak = (d, from, to) => d.subarray(from, to).reduce((m, v) => Math.max(m, Math.abs(v)), 0);
     const guard = vlmCore.exports.vlm_click_guard_frames(originalBuffer.sampleRate, _IMPORT_FADE_SECONDS, originalBuffer.length);
     let worst = 0;
     for (let c = 0; c < 2; c++) {
@@ -51,7 +52,9 @@ function compareToResult(page, g) {
       for (let i = guard; i < now.length; i++) worst = Math.max(worst, Math.abs(now[i] - was[i] * gain));
     }
     return { worst, guard, length: originalBuffer.length, resultLength: window.__result[0].length,
-      first: originalBuffer.getChannelData(1)[0], firstWas: window.__result[1][0] };
+      first: originalBuffer.getChannelData(1)[0], firstWas: window.__result[1][0],
+      tail: peak(originalBuffer.getChannelData(0), originalBuffer.length - 240, originalBuffer.length),
+      middle: peak(originalBuffer.getChannelData(0), originalBuffer.length / 2 - 2400, originalBuffer.length / 2) };
   }, g);
 }
 
@@ -69,6 +72,7 @@ test('Flatten with Out Gain +6 dB and the EQ bypassed: the result x 1.995262 bec
     meqToggleBypass();
     layerStates.distortion = true;
     syncLayerStatesToDOM();
+    _fadeOutSec = 0.2;
   });
   await page.evaluate(() => setOutputGainDb(6));
   await renderAndFlatten(page);
@@ -78,6 +82,7 @@ test('Flatten with Out Gain +6 dB and the EQ bypassed: the result x 1.995262 bec
   assert.ok(cmp.guard > 0 && Math.abs(cmp.firstWas * 1.995262) >= 0.05, 'the result as heard starts at ' + cmp.firstWas * 1.995262);
   assert.ok(Math.abs(cmp.first) < Math.abs(cmp.firstWas * 1.995262) / 2, 'first sample ' + cmp.first);
   assert.ok(cmp.worst < 1e-6, 'largest difference ' + cmp.worst);
+  assert.ok(cmp.tail < 0.01 * cmp.middle, `the output fade-out is in the new source: ${cmp.tail} at the end, ${cmp.middle} midway`);
 
   const state = await page.evaluate(() => ({
     inDb: inputGainDb, outDb: outputGainDb,
@@ -92,12 +97,13 @@ test('Flatten with Out Gain +6 dB and the EQ bypassed: the result x 1.995262 bec
     playProc: !document.getElementById('playProcessedBtn').disabled,
     distortion: layerStates.distortion, midGain: meqState.bands[2].gain, eqBypassed: meqState.bypassed,
     remapPending: _posmapUpdateTimer !== 0, cache: _prePosmapL,
+    fades: [_fadeInSec, _fadeOutSec], handlesHidden: document.getElementById('fadeHandleOut').hidden,
   }));
   assert.deepEqual(state, {
     inDb: 0, outDb: 0, outLabel: '0.0 dB', inLabel: '0.0 dB', name: '⟳ Previous Output', loops: 2, bpm: '97.5',
     bpmField: '97.500', processed: null, last: null, hasReprocessed: false, emptyShown: true, originalEmptyShown: false,
     process: true, playOrig: true, playProc: false, distortion: false, midGain: 0, eqBypassed: true,
-    remapPending: false, cache: null,
+    remapPending: false, cache: null, fades: [0, 0], handlesHidden: true,
   });
   // The loops still apply: the next render repeats the flattened sound twice.
   assert.equal(await page.evaluate(() => processAudio().then((ok) => ok && processedBuffer.length === 2 * originalBuffer.length)), true);
