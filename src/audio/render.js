@@ -639,8 +639,10 @@ function _vlmStyleMatchLevel() {
     const el = _vlmEl(id);
     if (el) el.classList.toggle('on', !!_matchLevelEnabled);
   }
-  const btn = _vlmEl('matchLevelBtn');
-  if (btn) btn.setAttribute('aria-pressed', _matchLevelEnabled ? 'true' : 'false');
+  for (const id of ['matchLevelBtn', 'matchLevelBtnDrw']) {
+    const btn = _vlmEl(id);
+    if (btn) btn.setAttribute('aria-pressed', _matchLevelEnabled ? 'true' : 'false');
+  }
 }
 
 function _toggleMatchLevel() {
@@ -653,6 +655,7 @@ function _vlmInstallRenderControls() {
   const on = (id, type, fn) => { const el = _vlmEl(id); if (el) el.addEventListener(type, fn); };
   on('processBtn', 'click', () => { processAudio(); });
   on('matchLevelBtn', 'click', () => _toggleMatchLevel());
+  on('matchLevelBtnDrw', 'click', () => _toggleMatchLevel());
   // The level sliders' own input (readouts, Wet Gain's factor) is the Master Controls' (master-controls.js).
   const mirror = (from, to) => on(from, 'change', () => {
     const a = _vlmEl(from);

@@ -15,8 +15,10 @@ var vlmFunctionsToCome = Object.freeze([
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // remapper canvas
   'drawPosMapCanvas',
-  // auto process, tempo link, MIDI import
-  '_triggerAutoProcess', '_linkCancelPlay', 'midiImportTogglePanel', '_midiSyncFitButtons',
+  // tempo link, MIDI import
+  '_linkCancelPlay', '_linkResumeOffset', 'midiImportTogglePanel', '_midiSyncFitButtons',
+  // the Vorlith view told of a Flatten and its input dial redrawn after it
+  '_vorlithNoteFlattenBufferSwap', '_drawVorlithGainDial',
   // presets library
   '_migratePresetCurves', 'loadCustomPresetsList', '_fetchBuiltinPresets',
   // Master EQ panel: its drawings and the refreshes after a macro or a state change
