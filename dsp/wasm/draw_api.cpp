@@ -22,3 +22,17 @@ int vlm_column_peaks_add(const float* block, int channel_count, int start, int c
   vlm::dsp::column_peaks_add(channels, channel_count, start, count, frames, columns, lo, hi);
   return 0;
 }
+
+// `block` holds the left then the right channel, `count` frames each, read as one by the larger
+// magnitude. 0 on success, -1 on bad arguments.
+VLM_EXPORT("vlm_column_peaks_add_loudest")
+int vlm_column_peaks_add_loudest(const float* block, int start, int count, int frames, int columns, float* lo,
+                                 float* hi) {
+  if (start < 0 || count < 0 || frames < 0 || columns < 0) return -1;
+  vlm::dsp::column_peaks_add_loudest(block, block + count, start, count, frames, columns, lo, hi);
+  return 0;
+}
+
+VLM_EXPORT("vlm_column_peaks_finish") void vlm_column_peaks_finish(float* lo, float* hi, int columns) {
+  if (columns > 0) vlm::dsp::column_peaks_finish(lo, hi, columns);
+}

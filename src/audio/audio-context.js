@@ -55,7 +55,8 @@ function _audioRebuildBuffers() {
     lastOriginalBuffer = originalBuffer;
   }
   if (_procChannelData) {
-    processedBuffer = _audioBufferFromChannels(_procChannelData, sr);
+    // The result keeps the rate it was rendered at, which a source loaded since may not share.
+    processedBuffer = _audioBufferFromChannels(_procChannelData, processedBuffer ? processedBuffer.sampleRate : sr);
     // The snapshot is fade-free, so the fades go on exactly once.
     if (processedBuffer) vlmCallIfDefined('_reapplyOutputFades', processedBuffer);
     if (hadSameLast) lastProcessedBuffer = processedBuffer;

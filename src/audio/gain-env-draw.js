@@ -79,8 +79,8 @@ function _geDrawOverlay(side) {
   _geSyncControls(side);
   const canvas = document.getElementById(_GE_SIDES[side].canvasId);
   if (!canvas || canvas.hidden) return;
-  _wfFitCanvas(canvas);
   const ctx = canvas.getContext('2d');
+  resizeCanvasToDisplaySize(canvas, ctx);
   const w = canvas.width;
   const h = canvas.height;
   const ratio = canvas.clientWidth > 0 ? w / canvas.clientWidth : 1;

@@ -729,38 +729,6 @@ function _slicerSeekToSlot(seconds) {
   _procSeekOffset = pos;
 }
 
-// ---- the result's waveform until the full waveform display exists ----------------------------
-
-if (typeof window.drawProcessedWaveform !== 'function') {
-  window.drawProcessedWaveform = function (buffer) {
-    const canvas = document.getElementById('waveformProcessed');
-    const source = buffer || (typeof lastProcessedBuffer !== 'undefined' && lastProcessedBuffer) || processedBuffer;
-    if (!canvas) return;
-    _wfFitCanvas(canvas);
-    if (!source || source.length === 0) {
-      _wfPaintEmpty(canvas);
-      return;
-    }
-    // Drawn with the gain it is heard with: Out Gain times the result's envelope when that is on.
-    const trim = _playDbGain(_playOutputGainDb());
-    const gains = _wfColumnGains(canvas.width, trim, _masterGainEnvApplies() ? (t) => getMasterGainValue(t) : null);
-    const constant = typeof gains === 'number' ? gains : null;
-    const peaks = _wfPeakColumns(source, canvas.width, 2);
-    _wfPaintCached(canvas, peaks, _PLAY_PROC_COLOUR + '|' + _wfCentreColour + '|' + constant, (ctx, w, h) => {
-      _wfCentreLine(ctx, w, h);
-      ctx.strokeStyle = _PLAY_PROC_COLOUR;
-      ctx.lineWidth = 1.5;
-      ctx.beginPath();
-      for (let x = 0; x < w; x++) {
-        const g = constant !== null ? constant : gains[x];
-        ctx.moveTo(x + 0.5, _playClamp((1 - peaks.hi[x] * g) * h / 2, 0, h));
-        ctx.lineTo(x + 0.5, _playClamp((1 - peaks.lo[x] * g) * h / 2 + 1, 0, h));
-      }
-      ctx.stroke();
-    }, constant !== null ? null : gains);
-  };
-}
-
 // ---- controls -----------------------------------------------------------------------------------
 
 function _playInstallControls() {

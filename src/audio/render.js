@@ -31,8 +31,8 @@ var _procChannelData = null;       // [left, right] Float32Arrays: the result wi
 var _processAudioRunning = false;  // a render is under way (single flight)
 var hasReprocessed = false;        // the current result is a re-process stack
 var _hasProcessed = false;         // a render exists
-var _undoProcChannelData = null;   // re-process undo level (fade-free channels) or null
-var _redoProcChannelData = null;   // re-process redo level or null
+var _undoProcChannelData = null;   // undo level { channels (fade-free Float32Arrays), sampleRate (Hz) } or null
+var _redoProcChannelData = null;   // redo level, the same shape, or null
 var _automEnvArrays = {};          // array key -> Float32Array (reversed time) of the last render, built on first read
 var _prePosmapL = null;            // pre-remap cache: forward wet after DC removal (Float32Array)
 var _prePosmapR = null;
@@ -636,8 +636,10 @@ function _vlmStyleMatchLevel() {
     const el = _vlmEl(id);
     if (el) el.classList.toggle('on', !!_matchLevelEnabled);
   }
-  const btn = _vlmEl('matchLevelBtn');
-  if (btn) btn.setAttribute('aria-pressed', _matchLevelEnabled ? 'true' : 'false');
+  for (const id of ['matchLevelBtn', 'matchLevelBtnDrw']) {
+    const btn = _vlmEl(id);
+    if (btn) btn.setAttribute('aria-pressed', _matchLevelEnabled ? 'true' : 'false');
+  }
 }
 
 function _toggleMatchLevel() {
@@ -650,6 +652,7 @@ function _vlmInstallRenderControls() {
   const on = (id, type, fn) => { const el = _vlmEl(id); if (el) el.addEventListener(type, fn); };
   on('processBtn', 'click', () => { processAudio(); });
   on('matchLevelBtn', 'click', () => _toggleMatchLevel());
+  on('matchLevelBtnDrw', 'click', () => _toggleMatchLevel());
   // The level sliders' own input (readouts, Wet Gain's factor) is the Master Controls' (master-controls.js).
   const mirror = (from, to) => on(from, 'change', () => {
     const a = _vlmEl(from);

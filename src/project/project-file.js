@@ -385,6 +385,7 @@ function _projInstallProcessed(audio) {
   if (!originalBuffer) _storedSampleRate = audio.sampleRate;
   try { vlmCallIfDefined('drawProcessedWaveform'); } catch (err) { console.error('drawProcessedWaveform:', err); }
   _projSetHidden('waveformProcessedEmpty', true);
+  vlmCallIfDefined('_showFadeHandles', true);
   _hasProcessed = true;
   _projEnable(_PROJ_RENDER_BUTTONS, true);
   if (originalBuffer) _projEnable(['abCompareBtn'], true);

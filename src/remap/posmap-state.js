@@ -352,9 +352,10 @@ function resetPosMap() {
   _pmReapply();
 }
 
-// Full Reset and the reset of all automation envelopes: the remapper and slicer back to their
-// defaults; mode, curve style, zoom and grids stay.
-function _resetPosmapAndSlicer() {
+// Full Reset, Flatten and the reset of all automation envelopes: the remapper and slicer back to
+// their defaults; mode, curve style, zoom and grids stay. Flatten asks for no re-apply: it leaves no
+// result to remap.
+function _resetPosmapAndSlicer({ reapply = true } = {}) {
   _posMapEnabled = false;
   _syncPosMapToggleUI();
   _posMapAfterBuild = true;
@@ -377,5 +378,5 @@ function _resetPosmapAndSlicer() {
   _slicerLastEditedSlot = -1;
   _updateSlicerFxBtns();
   _pmRedraw();
-  _pmReapply();
+  if (reapply) _pmReapply();
 }

@@ -5,8 +5,6 @@
 var vlmBooted = false;      // true once init() and the core load have finished (tests wait for it)
 var vlmCoreLoadError = null; // the core's load failure, shown to the user and kept for diagnostics
 var VLM_VORLITH_OPEN_DELAY_MS = 400;  // the Vorlith view opens this long after the library has loaded
-var VLM_WAVEFORM_RESIZE_MS = 150;     // the waveforms redraw this long after the last window resize
-var _vlmResizeTimer = null;           // pending waveform redraw after a resize
 
 function _vlmIsChildWindow() {
   return document.documentElement.classList.contains('vlm-child-window');
@@ -53,10 +51,10 @@ function init() {
   _vlmInitStep('resizeCanvases', () => {
     for (const id of ['waveformOriginal', 'waveformProcessed']) {
       const canvas = document.getElementById(id);
-      if (canvas) vlmCallIfDefined('resizeCanvasToDisplaySize', canvas, canvas.getContext('2d'));
+      if (canvas) resizeCanvasToDisplaySize(canvas, canvas.getContext('2d'));
     }
   });
-  _vlmInitStep('waveformResize', () => window.addEventListener('resize', _vlmRedrawWaveformsSoon));
+  _vlmInitStep('waveformDisplay', () => _wfInitDisplay());
   _vlmInitStep('importClick', () => vlmCallIfDefined('setupWaveformImportClick'));
   if (main) _vlmInitStep('quitGuard', () => vlmCallIfDefined('installQuitGuard'));
   _vlmInitStep('recovery', () => _recoveryInstall());
@@ -65,16 +63,6 @@ function init() {
   _vlmInitStep('keyboardShortcuts', () => vlmCallIfDefined('installKeyboardShortcuts'));
   _vlmInitStep('panelCollapse', () => initPanelCollapse());
   _vlmInitStep('fileHint', () => _vlmShowFileHint());
-}
-
-// Both waveforms are drawn at their display size: once the window has stopped changing size.
-function _vlmRedrawWaveformsSoon() {
-  clearTimeout(_vlmResizeTimer);
-  _vlmResizeTimer = setTimeout(() => {
-    _vlmResizeTimer = null;
-    _vlmInitStep('drawOriginalWaveform', () => drawOriginalWaveform());
-    _vlmInitStep('drawProcessedWaveform', () => drawProcessedWaveform());
-  }, VLM_WAVEFORM_RESIZE_MS);
 }
 
 // A plain browser that opened the page from a file may refuse to read audio: say so where the

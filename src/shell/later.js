@@ -9,22 +9,21 @@ var vlmFunctionsToCome = Object.freeze([
   // automation editor
   'initAutomation', 'drawAutomCanvas', 'updateAutomParamPanel', '_syncAllAutomPanelSliders', '_drawAutomPlayhead',
   '_hideAutomGhosts', '_updateSigGraphicsLive', 'selectAutomModule',
-  // waveform display, transport drawer and dials
-  'resizeCanvasToDisplaySize', 'drawScope', 'drawScopeIdle', 'drawSpectrum', 'drawSpectrumIdle',
-  // source loops, fades, gains and the remapper
-  '_resetFadeHandles', '_showFadeHandles', '_updateFadeHandleUI',
+  // the remapper's progress timer
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // remapper canvas
   'drawPosMapCanvas',
-  // auto process, tempo link, MIDI import
-  '_triggerAutoProcess', '_linkCancelPlay', 'midiImportTogglePanel', '_midiSyncFitButtons',
+  // tempo link, MIDI import
+  '_linkCancelPlay', '_linkResumeOffset', 'midiImportTogglePanel', '_midiSyncFitButtons',
+  // the Vorlith view told of a Flatten and its input dial redrawn after it
+  '_vorlithNoteFlattenBufferSwap', '_drawVorlithGainDial',
   // presets library
   '_migratePresetCurves', 'loadCustomPresetsList', '_fetchBuiltinPresets',
   // Master EQ panel: its drawings and the refreshes after a macro or a state change
   'meqDrawMiniCurve', 'meqDrawPanelCurve', 'meqUpdateTabVal', 'meqUpdateLFOWaves', 'meqBuildStrip', 'meqRefreshEditor',
   'meqBuildLFOSection', 'meqClosePresetMenu',
-  // output peak meter, ticked by the Master Dynamics meter loop
-  '_pmeterFrame',
+  // output peak meter, ticked by the Master Dynamics meter loop; a click on it clears the clip mark
+  '_pmeterFrame', '_pmeterResetClip',
   // settings restored by a snapshot: button-group setters, chain order, gains, loops,
   // fades, the gain envelope, automation editor and the comb and pitch lanes
   'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam',

@@ -97,6 +97,11 @@ for (const scheme of ['light', 'dark']) {
     // background over a canvas. The tooltips' backgrounds (alpha 0.98 and 0.96) are checked opaque.
     await page.addStyleTag({ content: '#paramTooltip, #sliderTooltip { pointer-events: auto !important; }'
       + ' #paramTooltip { background: rgb(14, 14, 32) !important; } #sliderTooltip { background: rgb(14, 14, 32) !important; }' });
+    // axe reads what lies under a point of the viewport: the slider (and so both tooltips) in view
+    // first, and the pointer on its label, where the description appears.
+    const label = page.locator('label[for="masterVolume"]');
+    await label.scrollIntoViewIfNeeded();
+    await label.hover();
     await page.evaluate(() => _ptShow(document.querySelector('label[for="masterVolume"]')));
     await page.waitForFunction(() => document.getElementById('paramTooltip').getAnimations().length === 0);
     const description = await contrastViolations(page, '#paramTooltip');

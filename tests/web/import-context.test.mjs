@@ -79,3 +79,23 @@ test('the keep-alive tone starts at the first click while running and restarts w
   assert.equal(await page.evaluate(() => _audioKeepaliveOsc.frequency.value), 20);
   assert.deepEqual(page.errors, []);
 });
+
+test('a recreated context rebuilds the result at the rate it was rendered at, not the newer source rate', async () => {
+  const page = await openPage(env.session, '/');
+  const rate = await contextRate(page);
+  await importAndWait(page, 'src.wav', wavBytes({ rate, frames: 3000 }));
+  const other = rate === 48000 ? 44100 : 48000;
+  await page.evaluate(async (other) => {
+    const result = audioContext.createBuffer(2, 2000, other);
+    result.getChannelData(0).fill(0.25);
+    _procChannelData = _snapshotBuffer(result);
+    processedBuffer = result;
+    lastProcessedBuffer = result;
+    window.__oldCtx = audioContext;
+    await audioContext.close();
+  }, other);
+  await page.mouse.click(5, 5);
+  await page.waitForFunction(() => audioContext !== window.__oldCtx, null, { timeout: 30000 });
+  assert.deepEqual(await page.evaluate(() => [processedBuffer.sampleRate, originalBuffer.sampleRate, processedBuffer.length]),
+    [other, rate, 2000]);
+});

@@ -263,16 +263,16 @@ test('a load shows its details, and one started from the menu opens the Import &
   await page.waitForFunction(() => !document.getElementById('importTimingOverlay').classList.contains('open'), null, { timeout: 30000 });
 });
 
-test('the render column shows the duration after a load and after a render', async () => {
+test('the result controls show the duration after a load and after a render', async () => {
   const page = await freshPage();
   const rate = await contextRate(page);
   await importAndWait(page, 'Column.wav', wavBytes({ rate, frames: rate / 2 }));
   const durations = () => page.evaluate(() => ({
     pane: document.getElementById('fileDuration').textContent,
     column: document.getElementById('renderDuration').textContent,
-    // The pane's text sits inside the import pane, the column's inside the render controls.
+    // The pane's text sits inside the import pane, the other inside the result's controls.
     paneInPane: document.getElementById('topPane-import').contains(document.getElementById('fileDuration')),
-    columnInColumn: document.getElementById('renderControls').contains(document.getElementById('renderDuration')),
+    columnInColumn: document.getElementById('waveformProcessedControls').contains(document.getElementById('renderDuration')),
   }));
   assert.deepEqual(await durations(),
     { pane: '0.50s (0.50s with tail)', column: '0.50s (0.50s with tail)', paneInPane: true, columnInColumn: true });

@@ -15,7 +15,7 @@ const state = (page, id) => page.evaluate((pid) => {
 }, id);
 const idle = (page, id) => page.waitForFunction((pid) => !document.getElementById(pid).classList.contains('panel-body-animating'), id);
 
-test('the editor starts with every panel collapsed but Parameter Automation; header and power row stay shown', async () => {
+test('the editor starts with every panel collapsed but the Waveform Display and Parameter Automation; header and power row stay shown', async () => {
   const page = await openPage(env.session, '/');
   const r = await page.evaluate(() => {
     const panels = [...document.querySelectorAll('.control-panel, .effect-panel')];
@@ -27,7 +27,7 @@ test('the editor starts with every panel collapsed but Parameter Automation; hea
       chevron: getComputedStyle(document.querySelector('#delayPanel > :first-child'), '::after').content,
     };
   });
-  assert.deepEqual(r.open, ['automPanel']);
+  assert.deepEqual(r.open, ['waveformDisplayPanel', 'automPanel']);
   assert.equal(r.collapsed, 16);
   assert.deepEqual(r.shown, ['effect-panel-header', 'fx-layer-switch']);
   assert.equal(r.chevron, '"▾"');

@@ -98,13 +98,13 @@ test('both waveforms are redrawn at their new size once the window stops changin
   await page.setViewportSize({ width: 1100, height: 900 });
   await page.waitForFunction(() => {
     const c = document.getElementById('waveformOriginal');
-    return c.width === Math.floor(c.clientWidth * devicePixelRatio) && _vlmResizeTimer === null;
+    return c.width === Math.floor(c.clientWidth * devicePixelRatio) && _wfResizeTimer === null;
   });
   const first = await page.evaluate(() => window.__redraws);
   assert.ok(first >= 1);
   // A burst of resize events gives one redraw, after the last of them.
   await page.evaluate(() => { for (let k = 0; k < 5; k++) window.dispatchEvent(new Event('resize')); });
-  await page.waitForFunction(() => _vlmResizeTimer === null);
+  await page.waitForFunction(() => _wfResizeTimer === null);
   assert.equal(await page.evaluate(() => window.__redraws), first + 1);
   const sizes = await page.evaluate(() => ['waveformOriginal', 'waveformProcessed'].map((id) => {
     const c = document.getElementById(id);
