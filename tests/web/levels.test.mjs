@@ -300,8 +300,10 @@ test('the source is drawn with In Gain, its envelope and the input fades', async
 test('Master Controls dials: steps, rounding, double-click defaults, readouts, mirrors and auto-process', async () => {
   const page = await levelsPage();
   // The dials live in the drawer's Master Controls tab.
+  // The drawer sits at the window's bottom and grows upwards as the tab opens: the dials stay put
+  // once that has ended.
   await page.click('#tdTabBar [data-tab="master"]');
-  await page.locator('#mstrVolCanvas').waitFor({ state: 'visible' });
+  await page.waitForFunction(() => !_tdTabAnimating && !_tdTabSwitchTimer && document.getAnimations().length === 0);
   await page.evaluate(() => {
     window.__triggers = 0;
     window._triggerAutoProcess = () => { if (window._autoProcessDragActive) window.__triggers++; window._autoProcessDragActive = false; };

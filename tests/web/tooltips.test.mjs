@@ -69,10 +69,11 @@ test('the value tooltip sits centred over the thumb, 10 px above the slider, and
 
 test('the description tooltip near the bottom-right corner opens up and to the left of the pointer', async () => {
   const page = await openPage(env.session, '/', { context: { viewport: VIEW } });
-  // The BPM label moved under the pointer's spot, and the tooltip held at 256 × 60.
+  // The BPM label moved under the pointer's spot (above the transport drawer there), and the
+  // tooltip held at 256 × 60.
   await page.evaluate(() => {
     document.querySelector('label[for="bpm"]').style.cssText =
-      'position: fixed; left: 1380px; top: 870px; width: 40px; height: 20px; overflow: hidden; z-index: 50';
+      'position: fixed; left: 1380px; top: 870px; width: 40px; height: 20px; overflow: hidden; z-index: 2050';
     document.getElementById('paramTooltip').style.cssText = 'width: 256px; height: 60px; box-sizing: border-box';
   });
   await page.mouse.move(1400, 880);

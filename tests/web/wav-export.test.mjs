@@ -241,6 +241,9 @@ test('the export buttons open the dialog at their rates; without a result the "N
     _xt.result({ seconds: 0.1 });
     for (const id of ['exportBtn', 'exportBtn44', 'exportBtn96']) document.getElementById(id).disabled = false;
   });
+  // The buttons live in the drawer's Master Controls tab.
+  await page.click('#tdTabBar [data-tab="master"]');
+  await page.waitForFunction(() => !_tdTabAnimating && !_tdTabSwitchTimer && document.getAnimations().length === 0);
   for (const [id, title] of [['exportBtn', '48 kHz'], ['exportBtn44', '44.1 kHz'], ['exportBtn96', '96 kHz']]) {
     await page.click('#' + id);
     assert.match(await page.textContent('.td-export-title'), new RegExp(title.replace('.', '\\.') + ' / 24-bit'));
