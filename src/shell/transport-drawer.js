@@ -16,10 +16,10 @@ var _editDirty = false;           // settings changed since the last render
 var _reprocessDirty = false;      // settings changed while the result is a re-process stack
 var _TD_COMPACT_PX = 700;         // drawer narrower than this: td-compact ...
 var _TD_ICON_PX = 480;            // ... and narrower than this: td-icon-only
-var _MC_FULL_PX = 1550;           // Master Controls pane narrower than this: mc-compact ...
-var _MC_COMPACT_PX = 1100;        // ... than this: mc-icon-only ...
-var _MC_ICON_PX = 820;            // ... than this: mc-dial-hide
-var _MC_SPAN_PX = 1100;           // the pane widths over which the spacing grows from tight to full
+var _TD_MC_FULL_PX = 1550;        // Master Controls pane narrower than this: mc-compact ...
+var _TD_MC_COMPACT_PX = 1100;     // ... than this: mc-icon-only ...
+var _TD_MC_ICON_PX = 820;         // ... than this: mc-dial-hide
+var _TD_MC_SPAN_PX = 1100;        // the pane widths over which the spacing grows from tight to full
 var _TD_LAYOUT_SETTLE_MS = 60;    // after a size change, the canvases and the padding follow this much later
 var _TD_PAD_EXTRA_PX = 8;         // clear space kept between the page's end and the drawer
 var _TD_IDLE_EVERY = 20;          // idle meters repaint every 20th frame (about 3 per second)
@@ -73,12 +73,12 @@ function _tdLayoutClass(w) {
 }
 
 // The Master Controls pane's layout for its width: its class ('' when wide enough) and spacing in px.
-function _mcLayout(w) {
+function _tdMasterLayout(w) {
   let cls = '';
-  if (w < _MC_ICON_PX) cls = 'mc-dial-hide';
-  else if (w < _MC_COMPACT_PX) cls = 'mc-icon-only';
-  else if (w < _MC_FULL_PX) cls = 'mc-compact';
-  const t = Math.min(1, Math.max(0, (w - _MC_COMPACT_PX) / _MC_SPAN_PX));
+  if (w < _TD_MC_ICON_PX) cls = 'mc-dial-hide';
+  else if (w < _TD_MC_COMPACT_PX) cls = 'mc-icon-only';
+  else if (w < _TD_MC_FULL_PX) cls = 'mc-compact';
+  const t = Math.min(1, Math.max(0, (w - _TD_MC_COMPACT_PX) / _TD_MC_SPAN_PX));
   return { cls, gap: Math.round(2 + 7 * t), padH: Math.round(3 + 5 * t), padV: Math.round(3 + 3 * t) };
 }
 
@@ -197,13 +197,13 @@ function _tdLayout() {
 }
 
 // Measured whenever the pane shows or changes size; a hidden pane keeps its last layout.
-function _mcLayoutPane() {
+function _tdLayoutMasterPane() {
   const pane = document.getElementById('topPane-master');
   if (!pane) return;
   _tdRefreshWaiting();
   const w = pane.getBoundingClientRect().width;
   if (!w) return;
-  const { cls, gap, padH, padV } = _mcLayout(w);
+  const { cls, gap, padH, padV } = _tdMasterLayout(w);
   for (const c of ['mc-compact', 'mc-icon-only', 'mc-dial-hide']) pane.classList.toggle(c, c === cls);
   pane.style.setProperty('--mc-gap', gap + 'px');
   pane.style.setProperty('--mc-pad-h', padH + 'px');
@@ -500,7 +500,7 @@ function _tdInstall() {
     _tdUpdateBodyPadding();
   }).observe(drawer);
   const pane = document.getElementById('topPane-master');
-  if (pane) new ResizeObserver(_mcLayoutPane).observe(pane);
+  if (pane) new ResizeObserver(_tdLayoutMasterPane).observe(pane);
   const meters = new ResizeObserver(_tdFitMiniCanvasesSoon);
   for (const id of ['tdMiniSpectrum', 'tdMiniScope']) {
     const canvas = document.getElementById(id);
