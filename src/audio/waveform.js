@@ -529,18 +529,14 @@ function drawScopeIdle() {
   ctx.stroke();
 }
 
-// The spectrum on a log frequency scale from 20 Hz to half the sample rate: each pixel column
-// reads the bins around its frequency, linearly interpolated (0 past the last bin).
-function drawSpectrum(analyser) {
-  const s = _wfAnalyserCanvas('spectrumCanvas');
-  if (!s || !analyser) return;
-  const { ctx, w, h, ratio } = s;
-  const data = _wfBytes(analyser.frequencyBinCount);
-  analyser.getByteFrequencyData(data);
-  const sr = typeof audioContext !== 'undefined' && audioContext ? audioContext.sampleRate : _WF_DEFAULT_RATE;
+// The spectrum of byte frequency data on a log frequency scale from 20 Hz to half the sample rate,
+// filled and outlined: each pixel column reads the bins around its frequency, linearly interpolated
+// (0 past the last bin). `line` gives the outline's colour, width and glow in canvas pixels. The
+// transport drawer's mini meter paints with it too.
+function _wfPaintSpectrum(ctx, w, h, data, fftSize, sr, line) {
   const lowLog = Math.log10(_WF_SPECTRUM_LOW_HZ);
   const span = Math.log10(sr / 2) - lowLog;
-  const binHz = sr / analyser.fftSize;
+  const binHz = sr / fftSize;
   const at = (i) => (i < data.length ? data[i] : 0);
   const curve = (c) => {
     for (let x = 0; x <= w; x++) {
@@ -567,12 +563,26 @@ function drawSpectrum(analyser) {
   ctx.fill();
   ctx.beginPath();
   curve(ctx);
-  ctx.strokeStyle = 'rgba(0,204,255,0.75)';
-  ctx.lineWidth = 1.5 * ratio;
-  ctx.shadowColor = 'rgba(0,204,255,0.75)';
-  ctx.shadowBlur = 10 * ratio;
+  ctx.strokeStyle = line.colour;
+  ctx.lineWidth = line.width;
+  ctx.shadowColor = line.colour;
+  ctx.shadowBlur = line.glow;
   ctx.stroke();
   ctx.restore();
+}
+
+function _wfSampleRateNow() {
+  return typeof audioContext !== 'undefined' && audioContext ? audioContext.sampleRate : _WF_DEFAULT_RATE;
+}
+
+function drawSpectrum(analyser) {
+  const s = _wfAnalyserCanvas('spectrumCanvas');
+  if (!s || !analyser) return;
+  const { ctx, w, h, ratio } = s;
+  const data = _wfBytes(analyser.frequencyBinCount);
+  analyser.getByteFrequencyData(data);
+  _wfPaintSpectrum(ctx, w, h, data, analyser.fftSize, _wfSampleRateNow(),
+    { colour: 'rgba(0,204,255,0.75)', width: 1.5 * ratio, glow: 10 * ratio });
 }
 
 function drawSpectrumIdle() {

@@ -306,41 +306,13 @@ function _tdMeterArrays(analyser) {
   return _tdMeterData;
 }
 
-// The spectrum on a logarithmic frequency axis from 20 Hz to half the rate, filled and outlined.
+// The spectrum as the panel draws it, with the meter's own outline and caption.
 function _tdDrawSpectrum(canvas, analyser) {
   const ctx = canvas.getContext('2d');
-  const w = canvas.width;
-  const h = canvas.height;
   const data = _tdMeterArrays(analyser).freq;
   analyser.getByteFrequencyData(data);
-  const sr = typeof audioContext !== 'undefined' && audioContext ? audioContext.sampleRate : 44100;
-  const binHz = sr / analyser.fftSize;
-  const lo = Math.log10(20);
-  const span = Math.log10(sr / 2) - lo;
-  ctx.clearRect(0, 0, w, h);
-  ctx.beginPath();
-  ctx.moveTo(0, h);
-  for (let x = 0; x <= w; x++) {
-    const bin = Math.pow(10, lo + (x / w) * span) / binHz;
-    const i = Math.floor(bin);
-    const a = i < data.length ? data[i] : 0;
-    const b = i + 1 < data.length ? data[i + 1] : 0;
-    ctx.lineTo(x, h - ((a + (b - a) * (bin - i)) / 255) * h);
-  }
-  ctx.lineTo(w, h);
-  ctx.closePath();
-  const fill = ctx.createLinearGradient(0, 0, 0, h);
-  fill.addColorStop(0, 'rgba(0,204,255,0.85)');
-  fill.addColorStop(0.45, 'rgba(136,68,255,0.7)');
-  fill.addColorStop(1, 'rgba(10,12,15,0)');
-  ctx.fillStyle = fill;
-  ctx.shadowBlur = 0;
-  ctx.fill();
-  ctx.strokeStyle = 'rgba(0,204,255,0.7)';
-  ctx.lineWidth = 1.5;
-  ctx.shadowColor = 'rgba(0,204,255,0.8)';
-  ctx.shadowBlur = 8;
-  ctx.stroke();
+  _wfPaintSpectrum(ctx, canvas.width, canvas.height, data, analyser.fftSize, _wfSampleRateNow(),
+    { colour: 'rgba(0,204,255,0.7)', width: 1.5, glow: 8 });
   _tdCaption(ctx, canvas, 'SPECTRUM', 0.28);
 }
 

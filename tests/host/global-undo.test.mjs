@@ -3,7 +3,7 @@
 // real pointer, asks before it resets.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startXvfb, tempHome, startHost, run } from './harness.mjs';
+import { startXvfb, tempHome, startHost, clickElement, closeWelcome } from './harness.mjs';
 
 let x;
 before(async () => { x = await startXvfb(); }, { timeout: 180000 });
@@ -12,36 +12,13 @@ after(async () => { if (x) await x.stop(); }, { timeout: 60000 });
 const modalOpen = "document.getElementById('adModal-overlay').classList.contains('active')";
 const settled = '_guPre === null && _guTimer === 0';
 
-// Clicks the centre of an element with the real pointer. The web view fills the window below the
-// native menu bar, so the page's origin is that far down the window.
-async function clickElement(host, selector) {
-  const xid = String((await host.info()).xids.main);
-  const env = { ...process.env, DISPLAY: x.display };
-  const box = await host.eval(`(() => {
-    const el = document.querySelector(${JSON.stringify(selector)});
-    el.scrollIntoView({ block: 'center' });
-    const r = el.getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2, inner: window.innerHeight };
-  })()`);
-  const geometry = await run('xdotool', ['getwindowgeometry', '--shell', xid], { env });
-  const height = Number(/HEIGHT=(\d+)/.exec(geometry.stdout)[1]);
-  const top = height - box.inner;
-  await run('xdotool', ['windowfocus', '--sync', xid], { env });
-  await run('xdotool', ['mousemove', '--window', xid, String(Math.round(box.x)), String(Math.round(box.y + top)),
-    'click', '1'], { env });
-}
-
 test('arrow keys on a slider make one step; Ctrl+Z and Ctrl+Shift+Z take it back and forth; Full Reset by pointer',
   { timeout: 180000 }, async () => {
     const home = tempHome();
     const host = await startHost({ display: x.display, home });
     try {
       await host.waitForBoot();
-      // A first launch opens the welcome form over the page: left as a user leaves it.
-      const welcome = "document.getElementById('prefsOverlay').classList.contains('open')";
-      await host.waitFor(welcome);
-      await clickElement(host, '#prefsClose');
-      await host.waitFor('!' + welcome);
+      await closeWelcome(host);
       // The editor opens with its effect panels collapsed: Core Reverb opened by its header.
       await clickElement(host, '#reverbPanel > :first-child');
       await host.waitFor("!document.getElementById('reverbPanel').matches('.panel-collapsed, .panel-body-animating')");

@@ -7,34 +7,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startXvfb, tempHome, startHost, run } from './harness.mjs';
+import { startXvfb, tempHome, startHost, run, clickElement, closeWelcome } from './harness.mjs';
 
 let x;
 before(async () => { x = await startXvfb(); }, { timeout: 180000 });
 after(async () => { if (x) await x.stop(); }, { timeout: 60000 });
 
 const xenv = () => ({ ...process.env, DISPLAY: x.display });
-
-// Clicks the centre of an element with the real pointer, after scrolling it to the middle of the
-// view. The web view fills the window below the native menu bar.
-async function clickElement(host, selector) {
-  const xid = String((await host.info()).xids.main);
-  const box = await host.eval(`(() => {
-    const el = document.querySelector(${JSON.stringify(selector)});
-    el.scrollIntoView({ block: 'center' });
-    const r = el.getBoundingClientRect();
-    const x = r.left + r.width / 2;
-    const y = r.top + r.height / 2;
-    return { x, y, inner: window.innerHeight, hit: el.contains(document.elementFromPoint(x, y)) };
-  })()`);
-  assert.ok(box.hit, `${selector} is covered at its centre`);
-  const geometry = await run('xdotool', ['getwindowgeometry', '--shell', xid], { env: xenv() });
-  const height = Number(/HEIGHT=(\d+)/.exec(geometry.stdout)[1]);
-  const top = height - box.inner;
-  await run('xdotool', ['windowfocus', '--sync', xid], { env: xenv() });
-  await run('xdotool', ['mousemove', '--window', xid, String(Math.round(box.x)), String(Math.round(box.y + top)),
-    'click', '1'], { env: xenv() });
-}
 
 const settled = '!_tdTabAnimating && !_tdTabSwitchTimer && document.getAnimations().length === 0';
 const layout = `(() => {
@@ -52,10 +31,7 @@ test('the drawer in the real window: pointer, keyboard, the page\'s end clear of
     const shots = fs.mkdtempSync(path.join(os.tmpdir(), 'vlm-drawer-shots-'));
     try {
       await host.waitForBoot();
-      const welcome = "document.getElementById('prefsOverlay').classList.contains('open')";
-      await host.waitFor(welcome);
-      await clickElement(host, '#prefsClose');
-      await host.waitFor('!' + welcome);
+      await closeWelcome(host);
 
       const wide = await host.eval(layout);
       assert.deepEqual({ ...wide, width: 0 }, { width: 0, fixed: true, atBottom: true, padded: true, cls: '' });
