@@ -4,7 +4,7 @@
 // for its two offline bakes; memory as the page process's resident size before (the page with its
 // result built) and its peak during the work. Three runs, a fresh page each.
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
-import { renderers, resetPeaks } from './page-memory.mjs';
+import { measureInFreshPage } from './page-memory.mjs';
 
 const RUNS = 3;
 const SECONDS = 60;
@@ -54,18 +54,11 @@ try {
   const rows = [];
   let peaksReset = true;
   for (let run = 0; run < RUNS; run++) {
-    const before = renderers();
-    const page = await openPage(session, '/');
-    await page.evaluate(setUp, SECONDS);
-    const mine = [...renderers()].filter(([pid]) => !before.has(pid));
-    const rssKb = mine.reduce((s, [, p]) => Math.max(s, p.rssKb), 0);
-    peaksReset = resetPeaks(mine.map(([pid]) => pid)) && peaksReset;
-    const r = await page.evaluate(flatten);
-    const after = renderers();
-    const peakKb = mine.reduce((s, [pid]) => Math.max(s, after.has(pid) ? after.get(pid).peakKb : 0), 0);
+    const m = await measureInFreshPage(session, openPage, { setUp, arg: SECONDS, work: (page) => page.evaluate(flatten) });
+    const r = m.result;
+    peaksReset = m.peaksReset && peaksReset;
     if (!r.ok || r.frames !== SECONDS * 48000) throw new Error('Flatten did not install the 60 s source: ' + JSON.stringify(r));
-    await page.context().close();
-    rows.push({ ...r, rssKb, peakKb });
+    rows.push({ ...r, rssKb: m.rssKb, peakKb: m.peakKb });
   }
   const f = (ms) => ms.toFixed(0).padStart(6) + ' ms';
   const mb = (kb) => (kb / 1024).toFixed(0).padStart(4) + ' MB';

@@ -5,7 +5,7 @@
 // getMasterGainValue alone. Memory as the page process's resident size before the bake and its
 // peak during it. Three runs, each in a fresh page.
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
-import { renderers, resetPeaks } from './page-memory.mjs';
+import { measureInFreshPage } from './page-memory.mjs';
 
 const RUNS = 3;
 const MINUTES = 10;
@@ -46,18 +46,11 @@ try {
   const rows = [];
   let peaksReset = true;
   for (let run = 0; run < RUNS; run++) {
-    const before = renderers();
-    const page = await openPage(session, '/');
-    await page.evaluate(setUp, [MINUTES, POINTS]);
-    const mine = [...renderers()].filter(([pid]) => !before.has(pid));
-    const rssKb = mine.reduce((s, [, p]) => Math.max(s, p.rssKb), 0);
-    peaksReset = resetPeaks(mine.map(([pid]) => pid)) && peaksReset;
-    const r = await page.evaluate(bake);
-    const after = renderers();
-    const peakKb = mine.reduce((s, [pid]) => Math.max(s, after.has(pid) ? after.get(pid).peakKb : 0), 0);
+    const m = await measureInFreshPage(session, openPage, { setUp, arg: [MINUTES, POINTS], work: (page) => page.evaluate(bake) });
+    const r = m.result;
+    peaksReset = m.peaksReset && peaksReset;
     if (!r.check || r.frames !== MINUTES * 60 * 48000) throw new Error('the bake gave no new buffer of the full length');
-    rows.push({ ...r, rssKb, peakKb });
-    await page.context().close();
+    rows.push({ ...r, rssKb: m.rssKb, peakKb: m.peakKb });
   }
   const mb = (kb) => (kb / 1024).toFixed(0) + ' MB';
   console.log(`Gain-envelope bake, ${MINUTES} min stereo 48 kHz, ${POINTS} curved points, Out Gain -3 dB, Chromium ` +

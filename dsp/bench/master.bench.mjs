@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
-import { renderers, resetPeaks } from './page-memory.mjs';
+import { measureInFreshPage } from './page-memory.mjs';
 
 const RUNS = 3;
 const SECONDS = 60;
@@ -61,28 +61,19 @@ const session = await startSession();
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vlm-master-bench-'));
 let peaksReset = true;
 async function measure(kind, run) {
-  const before = renderers();
-  const page = await openPage(session, '/');
-  await page.evaluate(setUp, SECONDS);
-  const mine = [...renderers()].filter(([pid]) => !before.has(pid));
-  const rssKb = mine.reduce((s, [, p]) => Math.max(s, p.rssKb), 0);
-  peaksReset = resetPeaks(mine.map(([pid]) => pid)) && peaksReset;
-  let inPage;
-  if (kind === 'export') {
+  const work = async (page) => {
+    if (kind !== 'export') return page.evaluate(WORK[kind]);
     const [download, result] = await Promise.all([
       page.waitForEvent('download', { timeout: 300000 }),
       page.evaluate(WORK.export),
     ]);
     const file = path.join(dir, `run${run}.wav`);
     await download.saveAs(file);
-    inPage = { ...result, size: fs.statSync(file).size };
-  } else {
-    inPage = await page.evaluate(WORK[kind]);
-  }
-  const after = renderers();
-  const peakKb = mine.reduce((s, [pid]) => Math.max(s, after.has(pid) ? after.get(pid).peakKb : 0), 0);
-  await page.context().close();
-  return { ...inPage, rssKb, peakKb };
+    return { ...result, size: fs.statSync(file).size };
+  };
+  const m = await measureInFreshPage(session, openPage, { setUp, arg: SECONDS, work });
+  peaksReset = m.peaksReset && peaksReset;
+  return { ...m.result, rssKb: m.rssKb, peakKb: m.peakKb };
 }
 
 try {

@@ -32,3 +32,23 @@ export function resetPeaks(pids) {
   }
   return ok;
 }
+
+// One measured run in a fresh page of the session: setUp(arg) runs in the page, then work(page)
+// runs while the page's renderer is watched. Gives work's result with the renderer's resident size
+// before the work, its peak during it, and whether that peak could be restarted (see resetPeaks).
+export async function measureInFreshPage(session, openPage, { setUp, arg, work }) {
+  const before = renderers();
+  const page = await openPage(session, '/');
+  try {
+    await page.evaluate(setUp, arg);
+    const mine = [...renderers()].filter(([pid]) => !before.has(pid));
+    const rssKb = mine.reduce((s, [, p]) => Math.max(s, p.rssKb), 0);
+    const peaksReset = resetPeaks(mine.map(([pid]) => pid));
+    const result = await work(page);
+    const after = renderers();
+    const peakKb = mine.reduce((s, [pid]) => Math.max(s, after.has(pid) ? after.get(pid).peakKb : 0), 0);
+    return { result, rssKb, peakKb, peaksReset };
+  } finally {
+    await page.context().close();
+  }
+}
