@@ -74,8 +74,7 @@ function _fadeDown(side, e) {
 function _fadeMove(e) {
   const d = _fadeDrag;
   if (!d || e.pointerId !== d.pointerId) return;
-  const travel = ((e.clientX - d.startX) / d.width) * d.duration;
-  const value = _vlmClamp(d.side === 'in' ? d.start + travel : d.start - travel, 0, d.duration / 2);
+  const value = _vlmFadeDragValue(d, e.clientX);
   if (d.side === 'in') _fadeInSec = value;
   else _fadeOutSec = value;
   d.moved = true;

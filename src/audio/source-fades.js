@@ -130,11 +130,18 @@ function _origFadeDown(side, e) {
   if (e.currentTarget && e.currentTarget.setPointerCapture) e.currentTarget.setPointerCapture(e.pointerId);
 }
 
+// A fade's length while its grip is dragged: the drag's start length plus (fade-in) or minus
+// (fade-out) the pointer's travel as a share of the waveform's width, within 0..duration/2.
+// `drag` holds { side, startX, start, width, duration }. The output fades' handles use it too.
+function _vlmFadeDragValue(drag, clientX) {
+  const travel = ((clientX - drag.startX) / drag.width) * drag.duration;
+  return _vlmClamp(drag.side === 'in' ? drag.start + travel : drag.start - travel, 0, drag.duration / 2);
+}
+
 function _origFadeMove(e) {
   const d = _origFadeDrag;
   if (!d || e.pointerId !== d.pointerId) return;
-  const travel = ((e.clientX - d.startX) / d.width) * d.duration;
-  const value = _vlmClamp(d.side === 'in' ? d.start + travel : d.start - travel, 0, d.duration / 2);
+  const value = _vlmFadeDragValue(d, e.clientX);
   if (d.side === 'in') _origFadeInSec = value;
   else _origFadeOutSec = value;
   _origFadeScheduleRedraw();
