@@ -9,6 +9,8 @@ var vlmFunctionsToCome = Object.freeze([
   // automation editor
   'initAutomation', 'drawAutomCanvas', 'updateAutomParamPanel', '_syncAllAutomPanelSliders', '_drawAutomPlayhead',
   '_hideAutomGhosts', '_updateSigGraphicsLive', 'selectAutomModule',
+  // the comb and pitch lanes' note snapping
+  '_combFreqSnapY', '_pitchSnapY',
   // the remapper's progress timer
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // remapper canvas

@@ -15,6 +15,11 @@ function _pitchYToSt(y) {
   return (y - 0.5) * 2 * pitchEnvRange + _pitchViewCenterSt;
 }
 
+// Semitones as the pitch lane's level, clamped to the lane.
+function _pitchStToY(st) {
+  return Math.min(1, Math.max(0, 0.5 + (st - _pitchViewCenterSt) / (2 * pitchEnvRange)));
+}
+
 // An older {x, y} point list at t: 0.5 when empty, the end levels outside 0..1, else linear inside
 // the first segment holding t, the last level when none does.
 function interpolatePitchEnv(env, t) {

@@ -1,0 +1,1 @@
+// automation editor: canvas (being written)

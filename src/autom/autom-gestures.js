@@ -1,0 +1,1 @@
+// automation editor: gestures (being written)

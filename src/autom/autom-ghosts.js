@@ -1,0 +1,1 @@
+// automation editor: ghosts (being written)

@@ -1,0 +1,1 @@
+// automation editor: node-editors (being written)

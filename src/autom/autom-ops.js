@@ -1,0 +1,1 @@
+// automation editor: ops (being written)

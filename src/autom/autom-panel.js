@@ -1,0 +1,1 @@
+// automation editor: panel (being written)

@@ -1,0 +1,1 @@
+// automation editor: shapes (being written)
