@@ -220,7 +220,8 @@ function _chainResetName(module) {
   return module;
 }
 
-// Asks, then flattens every lane of the module and switches its automation off. No undo step, no render.
+// Asks, then flattens every lane of the module (attractor nodes gone, curve mode standard) and switches
+// its automation off. No undo step, no render.
 async function resetModuleEnvelopes(module) {
   const name = _chainResetName(module);
   const ok = await adConfirm('This will flatten all envelopes for the ' + name + ' module and disable its automation.'
@@ -232,7 +233,11 @@ async function resetModuleEnvelopes(module) {
     const target = e.alias ? _vlmOwn(AUTOM_PARAMS, e.alias) : e;
     if (e.module !== module && !(target && target.module === module)) continue;
     automEnabled[key] = false;
-    if (!e.alias) automEnvelopes[key] = _automFlatLane(e.defaultY);
+    if (!e.alias) {
+      automEnvelopes[key] = _automFlatLane(e.defaultY);
+      delete automAttrNodes[key];
+      delete _automCurveSubModes[key];
+    }
     const btn = document.getElementById('automBtn_' + key);
     if (btn) btn.classList.remove('param-on');
   }

@@ -9,6 +9,8 @@ var vlmFunctionsToCome = Object.freeze([
   // automation editor
   'initAutomation', 'drawAutomCanvas', 'updateAutomParamPanel', '_syncAllAutomPanelSliders', '_drawAutomPlayhead',
   '_hideAutomGhosts', '_updateSigGraphicsLive', 'selectAutomModule',
+  // automation editor: cross-area calls
+  '_automCloseAttrNodeEditor',
   // the comb and pitch lanes' note snapping
   '_combFreqSnapY', '_pitchSnapY',
   // the remapper's progress timer
