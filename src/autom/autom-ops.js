@@ -2,7 +2,9 @@
 // transforms (reset, reverse, invert, double and halve speed, randomise), copy and paste, step
 // painting, the editor's keys, the tail-length remap and the reset of all automation.
 
-var AUTOM_UNDO_MAX = 60;          // steps kept on the undo stack (a snapshot is every lane's points and nodes: a few kB each)
+// A snapshot copies every lane (about 120, most of two points: some 20 kB); 60 of them stay near
+// a megabyte unless many lanes hold long drawn or random-step envelopes.
+var AUTOM_UNDO_MAX = 60;          // steps kept on the undo stack
 var AUTOM_LABEL_MS = 1300;        // how long "✓ Copied" / "✓ Pasted" stays on its button
 var _automUndoStack = [];         // snapshots before each edit, oldest first
 var _automRedoStack = [];         // snapshots undone, oldest first

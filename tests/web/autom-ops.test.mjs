@@ -199,6 +199,18 @@ test('Ctrl+C on volume and Ctrl+V on hpf copy the levels unchanged; the buttons 
   assert.equal(await page.textContent('#automPasteBtn'), '✓ Pasted');
   await page.waitForFunction(() => document.getElementById('automCopyBtn').textContent === '⎘ Copy'
     && document.getElementById('automPasteBtn').textContent === '⎘ Paste');
+  // In a text field the keys and Backspace belong to the field.
+  await page.evaluate(() => {
+    document.getElementById('shapePresetsBody').hidden = false;
+    activeAutomParam = 'volume';
+    _automSelectedNodes.add(1);
+  });
+  await page.focus('#automShapeName');
+  await page.keyboard.press('Control+v');
+  await page.keyboard.press('Backspace');
+  assert.deepEqual(await lane(page, 'volume'), pts);
+  assert.equal(await page.evaluate(() => _automSelectedNodes.size), 1);
+  await page.evaluate(() => { document.activeElement.blur(); _automSelectedNodes.clear(); activeAutomParam = 'hpf'; });
   // The paste is one undo step; editing the copy does not reach the clipboard.
   await page.evaluate(() => { automEnvelopes.hpf[0].y = 0; });
   await page.click('#automUndoBtn');
