@@ -17,11 +17,11 @@ var _automLabelTimers = {};       // button id -> timer that puts its label back
 var AUTOM_RAND_TIP = 'Generate random envelope\n• X positions: grid divisions if X grid is on, otherwise 8 random points'
   + '\n• Y values: snapped to Y grid if Y snap is on, otherwise fully random';
 
-function _automCopyPoints(list) {
+function _automOpsCopyList(list) {
   return Array.isArray(list) ? list.map((p) => Object.assign({}, p)) : [];
 }
 
-function _automActivePoints() {
+function _automOpsActiveLane() {
   const key = activeAutomParam;
   if (!Array.isArray(automEnvelopes[key])) {
     const e = AUTOM_PARAMS[key];
@@ -30,7 +30,7 @@ function _automActivePoints() {
   return automEnvelopes[key];
 }
 
-function _automRedraw() {
+function _automOpsRedraw() {
   vlmCallIfDefined('drawAutomCanvas');
 }
 
@@ -38,28 +38,28 @@ function _automRedraw() {
 
 // Every lane's points, node list and curve mode: a lane without nodes or mode is held as an empty
 // list and "standard", so that undoing its first node or mode switch takes it away again.
-function _automSnapshot() {
+function _automUndoSnapshot() {
   const keys = new Set(_AUTOM_PARAM_LIST);
   for (const k of Object.keys(automEnvelopes)) keys.add(k);
   for (const k of Object.keys(automAttrNodes)) keys.add(k);
   for (const k of Object.keys(_automCurveSubModes)) keys.add(k);
   const snap = { __attrNodes: {}, __subModes: {} };
   for (const key of keys) {
-    if (Array.isArray(automEnvelopes[key])) snap[key] = _automCopyPoints(automEnvelopes[key]);
-    snap.__attrNodes[key] = _automCopyPoints(automAttrNodes[key]);
+    if (Array.isArray(automEnvelopes[key])) snap[key] = _automOpsCopyList(automEnvelopes[key]);
+    snap.__attrNodes[key] = _automOpsCopyList(automAttrNodes[key]);
     snap.__subModes[key] = _automCurveSubModes[key] === 'attractor' ? 'attractor' : 'standard';
   }
   return snap;
 }
 
-function _automRestore(snap) {
+function _automUndoRestore(snap) {
   for (const key of Object.keys(snap)) {
     if (key === '__attrNodes' || key === '__subModes') continue;
-    automEnvelopes[key] = _automCopyPoints(snap[key]);
+    automEnvelopes[key] = _automOpsCopyList(snap[key]);
   }
   for (const key of Object.keys(snap.__attrNodes)) {
     const nodes = snap.__attrNodes[key];
-    if (nodes.length) automAttrNodes[key] = _automCopyPoints(nodes);
+    if (nodes.length) automAttrNodes[key] = _automOpsCopyList(nodes);
     else delete automAttrNodes[key];
   }
   for (const key of Object.keys(snap.__subModes)) {
@@ -77,29 +77,29 @@ function _updateAutomUndoButtons() {
 
 // Records the state before an edit.
 function _automPushUndo() {
-  _automUndoStack.push(_automSnapshot());
+  _automUndoStack.push(_automUndoSnapshot());
   while (_automUndoStack.length > AUTOM_UNDO_MAX) _automUndoStack.shift();
   _automRedoStack.length = 0;
   _updateAutomUndoButtons();
   _markDirty();
 }
 
-function _automStep(from, to) {
+function _automUndoStep(from, to) {
   if (from.length === 0) return false;
-  to.push(_automSnapshot());
-  _automRestore(from.pop());
+  to.push(_automUndoSnapshot());
+  _automUndoRestore(from.pop());
   _automClearSelections();
   vlmCallIfDefined('_automCloseAttrNodeEditor');
   _updateAutomUndoButtons();
   _markDirty();
   vlmCallIfDefined('setAutomParam', activeAutomParam);
-  _automRedraw();
+  _automOpsRedraw();
   return true;
 }
 
-function automUndo() { return _automStep(_automUndoStack, _automRedoStack); }
+function automUndo() { return _automUndoStep(_automUndoStack, _automRedoStack); }
 
-function automRedo() { return _automStep(_automRedoStack, _automUndoStack); }
+function automRedo() { return _automUndoStep(_automRedoStack, _automUndoStack); }
 
 // ---- Whole-envelope operations ---------------------------------------------------------------
 
@@ -108,7 +108,7 @@ function resetAutomEnvelope() {
   const e = AUTOM_PARAMS[activeAutomParam];
   automEnvelopes[activeAutomParam] = _automFlatLane(e ? e.defaultY : 0.5);
   _automSelectedNodes.clear();
-  _automRedraw();
+  _automOpsRedraw();
 }
 
 // Mirrors the envelope in time. A segment keeps its tension (a power curve keeps its bow when
@@ -190,30 +190,30 @@ function _automHalvePoints(pts) {
 
 function reverseAutomEnvelope() {
   _automPushUndo();
-  _automReversePoints(_automActivePoints());
+  _automReversePoints(_automOpsActiveLane());
   _automSelectedNodes.clear();
-  _automRedraw();
+  _automOpsRedraw();
 }
 
 function invertAutomEnvelope() {
   _automPushUndo();
-  _automInvertPoints(_automActivePoints());
-  _automRedraw();
+  _automInvertPoints(_automOpsActiveLane());
+  _automOpsRedraw();
 }
 
 function doubleAutomEnvelope() {
   _automPushUndo();
-  automEnvelopes[activeAutomParam] = _automDoublePoints(_automActivePoints());
+  automEnvelopes[activeAutomParam] = _automDoublePoints(_automOpsActiveLane());
   _automClearSelections();
-  _automRedraw();
+  _automOpsRedraw();
 }
 
 function halveAutomEnvelope() {
   _automPushUndo();
-  const next = _automHalvePoints(_automActivePoints());
+  const next = _automHalvePoints(_automOpsActiveLane());
   if (next.length) automEnvelopes[activeAutomParam] = next;
   _automClearSelections();
-  _automRedraw();
+  _automOpsRedraw();
 }
 
 // ---- Randomise -------------------------------------------------------------------------------
@@ -263,13 +263,13 @@ function randomiseAutomEnvelope() {
   _automPushUndo();
   automEnvelopes[activeAutomParam] = _automRandomPoints(_automRandShape, Math.random);
   _automClearSelections();
-  _automRedraw();
+  _automOpsRedraw();
 }
 
 // ---- Clipboard -------------------------------------------------------------------------------
 
 // Shows a confirmation on a button for a moment, then its own label again.
-function _automFlashLabel(id, text, back) {
+function _automOpsFlashLabel(id, text, back) {
   const btn = document.getElementById(id);
   if (!btn) return;
   clearTimeout(_automLabelTimers[id]);
@@ -278,19 +278,19 @@ function _automFlashLabel(id, text, back) {
 }
 
 function copyAutomEnvelope() {
-  _automClipboard = { points: _automCopyPoints(_automActivePoints()), sourceParam: activeAutomParam };
+  _automClipboard = { points: _automOpsCopyList(_automOpsActiveLane()), sourceParam: activeAutomParam };
   const paste = document.getElementById('automPasteBtn');
   if (paste) paste.disabled = false;
-  _automFlashLabel('automCopyBtn', '✓ Copied', '⎘ Copy');
+  _automOpsFlashLabel('automCopyBtn', '✓ Copied', '⎘ Copy');
 }
 
 function pasteAutomEnvelope() {
   if (!_automClipboard) return false;
   _automPushUndo();
-  automEnvelopes[activeAutomParam] = _automCopyPoints(_automClipboard.points);
+  automEnvelopes[activeAutomParam] = _automOpsCopyList(_automClipboard.points);
   _automClearSelections();
-  _automFlashLabel('automPasteBtn', '✓ Pasted', '⎘ Paste');
-  _automRedraw();
+  _automOpsFlashLabel('automPasteBtn', '✓ Pasted', '⎘ Paste');
+  _automOpsRedraw();
   return true;
 }
 
@@ -324,7 +324,7 @@ function _automPaintStepCell(x, level) {
   const entry = x0;
   const exit = x1 >= 1 ? 1 : x1 - vstep;
   const hi = cell.last ? 1 + AUTOM_STEP_EPS : x1 - AUTOM_STEP_FUZZ;
-  const pts = _automActivePoints();
+  const pts = _automOpsActiveLane();
   const kept = [];
   for (const p of pts) {
     if (p.x < x0 - AUTOM_STEP_FUZZ || p.x > hi) {
@@ -348,33 +348,33 @@ function _automPaintStepCell(x, level) {
   kept.sort((a, b) => a.x - b.x);
   automEnvelopes[activeAutomParam] = kept;
   _automSelectedNodes.clear();
-  _automRedraw();
+  _automOpsRedraw();
   return true;
 }
 
 // ---- Keys ------------------------------------------------------------------------------------
 
-function _automPanelOpen() {
+function _automOpsPanelOpen() {
   const panel = document.getElementById('automPanel');
   return !!panel && !panel.classList.contains('panel-collapsed');
 }
 
 function _automDeleteSelection() {
-  const pts = _automActivePoints();
+  const pts = _automOpsActiveLane();
   const remaining = pts.length - _automSelectedNodes.size;
   if (remaining >= 2) {
     _automPushUndo();
     automEnvelopes[activeAutomParam] = pts.filter((p, i) => !_automSelectedNodes.has(i));
   }
   _automSelectedNodes.clear();
-  _automRedraw();
+  _automOpsRedraw();
 }
 
 // The automation editor's keys; true when the key was taken. The undo keys fall through to the
 // global history while the panel is folded away or the editor's own history is empty.
 function _automHandleEditorKey(e) {
   if (e.defaultPrevented || e.altKey || _adResolver || _guTextFieldFocused()) return false;
-  if (!_automPanelOpen()) return false;
+  if (!_automOpsPanelOpen()) return false;
   const mod = e.ctrlKey || e.metaKey;
   const key = String(e.key).toLowerCase();
   let done = false;
@@ -393,7 +393,7 @@ function _automHandleEditorKey(e) {
       _automAttrSelectedNodes.clear();
       done = true;
     }
-    if (done) _automRedraw();
+    if (done) _automOpsRedraw();
   } else if (!mod && (e.key === 'Delete' || e.key === 'Backspace') && _automSelectedNodes.size > 0) {
     _automDeleteSelection();
     done = true;
@@ -404,7 +404,7 @@ function _automHandleEditorKey(e) {
 
 // ---- Tail-length remap -----------------------------------------------------------------------
 
-function _automControlSeconds(id) {
+function _automOpsSeconds(id) {
   const el = document.getElementById(id);
   const v = el ? parseFloat(el.value) : NaN;
   return Number.isFinite(v) ? v : 0;
@@ -416,7 +416,7 @@ function _automRemapForTail(tOld, tNew) {
   const src = typeof originalBuffer !== 'undefined' && originalBuffer ? originalBuffer : null;
   const d = src ? src.duration : 8;
   const n = src && typeof audioLoopCount === 'number' && audioLoopCount > 1 ? audioLoopCount : 1;
-  const S = _automControlSeconds('silenceTail');
+  const S = _automOpsSeconds('silenceTail');
   const dOld = d * n + tOld + S;
   const dNew = d * n + tNew + S;
   if (!(dOld > 0) || !(dNew > 0) || !(Math.abs(tNew - tOld) > 0.0001)) return false;
@@ -432,9 +432,9 @@ function _automRemapForTail(tOld, tNew) {
 // The tail slider moved: the points follow (a whole-settings apply only sets the tail).
 function _automOnTailInput(e) {
   if (!e.target || e.target.id !== 'tailLength') return;
-  const tNew = _automControlSeconds('tailLength');
+  const tNew = _automOpsSeconds('tailLength');
   const held = typeof _vlmRefreshHold === 'number' && _vlmRefreshHold > 0;
-  if (!held && _automTailRef !== null && _automRemapForTail(_automTailRef, tNew)) _automRedraw();
+  if (!held && _automTailRef !== null && _automRemapForTail(_automTailRef, tNew)) _automOpsRedraw();
   _automTailRef = tNew;
 }
 
@@ -442,7 +442,7 @@ function _automOnTailInput(e) {
 // rescale) ends in a refresh of the value displays: the points stay and the new tail becomes the
 // reference of the next slider move.
 function _automSyncTailReference() {
-  _automTailRef = _automControlSeconds('tailLength');
+  _automTailRef = _automOpsSeconds('tailLength');
 }
 
 // ---- Reset of all automation -----------------------------------------------------------------
@@ -481,7 +481,7 @@ async function resetAllAutomEnvelopes() {
   _resetPosmapAndSlicer();
   vlmCallIfDefined('updateAutomParamPanel');
   vlmCallIfDefined('updateAutomVisibleParams');
-  _automRedraw();
+  _automOpsRedraw();
   _guClearHistory();
   _projSetDirty(true);
   return true;
@@ -489,7 +489,7 @@ async function resetAllAutomEnvelopes() {
 
 // ---- Wiring ----------------------------------------------------------------------------------
 
-function _automOnClick(id, fn) {
+function _automOpsOnClick(id, fn) {
   const el = document.getElementById(id);
   if (el) el.addEventListener('click', () => fn());
 }
@@ -498,17 +498,17 @@ function _automOnClick(id, fn) {
 function _automInstallOps() {
   if (_automOpsInstalled) return;
   _automOpsInstalled = true;
-  _automOnClick('automResetBtn', resetAutomEnvelope);
-  _automOnClick('automRevBtn', reverseAutomEnvelope);
-  _automOnClick('automInvBtn', invertAutomEnvelope);
-  _automOnClick('automDoubleBtn', doubleAutomEnvelope);
-  _automOnClick('automHalveBtn', halveAutomEnvelope);
-  _automOnClick('automUndoBtn', automUndo);
-  _automOnClick('automRedoBtn', automRedo);
-  _automOnClick('automCopyBtn', copyAutomEnvelope);
-  _automOnClick('automPasteBtn', pasteAutomEnvelope);
-  _automOnClick('automRandomiseBtn', randomiseAutomEnvelope);
-  _automOnClick('automFullResetBtn', resetAllAutomEnvelopes);
+  _automOpsOnClick('automResetBtn', resetAutomEnvelope);
+  _automOpsOnClick('automRevBtn', reverseAutomEnvelope);
+  _automOpsOnClick('automInvBtn', invertAutomEnvelope);
+  _automOpsOnClick('automDoubleBtn', doubleAutomEnvelope);
+  _automOpsOnClick('automHalveBtn', halveAutomEnvelope);
+  _automOpsOnClick('automUndoBtn', automUndo);
+  _automOpsOnClick('automRedoBtn', automRedo);
+  _automOpsOnClick('automCopyBtn', copyAutomEnvelope);
+  _automOpsOnClick('automPasteBtn', pasteAutomEnvelope);
+  _automOpsOnClick('automRandomiseBtn', randomiseAutomEnvelope);
+  _automOpsOnClick('automFullResetBtn', resetAllAutomEnvelopes);
   for (const btn of document.querySelectorAll('[data-rand-shape]')) {
     btn.addEventListener('click', () => setAutomRandShape(btn.dataset.randShape));
   }
@@ -520,7 +520,7 @@ function _automInstallOps() {
   _updateAutomUndoButtons();
   _automInstallShapes();
   document.addEventListener('keydown', _automHandleEditorKey);
-  _automTailRef = _automControlSeconds('tailLength');
+  _automTailRef = _automOpsSeconds('tailLength');
   window.addEventListener('input', _automOnTailInput, true);
   vlmRegisterValueDisplays(_automSyncTailReference);
 }

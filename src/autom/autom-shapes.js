@@ -128,16 +128,16 @@ function _automCheckedShape(list) {
   return pts && pts.length > 0 ? pts : null;
 }
 
-function _automReplaceActive(points) {
+function _automShapeReplaceActive(points) {
   _automPushUndo();
-  automEnvelopes[activeAutomParam] = _automCopyPoints(points);
+  automEnvelopes[activeAutomParam] = _automOpsCopyList(points);
   _automClearSelections();
-  _automRedraw();
+  _automOpsRedraw();
 }
 
 function applyEnvShape(name) {
   if (!Object.prototype.hasOwnProperty.call(BUILTIN_ENV_SHAPES, name)) return false;
-  _automReplaceActive(BUILTIN_ENV_SHAPES[name]);
+  _automShapeReplaceActive(BUILTIN_ENV_SHAPES[name]);
   return true;
 }
 
@@ -149,18 +149,18 @@ function applyUserEnvShape(name) {
     adAlert('Shape "' + name + '" has invalid point data.', { icon: '⚠', title: 'Shape Not Applied' });
     return false;
   }
-  _automReplaceActive(pts);
+  _automShapeReplaceActive(pts);
   return true;
 }
 
 function applyAutomAttrPreset(name) {
   if (!Object.prototype.hasOwnProperty.call(_AUTOM_ATTR_PRESETS, name)) return false;
   _automPushUndo();
-  automAttrNodes[activeAutomParam] = _automCopyPoints(_AUTOM_ATTR_PRESETS[name].nodes);
+  automAttrNodes[activeAutomParam] = _automOpsCopyList(_AUTOM_ATTR_PRESETS[name].nodes);
   _automAttrSelectedNodes.clear();
   _automAttrHover = -1;
   vlmCallIfDefined('_automCloseAttrNodeEditor');
-  _automRedraw();
+  _automOpsRedraw();
   return true;
 }
 
@@ -180,7 +180,7 @@ async function saveEnvShape() {
     if (field) field.focus();
     return false;
   }
-  const points = _automCopyPoints(_automActivePoints());
+  const points = _automOpsCopyList(_automOpsActiveLane());
   const store = await _automShapeStore();
   store[name] = points;
   field.value = '';
@@ -346,11 +346,11 @@ function _automRenderShapeLibrary() {
 }
 
 function _automInstallShapes() {
-  _automOnClick('shapePresetsHeader', toggleShapePresets);
-  _automOnClick('automShapeSaveBtn', saveEnvShape);
-  _automOnClick('automShapeExportBtn', exportEnvShapes);
+  _automOpsOnClick('shapePresetsHeader', toggleShapePresets);
+  _automOpsOnClick('automShapeSaveBtn', saveEnvShape);
+  _automOpsOnClick('automShapeExportBtn', exportEnvShapes);
   const input = document.getElementById('automShapeImportInput');
-  _automOnClick('automShapeImportBtn', () => {
+  _automOpsOnClick('automShapeImportBtn', () => {
     if (!input) return;
     input.value = '';
     input.click();

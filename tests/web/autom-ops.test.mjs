@@ -62,7 +62,7 @@ async function setLane(page, key, pts) {
 
 const lane = (page, key) => page.evaluate((k) => automEnvelopes[k], key);
 
-test('the Envelope buttons transform the active lane as described, ×2 keeping the first pass\'s end level', async () => {
+test('the Envelope buttons reset, reverse, invert, double and halve the active lane; ×2 keeps the first pass\'s end level', async () => {
   const page = await opsPage();
   const cases = [
     { name: '×2 of a ramp reaches 1 before the second pass', btn: '#automDoubleBtn',
@@ -355,6 +355,7 @@ test('a tail set without the slider moves no points but is what the next slider 
     assert.deepEqual([r.volume[0], r.volume[2]], [1 / 11, 1], path);
     assert.equal(r.node, 0.5, path);
     assert.equal(r.undo, 0, path);
+    assert.deepEqual(page.errors, [], path);
     await page.context().close();
   }
 });
@@ -567,6 +568,7 @@ test('shape import failures say why and leave the library as it was; bad points 
   await pressModal(page, 'OK');
   assert.deepEqual(await lane(page, 'volume'), [{ x: 0, y: 0.4, curve: 0 }, { x: 1, y: 0.4 }]);
   assert.equal(await page.evaluate(() => _automUndoStack.length), 0);
+  assert.deepEqual(page.errors, []);
 });
 
 test('Skip Duplicates imports only the new name; names from a file stay text in chips, tooltips and the question', async () => {
