@@ -13,6 +13,9 @@ var _automRandShape = 'steps';    // randomise: "steps", "ramps", "curves" or "m
 var _automTailRef = null;         // tail length (s) the points are laid out for; null until installed
 var _automOpsInstalled = false;   // buttons, keys and the tail listener are wired
 var _automLabelTimers = {};       // button id -> timer that puts its label back
+var AUTOM_STEP_EPS = 0.0005;      // a point this close to 0 or 1 is the lane's end point
+var AUTOM_STEP_MIN = 0.00005;     // the narrowest glide between two painted cells
+var AUTOM_STEP_FUZZ = 0.000025;   // tolerance of a cell's edges
 
 var AUTOM_RAND_TIP = 'Generate random envelope\n• X positions: grid divisions if X grid is on, otherwise 8 random points'
   + '\n• Y values: snapped to Y grid if Y snap is on, otherwise fully random';
@@ -295,10 +298,6 @@ function pasteAutomEnvelope() {
 }
 
 // ---- Step painting ---------------------------------------------------------------------------
-
-var AUTOM_STEP_EPS = 0.0005;      // a point this close to 0 or 1 is the lane's end point
-var AUTOM_STEP_MIN = 0.00005;     // the narrowest glide between two painted cells
-var AUTOM_STEP_FUZZ = 0.000025;   // tolerance of a cell's edges
 
 // The grid cell [x0, x1) under x, or null when the grid has fewer than two positions.
 function _automStepCell(x) {
