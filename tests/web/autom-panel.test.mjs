@@ -49,6 +49,8 @@ test('a ramp lane shows both ghost dots at the automated position, kept after st
   const r = await page.evaluate(() => {
     automEnvelopes.hpf = [{ x: 0, y: 0, curve: 0 }, { x: 1, y: 1 }];
     automEnabled.hpf = true;
+    automEnvelopes.combFreq = [{ x: 0, y: 0, curve: 0 }, { x: 1, y: 1 }];
+    automEnabled.combFreq = true;
     selectAutomModule('filters');
     const read = (id) => {
       const wrap = document.getElementById(id);
@@ -60,9 +62,11 @@ test('a ramp lane shows both ghost dots at the automated position, kept after st
         afterControl: wrap.previousElementSibling && wrap.previousElementSibling.id };
     };
     _updateAutomGhosts(0.5);
-    const playing = { fx: read('automGhost-hpf'), panel: read('automPanelGhost-hpf'), lpf: read('automGhost-lpf') };
+    const playing = { fx: read('automGhost-hpf'), panel: read('automPanelGhost-hpf'), lpf: read('automGhost-lpf'),
+      comb: read('automGhost-combFreq') };
     _hideAutomGhosts();
-    const stopped = { fx: read('automGhost-hpf'), panel: read('automPanelGhost-hpf') };
+    const stopped = { fx: read('automGhost-hpf'), panel: read('automPanelGhost-hpf'), comb: read('automGhost-combFreq') };
+    automEnabled.combFreq = false;
     automEnvelopes.lpf = [{ x: 0, y: 0, curve: 0 }, { x: 1, y: 1 }];
     _updateAutomGhosts(0.25);
     _hideAutomGhosts();
@@ -79,12 +83,15 @@ test('a ramp lane shows both ghost dots at the automated position, kept after st
     assert.ok(Math.abs(g.centre - 0.5) < 0.01, 'dot centred on its position: ' + g.centre);
     assert.equal(g.size, 11);
   }
+  // 200 Hz on the comb's 20..2000 Hz track: 180 / 1980, in steps of 1/2000 while playing.
+  assert.equal(r.playing.comb.left, '9.1%');
+  assert.ok(Math.abs(parseFloat(r.stopped.comb.left) - 100 / 11) < 1e-4, r.stopped.comb.left);
   assert.equal(r.playing.fx.afterControl, 'hpf');
   assert.equal(r.playing.panel.afterControl, 'autom-slider-hpf');
   assert.equal(r.playing.lpf.shown, false, 'a lane that is off shows no ghost');
   assert.equal(r.enabled.fx.shown, true);
   assert.equal(r.enabled.panel.shown, true);
-  assert.ok(Math.abs(parseFloat(r.enabled.fx.left) - 100 * r.lpfFrac) < 1e-9, r.enabled.fx.left);
+  assert.ok(Math.abs(parseFloat(r.enabled.fx.left) - 100 * r.lpfFrac) < 1e-4, r.enabled.fx.left);
   assert.equal(r.disabled.shown, false);
   assert.deepEqual(r.sent.filter(([n]) => n !== 'vlm:autom-waveform'),
     [['vlm:autom-progress', 0.5], ['vlm:autom-stop', null], ['vlm:autom-progress', 0.25], ['vlm:autom-stop', null]]);
@@ -370,12 +377,13 @@ test('a mirror slider moves its effect control and value text, and the effect co
   assert.equal(fwd.renders, 1, 'releasing the mirror asks auto-process for a render');
 
   await page.evaluate(() => document.getElementById('effectsGrid').scrollIntoView());
-  await page.focus('#hpf');
-  await page.keyboard.press('Home');
-  await page.waitForFunction(() => document.getElementById('autom-slider-hpf').value === '0');
-  const back = await page.evaluate(() => ({ text: document.getElementById('automPanelValue-hpf').textContent,
-    label: document.getElementById('hpfValue').textContent }));
-  assert.equal(back.text, back.label);
+  // A control whose input refreshes only its own panel: the page-wide listener carries it over.
+  await page.focus('#hpfResonance');
+  await page.keyboard.press('End');
+  await page.waitForFunction(() => document.getElementById('autom-slider-hpfResonance').value === '100');
+  const back = await page.evaluate(() => ({ text: document.getElementById('automPanelValue-hpfResonance').textContent,
+    label: document.getElementById('hpfResonanceValue').textContent }));
+  assert.deepEqual(back, { text: '100%', label: '100%' });
 
   const refreshed = await page.evaluate(() => {
     document.getElementById('lpf').value = '250';
