@@ -322,9 +322,11 @@ function _drawAutomPlayhead(progress) {
 // ---- Pop-out feed -----------------------------------------------------------------------------
 
 // The waveform snapshot of a buffer: per column the minimum and maximum of the louder channel.
+// Scanned afresh, not through the waveform's peak cache: that holds one column count per buffer,
+// and taking it over would make the waveform view scan the buffer again.
 function _automWaveformSnapshot(buffer) {
   const cols = AUTOM_WF_SNAPSHOT_COLS;
-  const src = _wfGetPeaks(buffer, cols, 'mix');
+  const src = _wfScanPeaks(buffer, cols, 'mix');
   const peaks = new Array(2 * cols);
   for (let i = 0; i < 2 * cols; i++) peaks[i] = Math.round(src[i] * 32767);
   return { peaks, cols, bufDur: buffer.duration, totalDur: _automTimelineSeconds() };
