@@ -13,6 +13,9 @@ var _automSnapshotSent = undefined; // the buffer the last snapshot was sent for
 var _automSigMarks = {};           // signature group -> marked this frame
 var _automSigSavedEls = [];        // controls moved for this frame's drawings
 var _automSigSavedValues = [];     // and their own values
+// Reverb lanes whose names do not say their module (the IR lanes start with "ir").
+var _AUTOM_SIG_REVERB_KEYS = ['decay', 'reverseBuild', 'buildShape', 'density', 'preDelay', 'diffusion', 'reverbMod',
+  'highDamp', 'lowDamp', 'reverbMix'];
 
 // ---- Ghost elements and their cache -----------------------------------------------------------
 
@@ -182,8 +185,6 @@ function _refreshGhostForParam(key) {
 // ---- Live header drawings ---------------------------------------------------------------------
 
 // The effect panel whose header drawing a lane moves (a key of VLM_PANEL_SIGNATURES), or null.
-var _AUTOM_SIG_REVERB_KEYS = ['decay', 'reverseBuild', 'buildShape', 'density', 'preDelay', 'diffusion', 'reverbMod',
-  'highDamp', 'lowDamp', 'reverbMix'];
 function _automSigGroupOf(key) {
   const starts = (p) => key.startsWith(p);
   if (starts('grain') || key === 'granularMix') return 'granular';
