@@ -523,7 +523,7 @@ function animatePlayhead() {
       _playGuard('drawSpectrum', () => vlmCallIfDefined('drawSpectrum', p.analyser));
     }
   }
-  _playGuard('_drawAutomPlayhead', () => vlmCallIfDefined('_drawAutomPlayhead', progress));
+  _playGuard('_drawAutomPlayhead', () => vlmCallIfDefined('_drawAutomPlayhead'));
   // The ghost update sends the progress to the pop-out windows itself; otherwise it goes here.
   if (panelShown && !vorlith && typeof _updateAutomGhosts === 'function') {
     _playGuard('_updateAutomGhosts', () => _updateAutomGhosts(progress));

@@ -323,6 +323,7 @@ function _projApplyAutomation(s) {
     const ghost = document.getElementById('automGhost-' + param);
     if (ghost) ghost.style.display = automEnabled[param] ? '' : 'none';
   }
+  _automForgetGhostStyles();
   vlmCallIfDefined('updateAutomVisibleParams');
 }
 

@@ -7,10 +7,10 @@
 // Page-wide functions that later work defines, by subsystem.
 var vlmFunctionsToCome = Object.freeze([
   // automation editor
-  'initAutomation', 'drawAutomCanvas', 'updateAutomParamPanel', '_syncAllAutomPanelSliders', '_drawAutomPlayhead',
-  '_hideAutomGhosts', '_updateSigGraphicsLive', 'selectAutomModule',
+  'initAutomation', 'drawAutomCanvas',
   // automation editor: cross-area calls
   '_automCloseAttrNodeEditor',
+  '_automBackdropBuffer',
   // the comb and pitch lanes' note snapping
   '_combFreqSnapY', '_pitchSnapY',
   // the remapper's progress timer
@@ -30,7 +30,7 @@ var vlmFunctionsToCome = Object.freeze([
   '_pmeterFrame', '_pmeterResetClip',
   // settings restored by a snapshot: button-group setters, chain order, gains, loops,
   // fades, the gain envelope, automation editor and the comb and pitch lanes
-  'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam',
+  'setAutomDivision', 'setAutomYDivision',
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
   // drawings and range setters a preset load refreshes
   'setPitchEnvRange',
