@@ -9,6 +9,9 @@ var vlmFunctionsToCome = Object.freeze([
   // automation editor
   'initAutomation', 'drawAutomCanvas', 'updateAutomParamPanel', '_syncAllAutomPanelSliders', '_drawAutomPlayhead',
   '_hideAutomGhosts', '_updateSigGraphicsLive', 'selectAutomModule',
+  // automation editor: cross-area calls
+  '_automPushUndo',
+  '_automPaintStepCell',
   // the comb and pitch lanes' note snapping
   '_combFreqSnapY', '_pitchSnapY',
   // the remapper's progress timer
