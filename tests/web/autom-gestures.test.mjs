@@ -266,6 +266,14 @@ test('Ctrl + wheel zooms the canvas about the pointer, never the page; the wheel
   assert.equal(await page.evaluate(() => _automScrollX), 0, 'a horizontal wheel scrolls back, stopping at 0');
   assert.deepEqual(await page.evaluate(() => [scrollX, scrollY]), scrollBefore.slice(0, 2));
 
+  // A middle-button drag pans the zoomed view the other way.
+  await page.evaluate(() => { _automScrollX = 0.1; });
+  await page.mouse.move(x, y);
+  await page.mouse.down({ button: 'middle' });
+  await page.mouse.move(x - 54, y, { steps: 3 });
+  await page.mouse.up({ button: 'middle' });
+  near(await page.evaluate(() => _automScrollX), 0.1 + (54 / G.rw) / 1.35, 1e-9, 'middle-button pan');
+
   // Zoomed out to 1 the plain wheel is the page's again.
   await page.keyboard.down('Control');
   await page.mouse.wheel(0, 100);
@@ -309,6 +317,11 @@ test('Shift-drag paints every cell it crosses after one undo step, and asks for 
   pts.forEach((p, i) => near(p.x, xs[i], 1e-9, 'x ' + i));
   assert.deepEqual(pts.slice(1, 5).map((p) => Math.round(p.y * 1e6) / 1e6), [0.7, 0.7, 0.7, 0.7]);
   assert.deepEqual(await counts(page), { undo: 1, renders: 1 });
+  // With the editor's undo in the page, one Ctrl+Z takes the whole stroke back.
+  if (await page.evaluate(() => typeof automUndo === 'function')) {
+    await page.keyboard.press('Control+Z');
+    assert.deepEqual((await lane(page, 'volume')).map((p) => [p.x, p.y]), [[0, 1], [1, 1]]);
+  }
 
   // One jump from cell 6 to cell 9 paints the cells between as well; the Y grid snaps the level
   // only while it is shown.
@@ -390,7 +403,7 @@ test('attractor mode: click adds a node, Alt and Shift drags shape it, Alt-drag 
   await page.evaluate(() => { _automZoom = 2; _automScrollX = 0.25; });
   G = await geom(page);
   await drag(page, [G.left + 400, G.top + 100], [G.left + 200, G.top + 100], { keys: ['Alt'] });
-  near(await page.evaluate(() => _automScrollX), 0.375, 1e-9, 'pan');
+  near(await page.evaluate(() => _automScrollX), 0.25 + (200 / G.rw) / 2, 1e-9, 'pan');
   assert.equal((await nodes()).length, 1, 'the pan adds no node');
   await page.evaluate(() => { _automZoom = 1; _automScrollX = 0; });
   G = await geom(page);
@@ -398,6 +411,34 @@ test('attractor mode: click adds a node, Alt and Shift drags shape it, Alt-drag 
   await page.mouse.click(...at(G, 0.4, 0.7), { button: 'right' });
   assert.deepEqual(await nodes(), []);
   assert.equal((await counts(page)).undo, 4);
+  assert.deepEqual(page.errors, []);
+});
+
+test('attractor mode: a marquee selects nodes and a selected node shapes or moves the whole group', async () => {
+  const page = await editorPage();
+  await page.evaluate(() => {
+    activeAutomParam = 'hpf';
+    _automCurveSubModes.hpf = 'attractor';
+    automAttrNodes.hpf = [{ x: 0.2, y: 0.6, sigma: 0.1, strength: 1 }, { x: 0.4, y: 0.4, sigma: 0.2, strength: 2 },
+      { x: 0.8, y: 0.5, sigma: 0.1, strength: 1 }];
+  });
+  const G = await geom(page);
+  const nodes = () => page.evaluate(() => automAttrNodes.hpf.map((n) => ({ ...n })));
+  await drag(page, at(G, 0.1, 0.8), at(G, 0.5, 0.2), { keys: ['Control'] });
+  assert.deepEqual(await page.evaluate(() => [..._automAttrSelectedNodes].sort()), [0, 1]);
+  await drag(page, at(G, 0.2, 0.6), at(G, 0.2, 0.5), { keys: ['Alt'] });
+  let n = await nodes();
+  near(n[0].sigma, 0.1 + 0.07, 1e-5, 'sigma 1');
+  near(n[1].sigma, 0.2 + 0.07, 1e-5, 'sigma 2');
+  assert.equal(n[2].sigma, 0.1);
+  await drag(page, at(G, 0.4, 0.4), at(G, 0.5, 0.5));
+  n = await nodes();
+  near(n[0].x, 0.3, 1e-5, 'x 1');
+  near(n[0].y, 0.7, 1e-5, 'y 1');
+  near(n[1].x, 0.5, 1e-5, 'x 2');
+  near(n[1].y, 0.5, 1e-5, 'y 2');
+  assert.deepEqual([n[2].x, n[2].y], [0.8, 0.5]);
+  assert.deepEqual(await counts(page), { undo: 2, renders: 2 });
   assert.deepEqual(page.errors, []);
 });
 
