@@ -9,7 +9,6 @@ var vlmFunctionsToCome = Object.freeze([
   // automation editor
   'initAutomation', 'drawAutomCanvas',
   // automation editor: cross-area calls
-  '_automCloseAttrNodeEditor',
   '_automBackdropBuffer',
   // the comb and pitch lanes' note snapping
   '_combFreqSnapY', '_pitchSnapY',
