@@ -7,8 +7,17 @@
 // Page-wide functions that later work defines, by subsystem.
 var vlmFunctionsToCome = Object.freeze([
   // automation editor
-  'initAutomation', 'drawAutomCanvas', 'updateAutomParamPanel', '_syncAllAutomPanelSliders', '_drawAutomPlayhead',
+  'updateAutomParamPanel', '_syncAllAutomPanelSliders', '_drawAutomPlayhead',
   '_hideAutomGhosts', '_updateSigGraphicsLive', 'selectAutomModule',
+  // automation editor: cross-area calls
+  '_automInstallGestures',
+  '_automInstallOps',
+  '_automInstallPanel',
+  '_initAutomGhosts',
+  '_automRenderShapeLibrary',
+  '_automEmitWaveformSnapshot',
+  // the comb and pitch lanes' note grids and names
+  '_combFreqNoteList', '_pitchAllowedSts', '_pitchStToNoteName',
   // the comb and pitch lanes' note snapping
   '_combFreqSnapY', '_pitchSnapY',
   // the remapper's progress timer
@@ -28,10 +37,8 @@ var vlmFunctionsToCome = Object.freeze([
   '_pmeterFrame', '_pmeterResetClip',
   // settings restored by a snapshot: button-group setters, chain order, gains, loops,
   // fades, the gain envelope, automation editor and the comb and pitch lanes
-  'updateAutomVisibleParams', 'setAutomDivision', 'setAutomYDivision', 'setAutomParam',
+  'updateAutomVisibleParams', 'setAutomParam',
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
-  // drawings and range setters a preset load refreshes
-  'setPitchEnvRange',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: the Master EQ panel, macros, the slicer full view, the
