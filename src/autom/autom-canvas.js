@@ -185,8 +185,10 @@ function _automRedrawNow() {
   if (_automZoom > 1.001) {
     ctx.fillStyle = 'rgba(255,255,255,0.07)';
     ctx.fillRect(0, g.H - 4, g.W, 4);
+    // The thumb spans the visible share of the track, so it starts at scrollX of the width.
+    const thumb = Math.max(12, g.W / _automZoom);
     ctx.fillStyle = 'rgba(255,255,255,0.30)';
-    ctx.fillRect(_automScrollX * _automZoom * g.W, g.H - 4, Math.max(12, g.W / _automZoom), 4);
+    ctx.fillRect(Math.min(_automScrollX * g.W, g.W - thumb), g.H - 4, thumb, 4);
   }
   ctx.restore();
   if (!_automInPopOut()) vlmCallIfDefined('_automEmitWaveformSnapshot', _automBackdropBuffer(), false);
