@@ -7,7 +7,9 @@ var _automOverlayEl = null;        // the playhead canvas on top of it
 var _automDrawPending = false;     // a redraw is requested for the next animation frame
 var _automCanvasInstalled = false; // first-time installs done
 var _automResizeTimer = null;      // debounce of the window resize handler
-var _automBackdropCache = null;    // { buffer, W, zoom, scrollX, cols, peaks } of the last backdrop drawn
+var _automBackdropCache = null;    // { source, W, H, dpr, zoom, scrollX, total, image } of the last backdrop drawn
+var _automBaseCache = null;        // { backdrop, state, image }: background, backdrop and grids as one picture
+var _automSprites = new Map();     // "kind@ratio" -> small canvas stamped for points and diamonds
 var _automFsHomes = [];            // fullscreen: [{ el, mark }] where the moved elements came from
 var _automFsBackdrop = null;       // fullscreen: the blurred backdrop element
 var _automPitchGroupsShown = null; // whether the pitch lane's range and centre groups are shown
@@ -133,7 +135,7 @@ function _automBackdropBuffer() {
 
 // A buffer's samples changed in place: its backdrop peaks are stale.
 function _automBackdropForget(buffer) {
-  if (_automBackdropCache && _automBackdropCache.buffer === buffer) _automBackdropCache = null;
+  if (_automBackdropCache && _automBackdropCache.source === buffer) _automBackdropCache = null;
 }
 
 // ---- Redraw ------------------------------------------------------------------------------------
@@ -158,11 +160,7 @@ function _automRedrawNow() {
   const color = entry.color || '#cc44ff';
   _automSyncPitchGroups();
   ctx.save();
-  ctx.fillStyle = AUTOM_BG;
-  ctx.fillRect(0, 0, g.W, g.H);
-  _automDrawBackdrop(ctx, g);
-  if (automGridOn) _automDrawXGrid(ctx, g);
-  if (automYGridOn) _automDrawYGrid(ctx, g, key);
+  ctx.drawImage(_automBaseImage(g, key), 0, 0, g.W, g.H);
   _automDrawNoteGrid(ctx, g, key);
   ctx.setLineDash([3, 5]);
   ctx.strokeStyle = 'rgba(255,255,255,0.07)';
@@ -196,27 +194,43 @@ function _automRedrawNow() {
 
 // ---- Backdrop ----------------------------------------------------------------------------------
 
+// The layers that a drag leaves alone (background, waveform, X and Y grids) as one picture, made
+// again only when something they show changes.
+function _automBaseImage(g, key) {
+  const backdrop = _automBackdropImage(g);
+  const dpr = window.devicePixelRatio || 1;
+  const pitchView = key === 'pitch' ? [pitchEnvRange, _pitchViewCenterSt, _automVToY(key, 0), _automVToY(key, 1)] : [];
+  const state = [g.W, g.H, dpr, _automZoom, _automScrollX, _automTimelineSeconds(), _automDivisionSeconds(), automGridOn,
+    automDivision, automYGridOn, automYGridDivs, key === 'pitch', ...pitchView].join(' ');
+  const c = _automBaseCache;
+  if (c && c.backdrop === backdrop && c.state === state) return c.image;
+  const image = c && c.image.width === Math.round(g.W * dpr) && c.image.height === Math.round(g.H * dpr)
+    ? c.image : document.createElement('canvas');
+  image.width = Math.max(1, Math.round(g.W * dpr));
+  image.height = Math.max(1, Math.round(g.H * dpr));
+  const ctx = image.getContext('2d');
+  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  ctx.fillStyle = AUTOM_BG;
+  ctx.fillRect(0, 0, g.W, g.H);
+  if (backdrop) ctx.drawImage(backdrop, 0, 0, g.W, g.H);
+  if (automGridOn) _automDrawXGrid(ctx, g);
+  if (automYGridOn) _automDrawYGrid(ctx, g, key);
+  _automBaseCache = { backdrop, state, image };
+  return image;
+}
+
 // Per-column minimum and maximum of the visible part of the backdrop: { cols, peaks } with the
 // minimum of column i at 2i and the maximum at 2i + 1, or null with nothing to show.
-function _automBackdropPeaks(g) {
-  if (_automInPopOut()) return _automSnapshotPeaks(g, _automPopoutSnapshot);
-  const buffer = _automBackdropBuffer();
-  const total = _automTimelineSeconds();
-  if (!buffer || !(buffer.length > 0) || !(total > 0)) return null;
-  const c = _automBackdropCache;
-  if (c && c.buffer === buffer && c.W === g.W && c.zoom === _automZoom && c.scrollX === _automScrollX && c.total === total) return c;
+function _automBackdropPeaks(g, buffer, total) {
+  if (!(buffer.length > 0) || !(total > 0)) return null;
   const r = Math.min(buffer.duration / total, 1);
   const cols = Math.min(Math.ceil(g.W), Math.ceil((r - _automScrollX) * _automZoom * g.W));
-  let out = { buffer, W: g.W, zoom: _automZoom, scrollX: _automScrollX, total, cols: 0, peaks: null };
-  if (cols > 0) {
-    const n = buffer.length;
-    const frame = (x) => Math.min(n, Math.max(0, Math.floor(x / r * n)));
-    const f0 = frame(_automScrollX);
-    const f1 = Math.max(f0 + 1, frame(_automScrollX + cols / (g.W * _automZoom)));
-    out = { ...out, cols, peaks: _automScanPeaks(buffer, f0, Math.min(n, f1), cols) };
-  }
-  _automBackdropCache = out;
-  return out;
+  if (!(cols > 0)) return null;
+  const n = buffer.length;
+  const frame = (x) => Math.min(n, Math.max(0, Math.floor(x / r * n)));
+  const f0 = Math.min(n - 1, frame(_automScrollX));
+  const f1 = Math.max(f0 + 1, frame(_automScrollX + cols / (g.W * _automZoom)));
+  return { cols, peaks: _automScanPeaks(buffer, f0, f1, cols) };
 }
 
 // Column peaks of frames [f0, f1) through the core, the louder channel of a pair per frame.
@@ -274,70 +288,118 @@ function _automSnapshotPeaks(g, snap) {
   return { cols, peaks };
 }
 
-function _automDrawBackdrop(ctx, g) {
-  const p = _automBackdropPeaks(g);
-  if (!p || !p.cols) return;
-  const mid = g.H / 2;
-  const amp = AUTOM_WAVE_AMP * g.H / 2;
-  ctx.strokeStyle = AUTOM_WAVE_COLOR;
-  ctx.lineWidth = 1;
-  ctx.beginPath();
-  for (let i = 0; i < p.cols; i++) {
-    const lo = p.peaks[2 * i];
-    const hi = p.peaks[2 * i + 1];
-    if (!(hi >= lo)) continue;
-    const x = i + 0.5;
-    ctx.moveTo(x, mid - hi * amp);
-    ctx.lineTo(x, mid - lo * amp + (hi === lo ? 1 : 0));
+// The backdrop as a picture at the canvas's size, made again only when its source, the size, the
+// zoom, the scroll or the timeline changes, so a drag's redraw neither walks the buffer nor strokes
+// its columns.
+function _automBackdropImage(g) {
+  const popout = _automInPopOut();
+  const source = popout ? _automPopoutSnapshot : _automBackdropBuffer();
+  if (!source) return null;
+  const total = _automTimelineSeconds();
+  const dpr = window.devicePixelRatio || 1;
+  const c = _automBackdropCache;
+  if (c && c.source === source && c.W === g.W && c.H === g.H && c.dpr === dpr && c.zoom === _automZoom &&
+    c.scrollX === _automScrollX && c.total === total) return c.image;
+  const p = popout ? _automSnapshotPeaks(g, source) : _automBackdropPeaks(g, source, total);
+  let image = null;
+  if (p && p.cols) {
+    image = document.createElement('canvas');
+    image.width = Math.max(1, Math.round(g.W * dpr));
+    image.height = Math.max(1, Math.round(g.H * dpr));
+    const ctx = image.getContext('2d');
+    ctx.scale(dpr, dpr);
+    const mid = g.H / 2;
+    const amp = AUTOM_WAVE_AMP * g.H / 2;
+    ctx.fillStyle = AUTOM_WAVE_COLOR;
+    for (let i = 0; i < p.cols; i++) {
+      const lo = p.peaks[2 * i];
+      const hi = p.peaks[2 * i + 1];
+      if (!(hi >= lo)) continue;
+      const top = mid - hi * amp;
+      ctx.fillRect(i, top, 1, Math.max(1, (hi - lo) * amp));
+    }
   }
-  ctx.stroke();
+  _automBackdropCache = { source, W: g.W, H: g.H, dpr, zoom: _automZoom, scrollX: _automScrollX, total, image };
+  return image;
+}
+
+// A small picture drawn once per kind and pixel ratio and stamped wherever it is needed: size CSS
+// px square, drawn by draw(ctx, centre).
+function _automSprite(kind, size, draw) {
+  const dpr = window.devicePixelRatio || 1;
+  const key = kind + '@' + dpr;
+  let sprite = _automSprites.get(key);
+  if (!sprite) {
+    sprite = document.createElement('canvas');
+    sprite.width = sprite.height = Math.ceil(size * dpr);
+    const ctx = sprite.getContext('2d');
+    ctx.scale(dpr, dpr);
+    draw(ctx, size / 2);
+    _automSprites.set(key, sprite);
+  }
+  return sprite;
+}
+
+// Stamps a sprite centred near (x, y), on whole device pixels: an unaligned copy would be resampled.
+function _automStamp(ctx, sprite, size, x, y) {
+  const dpr = window.devicePixelRatio || 1;
+  const at = (v) => Math.round((v - size / 2) * dpr) / dpr;
+  ctx.drawImage(sprite, at(x), at(y), size, size);
 }
 
 // ---- Grids -------------------------------------------------------------------------------------
 
 function _automDrawXGrid(ctx, g) {
   const pos = _automGridPositions();
-  ctx.lineWidth = 1;
-  ctx.font = '9px sans-serif';
-  ctx.textAlign = 'left';
+  const strong = new Path2D();
+  const weak = new Path2D();
+  const numbers = [];
   pos.forEach((x, i) => {
     const px = Math.round(_automXToPx(x, g)) + 0.5;
     if (px < -1 || px > g.W + 1) return;
-    const strong = i % automDivision === 0;
-    ctx.strokeStyle = 'rgba(204,68,255,' + (strong ? 0.30 : 0.13) + ')';
-    ctx.beginPath();
-    ctx.moveTo(px, 0);
-    ctx.lineTo(px, g.H);
-    ctx.stroke();
-    if (automDivision <= 4 && i > 0) {
-      ctx.fillStyle = 'rgba(204,68,255,0.55)';
-      ctx.fillText(String(i), px + 3, g.H - 8);
-    }
+    const path = i % automDivision === 0 ? strong : weak;
+    path.moveTo(px, 0);
+    path.lineTo(px, g.H);
+    if (automDivision <= 4 && i > 0) numbers.push([i, px]);
   });
+  ctx.lineWidth = 1;
+  ctx.strokeStyle = 'rgba(204,68,255,0.30)';
+  ctx.stroke(strong);
+  ctx.strokeStyle = 'rgba(204,68,255,0.13)';
+  ctx.stroke(weak);
+  ctx.font = '9px sans-serif';
+  ctx.textAlign = 'left';
+  ctx.fillStyle = 'rgba(204,68,255,0.55)';
+  for (const [i, px] of numbers) ctx.fillText(String(i), px + 3, g.H - 8);
 }
 
 function _automDrawYGrid(ctx, g, key) {
   const divs = automYGridDivs;
-  ctx.font = '9px sans-serif';
-  ctx.textAlign = 'right';
+  const dashed = new Path2D();
+  const middle = new Path2D();
+  const labels = [];
   for (let i = 0; i <= divs; i++) {
     const v = i / divs;
     const py = _automVToPx(v, g);
-    const middle = 2 * i === divs;
-    ctx.setLineDash(middle ? [] : [3, 4]);
-    ctx.lineWidth = middle ? 1.5 : 1;
-    ctx.strokeStyle = 'rgba(0,204,180,' + (middle ? 0.35 : 0.14) + ')';
-    ctx.beginPath();
-    ctx.moveTo(0, py);
-    ctx.lineTo(g.W, py);
-    ctx.stroke();
+    const path = 2 * i === divs ? middle : dashed;
+    path.moveTo(0, py);
+    path.lineTo(g.W, py);
     if (divs <= 12 || i % 2 === 0) {
-      const text = key === 'pitch' ? _automStText(_pitchYToSt(_automVToY(key, v)), false) : Math.round(100 * v) + '%';
-      ctx.fillStyle = 'rgba(0,204,180,0.6)';
-      ctx.fillText(text, g.W - 4, py - 2);
+      labels.push([key === 'pitch' ? _automStText(_pitchYToSt(_automVToY(key, v)), false) : Math.round(100 * v) + '%', py]);
     }
   }
+  ctx.setLineDash([3, 4]);
+  ctx.lineWidth = 1;
+  ctx.strokeStyle = 'rgba(0,204,180,0.14)';
+  ctx.stroke(dashed);
   ctx.setLineDash([]);
+  ctx.lineWidth = 1.5;
+  ctx.strokeStyle = 'rgba(0,204,180,0.35)';
+  ctx.stroke(middle);
+  ctx.font = '9px sans-serif';
+  ctx.textAlign = 'right';
+  ctx.fillStyle = 'rgba(0,204,180,0.6)';
+  for (const [text, py] of labels) ctx.fillText(text, g.W - 4, py - 2);
 }
 
 // Semitones as a signed text ("+12st", "0st", "-3.5st"); the note name in pitch scale mode when asked.
@@ -551,26 +613,29 @@ function _automDrawLane(ctx, g, key, color) {
   _automStrokeLane(ctx, sorted, g, toV, 0.07, color);
   const onCanvas = (px) => px >= -AUTOM_POINT_SKIP_PX && px <= g.W + AUTOM_POINT_SKIP_PX;
 
-  // Points: every disc in one path, then the dragged one on top.
-  ctx.beginPath();
+  // Points: one stamped disc each, the dragged one larger and white on top.
+  const disc = _automSprite('point' + color, 14, (c, m) => {
+    c.beginPath();
+    c.arc(m, m, 5, 0, 2 * Math.PI);
+    c.fillStyle = color;
+    c.fill();
+    c.lineWidth = 1.5;
+    c.strokeStyle = '#ffffff';
+    c.stroke();
+  });
   pts.forEach((p, i) => {
     const px = _automXToPx(p.x, g);
     if (i === _automDragIndex || !onCanvas(px)) return;
-    const py = _automVToPx(toV(p.y), g);
-    ctx.moveTo(px + 5, py);
-    ctx.arc(px, py, 5, 0, 2 * Math.PI);
+    _automStamp(ctx, disc, 14, px, _automVToPx(toV(p.y), g));
   });
-  ctx.fillStyle = color;
-  ctx.fill();
-  ctx.lineWidth = 1.5;
-  ctx.strokeStyle = '#ffffff';
-  ctx.stroke();
   const dragged = pts[_automDragIndex];
   if (dragged) {
     ctx.beginPath();
     ctx.arc(_automXToPx(dragged.x, g), _automVToPx(toV(dragged.y), g), 7, 0, 2 * Math.PI);
     ctx.fillStyle = '#ffffff';
     ctx.fill();
+    ctx.lineWidth = 1.5;
+    ctx.strokeStyle = '#ffffff';
     ctx.stroke();
   }
 
@@ -638,11 +703,18 @@ function _automDrawLane(ctx, g, key, color) {
     }
   }
 
-  // Tension diamonds: dim ones in one path, curved ones in another with one glow, the dragged one white.
+  // Tension diamonds: dim or amber with a glow, stamped; the dragged one larger and white.
+  const dim = _automSprite('diamond-dim', 12, (c, m) => {
+    c.fillStyle = 'rgba(255,160,80,0.28)';
+    c.fill(_automDiamondPath(new Path2D(), m, m, 5));
+  });
+  const curved = _automSprite('diamond-curved', 24, (c, m) => {
+    c.shadowColor = 'rgba(255,160,80,0.9)';
+    c.shadowBlur = 6;
+    c.fillStyle = 'rgba(255,160,80,0.70)';
+    c.fill(_automDiamondPath(new Path2D(), m, m, 5));
+  });
   const dragSeg = _automTensionDrag ? _automTensionDrag.seg : -1;
-  const dim = new Path2D();
-  const curved = new Path2D();
-  let dragPos = null;
   for (let i = 0; i + 1 < pts.length; i++) {
     const d = _automDiamondPos(pts, i, key);
     if (!d) continue;
@@ -650,24 +722,13 @@ function _automDrawLane(ctx, g, key, color) {
     if (px < -8 || px > g.W + 8) continue;
     const py = _automVToPx(d.v, g);
     if (i === dragSeg) {
-      dragPos = { px, py };
-      continue;
+      ctx.fillStyle = '#ffffff';
+      ctx.fill(_automDiamondPath(new Path2D(), px, py, 7));
+    } else if (Math.abs(_automSegTension(pts[i])) < 0.015) {
+      _automStamp(ctx, dim, 12, px, py);
+    } else {
+      _automStamp(ctx, curved, 24, px, py);
     }
-    _automDiamondPath(Math.abs(_automSegTension(pts[i])) < 0.015 ? dim : curved, px, py, 5);
-  }
-  ctx.fillStyle = 'rgba(255,160,80,0.28)';
-  ctx.fill(dim);
-  ctx.save();
-  ctx.shadowColor = 'rgba(255,160,80,0.9)';
-  ctx.shadowBlur = 6;
-  ctx.fillStyle = 'rgba(255,160,80,0.70)';
-  ctx.fill(curved);
-  ctx.restore();
-  if (dragPos) {
-    const p = new Path2D();
-    _automDiamondPath(p, dragPos.px, dragPos.py, 7);
-    ctx.fillStyle = '#ffffff';
-    ctx.fill(p);
   }
 }
 
@@ -677,6 +738,7 @@ function _automDiamondPath(path, x, y, r) {
   path.lineTo(x, y + r);
   path.lineTo(x - r, y);
   path.closePath();
+  return path;
 }
 
 function _automSelectedCount(ctx, g, n) {

@@ -16,20 +16,21 @@ async function canvasPage(viewport = { width: 1500, height: 1000 }) {
   return page;
 }
 
-// Redraws at once and returns the texts drawn, each { text, x, y } in CSS px.
+// Redraws at once, the cached grid layers too, and returns the texts drawn, each { text, x, y } in CSS px.
 async function drawnTexts(page) {
   return page.evaluate(() => {
-    const ctx = document.getElementById('automCanvas').getContext('2d');
+    const proto = CanvasRenderingContext2D.prototype;
+    const fill = proto.fillText;
     const texts = [];
-    const fill = ctx.fillText;
-    ctx.fillText = function (text, x, y) {
+    proto.fillText = function (text, x, y) {
       texts.push({ text: String(text), x, y });
       return fill.call(this, text, x, y);
     };
     try {
+      _automBaseCache = null;
       _automRedrawNow();
     } finally {
-      delete ctx.fillText;
+      proto.fillText = fill;
     }
     return texts;
   });
@@ -365,4 +366,35 @@ test('fullscreen by the button and by Escape, and by a click on the backdrop, pu
   }
   assert.equal(await page.locator('.autom-fs-backdrop').count(), 0);
   assert.deepEqual(page.errors, []);
+});
+
+test('the grid lines follow their buttons, the division and the tempo at once', async () => {
+  const page = await canvasPage();
+  await page.evaluate(() => { automEnvelopes.volume = [{ x: 0, y: 0, curve: 0 }, { x: 1, y: 0 }]; });
+  const W = await page.evaluate(() => _automCssW);
+  // At 120 bpm over 8 s a 1/4 line every 1/16 of the width; at 60 bpm every 1/8.
+  const col = (x) => Math.round(x * W) + 0.5;
+  const lit = async (points) => (await pixelsAt(page, points)).map((p) => p[0] > 20 && p[2] > 20);
+  const xLines = [[col(1 / 16), 60], [col(2 / 16), 60], [col(3 / 16), 60]];
+  assert.deepEqual(await lit(xLines), [false, false, false]);
+  await page.click('#automGridBtn');
+  assert.deepEqual(await lit(xLines), [true, true, true]);
+  await page.evaluate(() => {
+    const bpm = document.getElementById('bpm');
+    bpm.value = '60';
+    bpm.dispatchEvent(new Event('input'));
+  });
+  assert.deepEqual(await lit(xLines), [false, true, false]);
+  await page.click('[data-autom-div="8"]');
+  assert.deepEqual(await lit(xLines), [true, true, true]);
+  await page.click('#automGridBtn');
+  assert.deepEqual(await lit(xLines), [false, false, false]);
+  // The Y grid's middle line (solid, teal at 0.35).
+  const g = await page.evaluate(() => _automGeom());
+  const middle = async () => (await pixelsAt(page, [[W * 0.3, Math.floor(g.PAD + 0.5 * g.DH)]]))[0][1];
+  assert.ok(await middle() < 40);
+  await page.click('#automYGridBtn');
+  assert.ok(await middle() > 60);
+  await page.click('#automYGridBtn');
+  assert.ok(await middle() < 40);
 });
