@@ -956,9 +956,11 @@ function automZoomFit() {
 
 // ---- Pitch lane --------------------------------------------------------------------------------
 
-// Shows the range and centre groups only while the pitch lane is on the canvas.
+// Shows the range and centre groups only while the pitch lane is on the canvas, the centre in its
+// present naming (scale mode may have changed since).
 function _automSyncPitchGroups() {
   const show = activeAutomParam === 'pitch';
+  if (show) _automUpdatePitchCenterDisplay();
   if (show === _automPitchGroupsShown) return;
   _automPitchGroupsShown = show;
   for (const id of ['automPitchRangeGroup', 'automPitchCenterGroup']) {
@@ -969,7 +971,8 @@ function _automSyncPitchGroups() {
 
 function _automUpdatePitchCenterDisplay() {
   const el = document.getElementById('automPitchCenterDisplay');
-  if (el) el.textContent = _automStText(_pitchViewCenterSt, true);
+  const text = _automStText(_pitchViewCenterSt, true);
+  if (el && el.textContent !== text) el.textContent = text;
 }
 
 // Moves every pitch point so it keeps its semitone value under a new range and centre.

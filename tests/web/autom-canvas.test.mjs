@@ -398,3 +398,39 @@ test('the grid lines follow their buttons, the division and the tempo at once', 
   await page.click('#automYGridBtn');
   assert.ok(await middle() < 40);
 });
+
+test('the note grids: the pitch lane in scale mode and the comb lane in note mode draw their notes and name them', async () => {
+  const page = await canvasPage();
+  await page.evaluate(() => {
+    const major = [0, 2, 4, 5, 7, 9, 11];
+    window._pitchChromatic = true;
+    window._pitchAllowedSts = () => Array.from({ length: 49 }, (_, i) => i - 24).filter((st) => major.includes(((st % 12) + 12) % 12));
+    window._pitchStToNoteName = (st) => 'N' + st;
+    activeAutomParam = 'pitch';
+    automEnvelopes.pitch = [{ x: 0, y: 0.5 + 7 / 48, curve: 0 }, { x: 1, y: 0.5 + 7 / 48 }];
+    automEnvelopes.volume = [{ x: 0, y: 0, curve: 0 }, { x: 1, y: 0 }];
+  });
+  let texts = (await drawnTexts(page)).map((t) => t.text);
+  for (const name of ['N-24', 'N-12', 'N0', 'N12', 'N24', 'N7']) assert.ok(texts.includes(name), name + ' in ' + texts.join(' '));
+  assert.ok(!texts.includes('N2'), 'only root and octave lines are named');
+  assert.equal(await page.textContent('#automPitchCenterDisplay'), 'N0');
+  const W = await page.evaluate(() => _automCssW);
+  const g = await page.evaluate(() => _automGeom());
+  // The root line at +12 st (level 0.75) solid violet; a semitone outside the scale (+1) gets none.
+  const [root, none] = await pixelsAt(page, [[W * 0.3, Math.floor(g.PAD + 0.25 * g.DH)], [W * 0.3, Math.floor(g.PAD + (0.5 - 1 / 48) * g.DH)]]);
+  assert.ok(root[0] > 60 && root[2] > 100 && root[1] < 60, `root line ${root}`);
+  assert.ok(none[2] < 40, `no line ${none}`);
+
+  await page.evaluate(() => {
+    window._combFreqChromatic = true;
+    window._combFreqNoteList = () => [{ y: 0.3, name: 'A2', semi: 9, isRoot: true }, { y: 0.6, name: 'C4', semi: 0, isRoot: false },
+      { y: 0.7, name: 'D4', semi: 2, isRoot: false }];
+    window._combFreqSnapY = (y) => ({ y, name: 'S' + y.toFixed(1) });
+    activeAutomParam = 'combFreq';
+  });
+  texts = await drawnTexts(page);
+  const names = texts.map((t) => t.text);
+  assert.ok(names.includes('A2') && names.includes('C4') && !names.includes('D4'), names.join(' '));
+  assert.deepEqual(texts.filter((t) => t.x === 4).map((t) => t.text), ['S1.0', 'S0.5', 'S0.0']);
+  assert.deepEqual(page.errors, []);
+});
