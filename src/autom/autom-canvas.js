@@ -474,14 +474,14 @@ function _automSegTension(a) {
   return typeof a.curve === 'number' ? a.curve : 1.0;
 }
 
-// Adds a lane's line to the current path, from x = 0 to x = 1, each segment as the evaluation
-// computes it. toV maps a lane level to a display level.
-function _automTraceLane(ctx, pts, g, toV) {
+// Adds a lane's line to a path, from x = 0 to x = 1, each segment as the evaluation computes it.
+// toV maps a lane level to a display level.
+function _automTraceLane(path, pts, g, toV) {
   const X = (x) => _automXToPx(x, g);
   const Y = (y) => _automVToPx(toV(y), g);
   const first = pts[0];
-  ctx.moveTo(Math.min(X(0), X(first.x)), Y(first.y));
-  ctx.lineTo(X(first.x), Y(first.y));
+  path.moveTo(Math.min(X(0), X(first.x)), Y(first.y));
+  path.lineTo(X(first.x), Y(first.y));
   for (let i = 0; i + 1 < pts.length; i++) {
     const a = pts[i];
     const b = pts[i + 1];
@@ -497,30 +497,29 @@ function _automTraceLane(ctx, pts, g, toV) {
       const steps = width < 20 ? 24 : 40;
       for (let s = 1; s < steps; s++) {
         const al = s / steps;
-        ctx.lineTo(x0 + width * al, Y(_automClamp01(_automEvalSegmentY(al, a, b))));
+        path.lineTo(x0 + width * al, Y(_automClamp01(_automEvalSegmentY(al, a, b))));
       }
     }
-    ctx.lineTo(x1, y1);
+    path.lineTo(x1, y1);
   }
   const last = pts[pts.length - 1];
-  ctx.lineTo(Math.max(X(1), X(last.x)), Y(last.y));
+  path.lineTo(Math.max(X(1), X(last.x)), Y(last.y));
 }
 
 // The fill under a traced lane and its line.
 function _automStrokeLane(ctx, pts, g, toV, fillAlpha, color) {
-  ctx.beginPath();
-  _automTraceLane(ctx, pts, g, toV);
-  ctx.lineTo(Math.max(_automXToPx(1, g), _automXToPx(pts[pts.length - 1].x, g)), g.H);
-  ctx.lineTo(Math.min(_automXToPx(0, g), _automXToPx(pts[0].x, g)), g.H);
-  ctx.closePath();
+  const line = new Path2D();
+  _automTraceLane(line, pts, g, toV);
+  const fill = new Path2D(line);
+  fill.lineTo(Math.max(_automXToPx(1, g), _automXToPx(pts[pts.length - 1].x, g)), g.H);
+  fill.lineTo(Math.min(_automXToPx(0, g), _automXToPx(pts[0].x, g)), g.H);
+  fill.closePath();
   ctx.globalAlpha = fillAlpha;
   ctx.fillStyle = color;
-  ctx.fill();
+  ctx.fill(fill);
   ctx.globalAlpha = 1;
-  ctx.beginPath();
-  _automTraceLane(ctx, pts, g, toV);
   ctx.strokeStyle = color;
-  ctx.stroke();
+  ctx.stroke(line);
 }
 
 // The other enabled lanes, faintly and without view transform: the active module's, or every
@@ -528,8 +527,10 @@ function _automStrokeLane(ctx, pts, g, toV, fillAlpha, color) {
 function _automDrawOverlays(ctx, g, key) {
   const active = AUTOM_PARAMS[key];
   const module = active ? active.module : selectedAutomModule;
+  const same = (y) => y;
   ctx.font = 'bold 9px sans-serif';
   ctx.textAlign = 'right';
+  ctx.lineWidth = 1.5;
   for (const k of _AUTOM_PARAM_LIST) {
     if (k === key || !automEnabled[k]) continue;
     const e = AUTOM_PARAMS[k];
@@ -537,27 +538,20 @@ function _automDrawOverlays(ctx, g, key) {
     const raw = automEnvelopes[k];
     if (!raw || raw.length < 2) continue;
     const pts = _automSortedPoints(raw);
-    const color = e.color || '#888888';
-    ctx.setLineDash([4, 3]);
-    ctx.lineWidth = 1.5;
-    ctx.globalAlpha = 1;
-    ctx.save();
-    ctx.globalAlpha = 0.4;
-    ctx.beginPath();
-    _automTraceLane(ctx, pts, g, (y) => y);
-    ctx.strokeStyle = color;
-    ctx.stroke();
-    ctx.restore();
-    ctx.setLineDash([]);
-    ctx.beginPath();
-    _automTraceLane(ctx, pts, g, (y) => y);
-    ctx.lineTo(_automXToPx(Math.max(1, pts[pts.length - 1].x), g), g.H);
-    ctx.lineTo(_automXToPx(Math.min(0, pts[0].x), g), g.H);
-    ctx.closePath();
+    const line = new Path2D();
+    _automTraceLane(line, pts, g, same);
+    const fill = new Path2D(line);
+    fill.lineTo(Math.max(_automXToPx(1, g), _automXToPx(pts[pts.length - 1].x, g)), g.H);
+    fill.lineTo(Math.min(_automXToPx(0, g), _automXToPx(pts[0].x, g)), g.H);
+    fill.closePath();
+    ctx.fillStyle = e.color || '#888888';
+    ctx.strokeStyle = ctx.fillStyle;
     ctx.globalAlpha = 0.04;
-    ctx.fillStyle = color;
-    ctx.fill();
+    ctx.fill(fill);
     ctx.globalAlpha = 0.4;
+    ctx.setLineDash([4, 3]);
+    ctx.stroke(line);
+    ctx.setLineDash([]);
     const last = pts[pts.length - 1];
     ctx.fillText(e.label, Math.min(g.W - 4, _automXToPx(last.x, g) - 4), _automVToPx(last.y, g) - 6);
     ctx.globalAlpha = 1;

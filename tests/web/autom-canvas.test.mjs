@@ -434,3 +434,27 @@ test('the note grids: the pitch lane in scale mode and the comb lane in note mod
   assert.deepEqual(texts.filter((t) => t.x === 4).map((t) => t.text), ['S1.0', 'S0.5', 'S0.0']);
   assert.deepEqual(page.errors, []);
 });
+
+test('other enabled lanes of the module show faintly with their names; other modules\' only with Show All', async () => {
+  const page = await canvasPage();
+  await page.evaluate(() => {
+    automEnvelopes.volume = [{ x: 0, y: 0, curve: 0 }, { x: 1, y: 0 }];
+    for (const [key, y] of [['originalMix', 0.8], ['hpf', 0.3], ['lpf', 0.6]]) {
+      automEnvelopes[key] = [{ x: 0, y, curve: 0 }, { x: 1, y }];
+      automEnabled[key] = key !== 'lpf';
+    }
+  });
+  const W = await page.evaluate(() => _automCssW);
+  const g = await page.evaluate(() => _automGeom());
+  // Along a 24 px stretch of each lane's row: the dashes of a shown lane put its colour there.
+  const row = (v) => Math.floor(g.PAD + (1 - v) * g.DH);
+  const strip = (v) => Array.from({ length: 24 }, (_, i) => [W * 0.5 + i, row(v)]);
+  const shown = async (v) => (await pixelsAt(page, strip(v))).some((p) => p[0] > 60);
+  const names = async () => (await drawnTexts(page)).map((t) => t.text);
+  assert.deepEqual([await shown(0.8), await shown(0.3), await shown(0.6)], [true, false, false]);
+  assert.ok((await names()).includes('Original Signal'));
+  await page.click('#automShowAllBtn');
+  assert.deepEqual([await shown(0.8), await shown(0.3), await shown(0.6)], [true, true, false]);
+  const all = await names();
+  assert.ok(all.includes('High-Pass Filter') && !all.includes('Low-Pass Filter') && !all.includes('Volume'), all.join(' '));
+});
