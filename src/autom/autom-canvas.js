@@ -204,8 +204,7 @@ function _automBaseImage(g, key) {
     automDivision, automYGridOn, automYGridDivs, key === 'pitch', ...pitchView].join(' ');
   const c = _automBaseCache;
   if (c && c.backdrop === backdrop && c.state === state) return c.image;
-  const image = c && c.image.width === Math.round(g.W * dpr) && c.image.height === Math.round(g.H * dpr)
-    ? c.image : document.createElement('canvas');
+  const image = c ? c.image : document.createElement('canvas'); // resizing below also clears it
   image.width = Math.max(1, Math.round(g.W * dpr));
   image.height = Math.max(1, Math.round(g.H * dpr));
   const ctx = image.getContext('2d');
