@@ -949,11 +949,17 @@ function automZoomFit() {
 
 // ---- Pitch lane --------------------------------------------------------------------------------
 
-// Shows the range and centre groups only while the pitch lane is on the canvas, the centre in its
-// present naming (scale mode may have changed since).
+// Shows the range and centre groups only while the pitch lane is on the canvas, with the range lit
+// and the centre in its present naming (a project load sets both without the setters, and scale
+// mode may have changed since).
 function _automSyncPitchGroups() {
   const show = activeAutomParam === 'pitch';
-  if (show) _automUpdatePitchCenterDisplay();
+  if (show) {
+    _automUpdatePitchCenterDisplay();
+    for (const b of document.querySelectorAll('[data-pitch-range]')) {
+      b.classList.toggle('active', b.getAttribute('data-pitch-range') === String(pitchEnvRange));
+    }
+  }
   if (show === _automPitchGroupsShown) return;
   _automPitchGroupsShown = show;
   for (const id of ['automPitchRangeGroup', 'automPitchCenterGroup']) {

@@ -180,6 +180,9 @@ test('the pitch range buttons convert points and keep their semitones, the centr
   assert.ok(labels.includes('+11st') && labels.includes('+5st'), labels.join(' '));
   await page.evaluate(() => setPitchEnvRange(6));
   assert.deepEqual(await state(), { ys: [0.958333333, 0.7], range: 6, centre: 0, shown: '0st', lit: ['6'] });
+  // Set without the setters (as a project load does), shown at the next redraw.
+  await page.evaluate(() => { pitchEnvRange = 24; _pitchViewCenterSt = -3; _automRedrawNow(); });
+  assert.deepEqual(await state(), { ys: [0.958333333, 0.7], range: 24, centre: -3, shown: '-3st', lit: ['24'] });
   // Another lane hides the pitch groups.
   await page.evaluate(() => { activeAutomParam = 'volume'; drawAutomCanvas(); });
   await page.waitForFunction(() => document.getElementById('automPitchRangeGroup').hidden && document.getElementById('automPitchCenterGroup').hidden);
