@@ -118,6 +118,7 @@ function _wfPeaksInvalidate(buffer) {
   if (!buffer) return;
   _wfPeakCache.delete(buffer);
   _wfMonoCache.delete(buffer);
+  _automBackdropForget(buffer);
 }
 
 // One channel, or two that agree within 1e-6 at every step-th frame; remembered per buffer.

@@ -6,12 +6,8 @@
 
 // Page-wide functions that later work defines, by subsystem.
 var vlmFunctionsToCome = Object.freeze([
-  // automation editor
-  'initAutomation', 'drawAutomCanvas',
-  // automation editor: cross-area calls
-  '_automBackdropBuffer',
-  // the comb and pitch lanes' note snapping
-  '_combFreqSnapY', '_pitchSnapY',
+  // the comb and pitch lanes' note grids, names and snapping
+  '_combFreqNoteList', '_pitchAllowedSts', '_pitchStToNoteName', '_combFreqSnapY', '_pitchSnapY',
   // the remapper's progress timer
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // remapper canvas
@@ -29,10 +25,12 @@ var vlmFunctionsToCome = Object.freeze([
   '_pmeterFrame', '_pmeterResetClip',
   // settings restored by a snapshot: button-group setters, chain order, gains, loops,
   // fades, the gain envelope, automation editor and the comb and pitch lanes
+<<<<<<< HEAD
   'setAutomDivision', 'setAutomYDivision',
+=======
+  'updateAutomVisibleParams', 'setAutomParam',
+>>>>>>> i35-canvas
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
-  // drawings and range setters a preset load refreshes
-  'setPitchEnvRange',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: the Master EQ panel, macros, the slicer full view, the

@@ -29,7 +29,11 @@ async function openWith(pathAndQuery, script, arg) {
 
 test('a step of init() that throws (the automation editor without its canvas) leaves collapsing, the guards and the shortcuts running', async () => {
   const page = await openWith('/', () => {
-    window.initAutomation = () => document.getElementById('automCanvas').getContext('2d');
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (...args) {
+      if (this.id === 'automCanvas') throw new Error('no drawing context for the automation canvas');
+      return getContext.apply(this, args);
+    };
     window.installKeyboardShortcuts = () => { window.__shortcutsInstalled = true; };
   });
   assert.ok(page.errors.some((e) => e.startsWith('initAutomation failed:')), page.errors.join('\n'));
