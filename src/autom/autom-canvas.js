@@ -36,14 +36,14 @@ function initAutomation() {
   if (!_automCanvasInstalled) {
     _automCanvasInstalled = true;
     _automInstallCanvas();
-    vlmCallIfDefined('_automInstallGestures');
-    vlmCallIfDefined('_automInstallOps');
-    vlmCallIfDefined('_automInstallPanel');
-    vlmCallIfDefined('_initAutomGhosts');
+    _automInstallGestures();
+    _automInstallOps();
+    _automInstallPanel();
+    _initAutomGhosts();
   }
-  vlmCallIfDefined('selectAutomModule', 'master');
-  vlmCallIfDefined('updateAutomVisibleParams');
-  vlmCallIfDefined('_automRenderShapeLibrary');
+  selectAutomModule('master');
+  updateAutomVisibleParams();
+  _automRenderShapeLibrary();
   _automSyncViewButtons();
   _automSizeCanvases();
   drawAutomCanvas();
@@ -189,7 +189,7 @@ function _automRedrawNow() {
     ctx.fillRect(Math.min(_automScrollX * g.W, g.W - thumb), g.H - 4, thumb, 4);
   }
   ctx.restore();
-  if (!_automInPopOut()) vlmCallIfDefined('_automEmitWaveformSnapshot', _automBackdropBuffer(), false);
+  if (!_automInPopOut()) _automEmitWaveformSnapshot(_automBackdropBuffer(), false);
 }
 
 // ---- Backdrop ----------------------------------------------------------------------------------
@@ -468,11 +468,6 @@ function _automSortedPoints(pts) {
   return pts;
 }
 
-// The tension a power segment starting at point a bends with (a missing one is 1, as evaluated).
-function _automSegTension(a) {
-  return typeof a.curve === 'number' ? a.curve : 1.0;
-}
-
 // Adds a lane's line to a path, from x = 0 to x = 1, each segment as the evaluation computes it.
 // toV maps a lane level to a display level.
 function _automTraceLane(path, pts, g, toV) {
@@ -490,7 +485,7 @@ function _automTraceLane(path, pts, g, toV) {
     const width = x1 - x0;
     let straight = (x0 < -1 && x1 < -1) || (x0 > g.W + 1 && x1 > g.W + 1) || width < 2;
     if (!straight && !_automIsHermite(a, b)) {
-      straight = Math.abs(y1 - Y(a.y)) < 0.5 || Math.abs(_automSegTension(a)) < 0.01;
+      straight = Math.abs(y1 - Y(a.y)) < 0.5 || Math.abs(_automTension(a)) < 0.01;
     }
     if (!straight) {
       const steps = width < 20 ? 24 : 40;
@@ -555,36 +550,6 @@ function _automDrawOverlays(ctx, g, key) {
     ctx.fillText(e.label, Math.min(g.W - 4, _automXToPx(last.x, g) - 4), _automVToPx(last.y, g) - 6);
     ctx.globalAlpha = 1;
   }
-}
-
-// Where the tension diamond of the power segment from point i sits: { x, v } in envelope x and
-// display level, or null for a Hermite segment or a missing one.
-function _automDiamondPos(pts, i, key) {
-  const a = pts[i];
-  const b = pts[i + 1];
-  if (!a || !b || _automIsHermite(a, b)) return null;
-  const t = _automSegTension(a);
-  return { x: (a.x + b.x) / 2, v: (_automYToV(key, a.y) + _automYToV(key, b.y)) / 2 + t * 0.12 };
-}
-
-// A tangent handle's horizontal arm for a Hermite segment dx long in x.
-function _automHandleArm(dx) {
-  return Math.max(0.33 * dx, Math.min(0.022, 0.48 * dx));
-}
-
-// Where point i's tangent handle on side "out" (towards i + 1) or "in" (towards i - 1) sits:
-// { x, v } in envelope x and display level (the level clamped to 0..1), or null when that side's
-// segment is not a Hermite one.
-function _automHandlePos(pts, i, side, key) {
-  const left = side === 'out' ? pts[i] : pts[i - 1];
-  const right = side === 'out' ? pts[i + 1] : pts[i];
-  if (!left || !right || !_automIsHermite(left, right)) return null;
-  const arm = _automHandleArm(right.x - left.x);
-  const s = _automEffectiveHermiteSlopes(left, right);
-  const p = pts[i];
-  const x = side === 'out' ? p.x + arm : p.x - arm;
-  const y = _automClamp01(side === 'out' ? p.y + s.sl0 * arm : p.y - s.sl1 * arm);
-  return { x, v: _automYToV(key, y) };
 }
 
 // A point's value text: semitones (or the note name) for the pitch lane, else the display scale.
@@ -717,7 +682,7 @@ function _automDrawLane(ctx, g, key, color) {
     if (i === dragSeg) {
       ctx.fillStyle = '#ffffff';
       ctx.fill(_automDiamondPath(new Path2D(), px, py, 7));
-    } else if (Math.abs(_automSegTension(pts[i])) < 0.015) {
+    } else if (Math.abs(_automTension(pts[i])) < 0.015) {
       _automStamp(ctx, dim, 12, px, py);
     } else {
       _automStamp(ctx, curved, 24, px, py);

@@ -21,8 +21,6 @@ var AUTOM_HIT_HANDLE_CLICK = 28;   // px: double- and right-click on a tangent h
 var AUTOM_HIT_POINT_OVER_HANDLE = 11; // px: a point this close beats a handle that is not clearly nearer
 var AUTOM_HANDLE_TIE = 7;          // px: an in- and out-handle closer than this in distance split at the segment's middle
 var AUTOM_HIT_NODE = 18;           // px: attractor nodes
-var AUTOM_TENSION_V = 0.12;        // display level a diamond rises per unit of tension
-var AUTOM_MIN_ARM = 0.022;         // x: the shortest arm a handle's slope is measured over
 var AUTOM_WHEEL_ZOOM = 1.35;       // zoom factor per Ctrl + wheel notch
 
 // ---- Pointer and geometry ---------------------------------------------------------------------
@@ -51,37 +49,6 @@ function _automNodes() {
   return automAttrNodes[key];
 }
 
-// Tension as the evaluation reads it (a point without one bows fully).
-function _automGestTension(p) {
-  return typeof p.curve === 'number' ? p.curve : 1.0;
-}
-
-// Where segment i's diamond sits, { x, v }; for a Hermite segment where the left point's tension
-// would put it (the hidden diamond a right-click finds). Null for a segment without width.
-function _automGestDiamond(pts, i, key) {
-  const a = pts[i];
-  const b = pts[i + 1];
-  if (!a || !b) return null;
-  return { x: (a.x + b.x) / 2, v: (_automYToV(key, a.y) + _automYToV(key, b.y)) / 2 + _automGestTension(a) * AUTOM_TENSION_V };
-}
-
-function _automGestArm(dx) {
-  return Math.max(0.33 * dx, Math.min(AUTOM_MIN_ARM, 0.48 * dx));
-}
-
-// Point i's tangent handle on side "out" (towards i + 1) or "in" (towards i - 1): { x, v, arm },
-// the level clamped to 0..1 as drawn; null when that side's segment is not a Hermite one.
-function _automGestHandle(pts, i, side, key) {
-  const left = side === 'out' ? pts[i] : pts[i - 1];
-  const right = side === 'out' ? pts[i + 1] : pts[i];
-  if (!left || !right || !_automIsHermite(left, right)) return null;
-  const arm = _automGestArm(right.x - left.x);
-  const s = _automEffectiveHermiteSlopes(left, right);
-  const p = pts[i];
-  const y = _automClamp01(side === 'out' ? p.y + s.sl0 * arm : p.y - s.sl1 * arm);
-  return { x: side === 'out' ? p.x + arm : p.x - arm, v: _automYToV(key, y), arm };
-}
-
 // Pixel distance from (px, py) to the line from (ax, ay) to (bx, by).
 function _automSegDist(px, py, ax, ay, bx, by) {
   const dx = bx - ax;
@@ -107,9 +74,9 @@ function _automNearestDiamond(pts, key, pos, radius, withHermite) {
   let best = null;
   for (let i = 0; i < pts.length - 1; i++) {
     if (!(pts[i + 1].x - pts[i].x > 0) || (!withHermite && _automIsHermite(pts[i], pts[i + 1]))) continue;
-    const d = _automGestDiamond(pts, i, key);
+    const d = _automSegmentDiamond(pts, i, key);
     const dist = _automHitDist(d.x, d.v, pos.x, pos.v, pos.g);
-    if (dist <= radius(_automGestTension(pts[i])) && (!best || dist < best.dist)) best = { seg: i, dist };
+    if (dist <= radius(_automTension(pts[i])) && (!best || dist < best.dist)) best = { seg: i, dist };
   }
   return best;
 }
@@ -121,7 +88,7 @@ function _automHandlesInReach(pts, key, pos, radius, withArm) {
   const out = [];
   for (let i = 0; i < pts.length; i++) {
     for (const side of ['in', 'out']) {
-      const h = _automGestHandle(pts, i, side, key);
+      const h = _automHandlePos(pts, i, side, key);
       if (!h) continue;
       const hx = _automXToPx(h.x, g);
       const hy = _automVToPx(h.v, g);
@@ -173,14 +140,14 @@ function _automHitTarget(pts, key, pos, radii) {
 // Records the gesture's one undo step, before its first change.
 function _automGestureChange() {
   if (!_automGestureUndone) {
-    vlmCallIfDefined('_automPushUndo');
+    _automPushUndo();
     _automGestureUndone = true;
   }
   _automGestureEdits = true;
 }
 
 function _automGestRedraw() {
-  vlmCallIfDefined('drawAutomCanvas');
+  drawAutomCanvas();
 }
 
 // Re-sorts a point list by x (points sharing an x keep their order) and remaps the selection.
@@ -220,7 +187,7 @@ function _automPaintTo(pos) {
   const from = _automPaint.cell < 0 ? cell : _automPaint.cell + Math.sign(cell - _automPaint.cell);
   const dir = Math.sign(cell - from) || 1;
   for (let c = from; ; c += dir) {
-    vlmCallIfDefined('_automPaintStepCell', positions[c], level);
+    _automPaintStepCell(positions[c], level);
     if (c === cell) break;
   }
   _automPaint.cell = cell;
@@ -241,7 +208,7 @@ function _automStandardDown(e, pos) {
   const pts = _automPoints();
   const ctrl = e.ctrlKey || e.metaKey;
   if (e.shiftKey && automGridOn && automSnapOn) {
-    vlmCallIfDefined('_automPushUndo');
+    _automPushUndo();
     _automGestureUndone = true;
     _automPaint = { cell: -1 };
     _automPaintTo(pos);
@@ -281,9 +248,9 @@ function _automStandardDown(e, pos) {
   if (target && target.kind === 'diamond') {
     const bases = new Map();
     for (const i of _automSelectedNodes) {
-      if (i !== target.seg && i < pts.length - 1) bases.set(i, _automGestTension(pts[i]));
+      if (i !== target.seg && i < pts.length - 1) bases.set(i, _automTension(pts[i]));
     }
-    _automTensionDrag = { seg: target.seg, base: _automGestTension(pts[target.seg]), bases };
+    _automTensionDrag = { seg: target.seg, base: _automTension(pts[target.seg]), bases };
     return;
   }
   // Empty canvas: a new point, dragged until release, unless a vertical step already stands here.
@@ -326,7 +293,7 @@ function _automStandardMove(pos) {
     const left = side === 'out' ? p : pts[point - 1];
     const right = side === 'out' ? pts[point + 1] : p;
     if (!p || !left || !right) return false;
-    const arm = Math.max(_automGestArm(right.x - left.x), AUTOM_MIN_ARM);
+    const arm = Math.max(_automHandleArm(right.x - left.x), AUTOM_MIN_ARM);
     const slope = (_automVToY(key, pos.v) - p.y) / arm;
     _automGestureChange();
     if (side === 'out') {
@@ -398,7 +365,7 @@ function _automStandardDblClick(e, pos) {
     { handle: AUTOM_HIT_HANDLE_CLICK, arm: false, point: AUTOM_HIT_POINT_DBL, diamond: () => AUTOM_HIT_DIAMOND_DBL, hermite: true });
   if (!target) return;
   if (target.kind === 'handle') {
-    vlmCallIfDefined('_automPushUndo');
+    _automPushUndo();
     const p = pts[target.handle.point];
     if (target.handle.side === 'out') p.slOut = 0;
     else p.slIn = 0;
@@ -406,7 +373,7 @@ function _automStandardDblClick(e, pos) {
     automNodeInput(target.index, e.clientX, e.clientY);
     return;
   } else {
-    vlmCallIfDefined('_automPushUndo');
+    _automPushUndo();
     _automToHermite(pts, target.seg);
   }
   _automMarkEdited();
@@ -448,20 +415,20 @@ function _automStandardContext(pos) {
   const point = _automNearestPoint(pts, key, pos, AUTOM_HIT_POINT);
   const close = _automNearestPoint(pts, key, pos, AUTOM_HIT_POINT_OVER_HANDLE);
   if (handle && !(close && close.dist <= handle.dist + 2)) {
-    vlmCallIfDefined('_automPushUndo');
+    _automPushUndo();
     _automToStraight(pts, handle.seg);
     return true;
   }
   const diamond = _automNearestDiamond(pts, key, pos, () => AUTOM_HIT_DIAMOND, true);
   if (point && (!diamond || point.dist <= diamond.dist)) {
     if (pts.length <= 2) return false;
-    vlmCallIfDefined('_automPushUndo');
+    _automPushUndo();
     pts.splice(point.index, 1);
     _automSelectedNodes.clear();
     return true;
   }
   if (diamond) {
-    vlmCallIfDefined('_automPushUndo');
+    _automPushUndo();
     const a = pts[diamond.seg];
     if (_automIsHermite(a, pts[diamond.seg + 1])) {
       _automToStraight(pts, diamond.seg);
@@ -684,7 +651,7 @@ function _automOnContextMenu(e) {
     const nodes = _automNodes();
     const hit = _automNearestNode(nodes, pos);
     if (hit) {
-      vlmCallIfDefined('_automPushUndo');
+      _automPushUndo();
       nodes.splice(hit.index, 1);
       _automAttrSelectedNodes.clear();
       _automAttrHover = -1;

@@ -367,7 +367,7 @@ function _automListenWindowEvents() {
   const fail = (err) => console.error('automation window events:', err);
   if (!_automInPopOut()) {
     Promise.resolve(ev.listen('vlm:autom-waveform-request', () => {
-      _automEmitWaveformSnapshot(vlmCallIfDefined('_automBackdropBuffer') || null, true);
+      _automEmitWaveformSnapshot(_automBackdropBuffer() || null, true);
     })).catch(fail);
     return;
   }
@@ -384,7 +384,7 @@ function _automListenWindowEvents() {
     }),
     ev.listen('vlm:autom-waveform', (e) => {
       _automPopoutSnapshot = _automCheckSnapshot(e ? e.payload : null);
-      vlmCallIfDefined('drawAutomCanvas');
+      drawAutomCanvas();
     }),
   ]).then(() => ev.emit('vlm:autom-waveform-request', null)).catch(fail);
 }

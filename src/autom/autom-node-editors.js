@@ -160,7 +160,7 @@ function _automCommitNodeInput() {
   if (!Number.isFinite(value) || !Array.isArray(pts) || pts.indexOf(target.point) < 0) return;
   const scale = _automNodeInputScale(target.key);
   const level = _automClamp01(scale.toLevel(Math.max(scale.min, Math.min(scale.max, value))));
-  vlmCallIfDefined('_automPushUndo');
+  _automPushUndo();
   target.point.y = level;
   _automGestRedraw();
   _automMarkEdited();
@@ -226,7 +226,7 @@ function _automAttrEditorBox() {
       const v = parseFloat(slider.value);
       if (!node || !Number.isFinite(v)) return;
       if (!_automAttrSliderArmed) {
-        vlmCallIfDefined('_automPushUndo');
+        _automPushUndo();
         _automAttrSliderArmed = true;
       }
       node[slider.name] = v;
@@ -243,7 +243,7 @@ function _automAttrEditorBox() {
       const node = _automAttrEditorNode();
       const v = parseFloat(field.value);
       if (node && Number.isFinite(v)) {
-        vlmCallIfDefined('_automPushUndo');
+        _automPushUndo();
         const level = _automClamp01(v / 100);
         if (field.name === 'x') node.x = level;
         else node.y = _automSnapLevel(_automAttrEditorKey, level);
@@ -257,7 +257,7 @@ function _automAttrEditorBox() {
     const nodes = automAttrNodes[_automAttrEditorKey];
     const node = _automAttrEditorNode();
     if (!node) return;
-    vlmCallIfDefined('_automPushUndo');
+    _automPushUndo();
     nodes.splice(_automAttrEditorIndex + 1, 0, { ...node, x: Math.min(1, node.x + 0.05) });
     _automCloseAttrNodeEditor();
     _automMarkEdited();
@@ -265,7 +265,7 @@ function _automAttrEditorBox() {
   del.addEventListener('click', () => {
     const nodes = automAttrNodes[_automAttrEditorKey];
     if (!_automAttrEditorNode()) return;
-    vlmCallIfDefined('_automPushUndo');
+    _automPushUndo();
     nodes.splice(_automAttrEditorIndex, 1);
     _automAttrSelectedNodes.clear();
     _automCloseAttrNodeEditor();

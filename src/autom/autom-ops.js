@@ -34,7 +34,7 @@ function _automOpsActiveLane() {
 }
 
 function _automOpsRedraw() {
-  vlmCallIfDefined('drawAutomCanvas');
+  drawAutomCanvas();
 }
 
 // ---- Undo ------------------------------------------------------------------------------------
@@ -92,10 +92,10 @@ function _automUndoStep(from, to) {
   to.push(_automUndoSnapshot());
   _automUndoRestore(from.pop());
   _automClearSelections();
-  vlmCallIfDefined('_automCloseAttrNodeEditor');
+  _automCloseAttrNodeEditor();
   _updateAutomUndoButtons();
   _markDirty();
-  vlmCallIfDefined('setAutomParam', activeAutomParam);
+  setAutomParam(activeAutomParam);
   _automOpsRedraw();
   return true;
 }
@@ -474,12 +474,12 @@ async function resetAllAutomEnvelopes() {
   for (const key of Object.keys(automAttrNodes)) delete automAttrNodes[key];
   for (const key of Object.keys(_automCurveSubModes)) delete _automCurveSubModes[key];
   _automClearSelections();
-  vlmCallIfDefined('_automCloseAttrNodeEditor');
+  _automCloseAttrNodeEditor();
   _automAttrEditorIndex = -1;
   _automShowStandardMode();
   _resetPosmapAndSlicer();
-  vlmCallIfDefined('updateAutomParamPanel');
-  vlmCallIfDefined('updateAutomVisibleParams');
+  updateAutomParamPanel();
+  updateAutomVisibleParams();
   _automOpsRedraw();
   _guClearHistory();
   _projSetDirty(true);

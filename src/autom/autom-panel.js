@@ -6,9 +6,36 @@ var _automPanelInstalled = false;  // _automInstallPanel has wired its buttons a
 var AUTOM_MIRROR_PREFIX = 'autom-slider-'; // id prefix of the parameter panel's mirror sliders
 var AUTOM_MIRROR_VALUE_PREFIX = 'automPanelValue-'; // id prefix of the mirrors' value texts
 var AUTOM_PANEL_CHECK_PREFIX = 'automPanelCheck-'; // id prefix of the parameter panel's Enable check boxes
+var AUTOM_TEXT_GROUND_RGB = [51, 56, 66]; // the lightest ground a lane's coloured text sits on (an active item)
+var AUTOM_TEXT_MIN_CONTRAST = 4.6;      // small text stays readable: a little over 4.5:1
 // Reverb lanes the convolution engine does not use; the IR-only lanes are the others' mirror image.
 var AUTOM_REVERB_ALGO_ONLY = ['decay', 'density', 'diffusion', 'reverbMod', 'highDamp', 'lowDamp'];
 
+// A lane's colour as small text: mixed with just enough white to stay readable on the panel.
+function _automTextColor(hex) {
+  const m = /^#?([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(String(hex || ''));
+  if (!m) return '';
+  const rgb = [1, 2, 3].map((i) => parseInt(m[i], 16));
+  const lum = (c) => {
+    const v = c.map((x) => {
+      const s = x / 255;
+      return s <= 0.03928 ? s / 12.92 : Math.pow((s + 0.055) / 1.055, 2.4);
+    });
+    return 0.2126 * v[0] + 0.7152 * v[1] + 0.0722 * v[2];
+  };
+  const ground = lum(AUTOM_TEXT_GROUND_RGB);
+  for (let w = 0; w <= 1; w += 0.05) {
+    const c = rgb.map((x) => Math.round(x + (255 - x) * w));
+    if ((lum(c) + 0.05) / (ground + 0.05) >= AUTOM_TEXT_MIN_CONTRAST) return 'rgb(' + c.join(', ') + ')';
+  }
+  return '#ffffff';
+}
+
+// Sets a lane's colour and its readable text colour on an element.
+function _automSetLaneColor(el, hex) {
+  el.style.setProperty('--param-color', hex);
+  el.style.setProperty('--param-text', _automTextColor(hex));
+}
 function _automEffectModule(module) {
   return typeof VLM_LAYER_KEYS !== 'undefined' && VLM_LAYER_KEYS.includes(module);
 }
@@ -88,7 +115,7 @@ function setAutomParam(key) {
   }
   const title = document.getElementById('automFsParamName');
   if (title) title.textContent = '· ' + entry.label;
-  vlmCallIfDefined('drawAutomCanvas');
+  drawAutomCanvas();
 }
 
 // ---- Switching lanes on and off ----------------------------------------------------------------
@@ -100,7 +127,7 @@ function toggleAutomEnable() {
   automEnabled[key] = !automEnabled[key];
   _automSyncEnabledUi(key);
   updateAutomVisibleParams();
-  vlmCallIfDefined('drawAutomCanvas');
+  drawAutomCanvas();
   _refreshGhostForParam(key);
 }
 
@@ -117,7 +144,7 @@ function toggleAutomParamVisibility(key) {
   }
   _automSyncEnabledUi(key);
   updateAutomVisibleParams();
-  vlmCallIfDefined('drawAutomCanvas');
+  drawAutomCanvas();
   _refreshGhostForParam(key);
   if (entry.module === 'spectralfreeze') updateSFDisplay();
 }
@@ -135,8 +162,8 @@ function setAutomCurveSubMode(key, mode) {
     _refreshGhostForParam(target);
   }
   if (target === activeAutomParam) _automSyncModeUi();
-  if (leaving) vlmCallIfDefined('_automCloseAttrNodeEditor');
-  vlmCallIfDefined('drawAutomCanvas');
+  if (leaving) _automCloseAttrNodeEditor();
+  drawAutomCanvas();
 }
 
 // ---- The row of enabled lanes ------------------------------------------------------------------
@@ -153,7 +180,7 @@ function updateAutomVisibleParams() {
     btn.id = 'automBtn_' + key;
     btn.className = 'autom-param-btn param-on' + (key === activeAutomParam ? ' active' : '');
     btn.textContent = e.label;
-    btn.style.setProperty('--param-color', e.color);
+    _automSetLaneColor(btn, e.color);
     btn.addEventListener('click', () => setAutomParam(key));
     buttons.push(btn);
   }
@@ -182,7 +209,7 @@ function _automPanelTitle(module) {
   const title = AUTOM_MODULES[module].title;
   const head = document.createElement('div');
   head.className = 'autom-pp-title';
-  head.style.setProperty('--param-color', AUTOM_MODULES[module].color);
+  _automSetLaneColor(head, AUTOM_MODULES[module].color);
   const text = document.createElement('span');
   text.textContent = title;
   head.appendChild(text);
@@ -217,7 +244,7 @@ function _automPanelItem(key) {
   const item = document.createElement('div');
   item.className = 'autom-pp-item' + (key === activeAutomParam ? ' active' : '');
   item.dataset.automKey = key;
-  item.style.setProperty('--param-color', e.color);
+  _automSetLaneColor(item, e.color);
   const head = document.createElement('div');
   head.className = 'autom-pp-head';
   const label = document.createElement('label');

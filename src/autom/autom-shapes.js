@@ -159,7 +159,7 @@ function applyAutomAttrPreset(name) {
   automAttrNodes[activeAutomParam] = _automOpsCopyList(_AUTOM_ATTR_PRESETS[name].nodes);
   _automAttrSelectedNodes.clear();
   _automAttrHover = -1;
-  vlmCallIfDefined('_automCloseAttrNodeEditor');
+  _automCloseAttrNodeEditor();
   _automOpsRedraw();
   return true;
 }

@@ -42,6 +42,8 @@ var _automAttrEditorIndex = -1;    // node shown in the node editor, -1 when clo
 var AUTOM_CANVAS_CSS_H = 280;      // canvas height outside fullscreen, CSS px
 var AUTOM_PAD_FRAC = 0.15;         // room above and below the 0..1 band, fraction of the height
 var AUTOM_ZOOM_MAX = 16;
+var AUTOM_TENSION_V = 0.12;        // display level a diamond rises per unit of tension
+var AUTOM_MIN_ARM = 0.022;         // x: the shortest arm a handle's slope is measured over
 var AUTOM_TIMELINE_FALLBACK_S = 8; // a pop-out's timeline before any snapshot arrived
 var AUTOM_ATTR_COLORS = ['#00c878', '#ff6644', '#ffaa00', '#44aaff', '#cc44ff', '#ff44cc', '#44ffee', '#ffee44'];
 var AUTOM_HINT_STANDARD = 'Click: add/drag node | Ctrl+drag: marquee-select | Drag selection: move group | '
@@ -121,6 +123,50 @@ function _automVToY(key, v) {
 function _automViewSpan(key) {
   const w = _automViewWindow(key);
   return w ? w.top - w.bot : 1;
+}
+
+// ---- Diamonds and tangent handles ---------------------------------------------------------------
+
+// The tension a power segment starting at point p bends with (a missing one is 1, as evaluated).
+function _automTension(p) {
+  return typeof p.curve === 'number' ? p.curve : 1.0;
+}
+
+// Where segment i's tension diamond sits, { x, v } in envelope x and display level; for a Hermite
+// segment where the left point's tension would put it (the hidden diamond a right-click finds).
+// Null without a segment.
+function _automSegmentDiamond(pts, i, key) {
+  const a = pts[i];
+  const b = pts[i + 1];
+  if (!a || !b) return null;
+  return { x: (a.x + b.x) / 2, v: (_automYToV(key, a.y) + _automYToV(key, b.y)) / 2 + _automTension(a) * AUTOM_TENSION_V };
+}
+
+// The diamond drawn for segment i: power segments only.
+function _automDiamondPos(pts, i, key) {
+  const a = pts[i];
+  const b = pts[i + 1];
+  if (!a || !b || _automIsHermite(a, b)) return null;
+  return _automSegmentDiamond(pts, i, key);
+}
+
+// A tangent handle's horizontal arm for a Hermite segment dx long in x.
+function _automHandleArm(dx) {
+  return Math.max(0.33 * dx, Math.min(AUTOM_MIN_ARM, 0.48 * dx));
+}
+
+// Where point i's tangent handle on side "out" (towards i + 1) or "in" (towards i - 1) sits:
+// { x, v, arm } in envelope x and display level (the level clamped to 0..1 as drawn), or null when
+// that side's segment is not a Hermite one.
+function _automHandlePos(pts, i, side, key) {
+  const left = side === 'out' ? pts[i] : pts[i - 1];
+  const right = side === 'out' ? pts[i + 1] : pts[i];
+  if (!left || !right || !_automIsHermite(left, right)) return null;
+  const arm = _automHandleArm(right.x - left.x);
+  const s = _automEffectiveHermiteSlopes(left, right);
+  const p = pts[i];
+  const y = _automClamp01(side === 'out' ? p.y + s.sl0 * arm : p.y - s.sl1 * arm);
+  return { x: side === 'out' ? p.x + arm : p.x - arm, v: _automYToV(key, y), arm };
 }
 
 // ---- Timeline, grid and snapping -------------------------------------------------------------
@@ -213,7 +259,7 @@ function _automSetZoom(z, focus) {
   _automClampScroll();
   const label = document.getElementById('automZoomLabel');
   if (label) label.textContent = _automZoomLabelText(_automZoom);
-  vlmCallIfDefined('drawAutomCanvas');
+  drawAutomCanvas();
 }
 
 function _automZoomLabelText(z) {

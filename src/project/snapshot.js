@@ -45,6 +45,9 @@ var _PROJ_SKIPPED_TYPES = ['file', 'button', 'submit', 'reset', 'image', 'hidden
 // The export name becomes part of a path later: never from a record. The Master Controls' Microfade
 // box only shows _origMicrofade, which the snapshot holds under its own key.
 var _PROJ_EXCLUDED_IDS = ['exportFilenameInput', 'mstrMicrofadeChk'];
+// Controls that are views of state stored elsewhere (the automation editor mirrors the effect controls
+// and the lanes' switches), or belong to the preferences.
+var _PROJ_VIEW_SELECTOR = '#prefsOverlay, #automPanel, #automEditorCol, #automNodeInput, #automAttrNodeEditor';
 var _PROJ_CUTOFF_IDS = ['hpf', 'lpf'];             // stored as their cutoff in Hz, not as slider units
 var _PROJ_LOOP_STEPS = [1, 2, 3, 4, 6, 8, 12, 16]; // the loop counts the steppers offer
 var _PROJ_FLAT_GAIN_ENV = [{ x: 0, y: 24 / 84, curve: 0 }, { x: 1, y: 24 / 84 }]; // 0 dB line
@@ -167,7 +170,7 @@ function _projIsSnapshotControl(el) {
   if (!el || !el.id || _PROJ_EXCLUDED_IDS.includes(el.id)) return false;
   const tag = el.tagName;
   if (tag !== 'INPUT' && tag !== 'SELECT' && tag !== 'TEXTAREA') return false;
-  if (el.closest('#prefsOverlay')) return false;
+  if (el.closest(_PROJ_VIEW_SELECTOR)) return false;
   if (tag === 'INPUT' && _PROJ_SKIPPED_TYPES.includes(el.type)) {
     return el.type === 'hidden' && _vlmHasOwn(_PROJ_HIDDEN_SETTERS, el.id);
   }

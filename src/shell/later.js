@@ -25,11 +25,6 @@ var vlmFunctionsToCome = Object.freeze([
   '_pmeterFrame', '_pmeterResetClip',
   // settings restored by a snapshot: button-group setters, chain order, gains, loops,
   // fades, the gain envelope, automation editor and the comb and pitch lanes
-<<<<<<< HEAD
-  'setAutomDivision', 'setAutomYDivision',
-=======
-  'updateAutomVisibleParams', 'setAutomParam',
->>>>>>> i35-canvas
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',

@@ -71,6 +71,8 @@ test('collecting: keys in their order, the controls it holds and the ones it nev
   for (const id of ['audioFile', 'exportFilenameInput', 'prefMatchLevel', 'prefVisMode']) {
     assert.equal(id in r.inputs, false, id);
   }
+  // The automation editor's mirrors and lane switches are views: applying them would flip lanes.
+  assert.deepEqual(Object.keys(r.inputs).filter((id) => /^(autom|automPanel)/.test(id) || id === 'automShapeName'), []);
   // The cutoffs are held in Hz (the filters' exact values), never as slider units.
   assert.deepEqual([r.inputs.hpf, r.inputs.lpf], [{ value: '20' }, { value: '20000' }]);
   assert.equal(r.s.reverbAlgo, 'schroeder');
