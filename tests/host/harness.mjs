@@ -422,27 +422,29 @@ export function useHost({ prepare, webgl = false } = {}) {
   return env;
 }
 
-// Clicks the centre of an element with the real pointer (xdotool), after scrolling it to the middle
-// of the view; fails when something else covers that point. The web view fills the window below
-// the native menu bar, so the page's origin is that far down the window.
-export async function clickElement(host, selector) {
+// Clicks an element with the real pointer (xdotool), after scrolling it to the middle of the view:
+// at its centre, or at `at` ({ x, y } in CSS px from its top left corner); `clicks` 2 double-clicks.
+// Fails when something else covers that point. The web view fills the window below the native menu
+// bar, so the page's origin is that far down the window.
+export async function clickElement(host, selector, { at = null, clicks = 1 } = {}) {
   const env = { ...process.env, DISPLAY: host.env.DISPLAY };
   const xid = String((await host.info()).xids.main);
   const box = await host.eval(`(() => {
     const el = document.querySelector(${JSON.stringify(selector)});
     el.scrollIntoView({ block: 'center' });
     const r = el.getBoundingClientRect();
-    const x = r.left + r.width / 2;
-    const y = r.top + r.height / 2;
+    const at = ${JSON.stringify(at)};
+    const x = r.left + (at ? at.x : r.width / 2);
+    const y = r.top + (at ? at.y : r.height / 2);
     return { x, y, inner: window.innerHeight, hit: el.contains(document.elementFromPoint(x, y)) };
   })()`);
-  if (!box.hit) throw new Error(`${selector} is covered at its centre`);
+  if (!box.hit) throw new Error(`${selector} is covered at the point clicked`);
   const geometry = await run('xdotool', ['getwindowgeometry', '--shell', xid], { env });
   const height = Number(/HEIGHT=(\d+)/.exec(geometry.stdout)[1]);
   const top = height - box.inner;
   await run('xdotool', ['windowfocus', '--sync', xid], { env });
   await run('xdotool', ['mousemove', '--window', xid, String(Math.round(box.x)), String(Math.round(box.y + top)),
-    'click', '1'], { env });
+    'click', '--repeat', String(clicks), '--delay', '80', '1'], { env });
 }
 
 // A first launch opens the welcome form over the page: closed by its button, as a user does.

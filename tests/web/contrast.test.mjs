@@ -1,7 +1,8 @@
 // Every text on the page stays readable: axe-core's colour-contrast rule over the editor with a
 // sound loaded and rendered, the preferences card, the Master Dynamics panel, the tooltips, a dialog,
-// the menu bar with its menus open, the floating cards in every module colour, the drawer's tabs and panes, with the
-// system asking for light and for dark (the page is dark either way).
+// the menu bar with its menus open, the floating cards in every module colour, the drawer's tabs and
+// panes, the automation panel with its editors, with the system asking for light and for dark (the
+// page is dark either way).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -170,6 +171,54 @@ for (const scheme of ['light', 'dark']) {
     const r = await contrastViolations(page, '#topPane-master');
     assert.deepEqual(r.violations, []);
     assert.ok(r.checked >= 20, `axe checked ${r.checked} texts`);
+    assert.deepEqual(page.errors, []);
+  });
+
+  test(`the automation panel is readable: every module's lanes, attractor mode, shapes and both editors (system ${scheme})`, async () => {
+    const page = await pageIn(scheme);
+    await page.setViewportSize({ width: 1440, height: 900 });
+    // The panel is open at start.
+    await page.evaluate(() => document.getElementById('automPanel').scrollIntoView({ block: 'start' }));
+    await page.waitForFunction(() => _automCssW > 0);
+    await page.evaluate(async () => {
+      await _vlmStorageReady;
+      automEnvelopes.volume = [{ x: 0, y: 0.2, curve: 0.5 }, { x: 0.5, y: 0.9 }, { x: 1, y: 0.4 }];
+      automEnabled.volume = true;
+      updateAutomVisibleParams();
+      document.getElementById('shapePresetsHeader').click();
+      document.getElementById('automShapeName').value = 'Swell';
+      document.getElementById('automShapeSaveBtn').click();
+    });
+    await page.waitForFunction(() => document.querySelectorAll('.autom-shape-user-chip').length === 1);
+    for (const module of await page.evaluate(() => Object.keys(AUTOM_MODULES))) {
+      await page.evaluate((m) => selectAutomModule(m), module);
+      const r = await contrastViolations(page, '#automPanel');
+      assert.deepEqual(r.violations, [], module);
+      assert.ok(r.checked > 40, `${module}: axe checked ${r.checked} texts`);
+    }
+    await page.evaluate(() => {
+      selectAutomModule('master');
+      setAutomParam('volume');
+      setAutomCurveSubMode('volume', 'attractor');
+      applyAutomAttrPreset('wave');
+    });
+    const attractor = await contrastViolations(page, '#automPanel');
+    assert.deepEqual(attractor.violations, []);
+    const box = await page.locator('#automCanvas').boundingBox();
+    const g = await page.evaluate(() => _automGeom());
+    const at = await page.evaluate(() => ({ x: automAttrNodes.volume[0].x, v: automAttrNodes.volume[0].y }));
+    await page.mouse.dblclick(box.x + at.x * g.W, box.y + g.PAD + (1 - at.v) * g.DH);
+    await page.waitForFunction(() => { const e = document.getElementById('automAttrNodeEditor'); return e && !e.hidden; });
+    const editor = await contrastViolations(page, '#automAttrNodeEditor');
+    assert.deepEqual(editor.violations, []);
+    assert.ok(editor.checked >= 4, `node editor: axe checked ${editor.checked} texts`);
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => { setAutomCurveSubMode('volume', 'standard'); _automCloseAttrNodeEditor(); });
+    await page.mouse.dblclick(box.x + 0.5 * g.W, box.y + g.PAD + (1 - 0.9) * g.DH);
+    await page.waitForFunction(() => { const e = document.getElementById('automNodeInput'); return e && !e.hidden; });
+    const field = await contrastViolations(page, '#automNodeInput');
+    assert.deepEqual(field.violations, []);
+    assert.ok(field.checked >= 1, `value field: axe checked ${field.checked} texts`);
     assert.deepEqual(page.errors, []);
   });
 
