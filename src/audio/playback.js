@@ -293,14 +293,14 @@ function _playDrawPlayhead(canvas, progress) {
   _playStrokeMarker(canvas, Math.round(progress * canvas.width), 'rgba(255,255,255,0.92)', 2, 'rgba(255,255,255,0.55)');
 }
 
-// A full-height line at x with a 10 px glow.
-function _playStrokeMarker(canvas, x, colour, width, glow) {
+// A full-height line at x with a glow (10 px unless told), in the context's present transform.
+function _playStrokeMarker(canvas, x, colour, width, glow, blur = 10) {
   const ctx = canvas.getContext('2d');
   ctx.save();
   ctx.strokeStyle = colour;
   ctx.lineWidth = width;
   ctx.shadowColor = glow;
-  ctx.shadowBlur = 10;
+  ctx.shadowBlur = blur;
   ctx.beginPath();
   ctx.moveTo(x, 0);
   ctx.lineTo(x, canvas.height);

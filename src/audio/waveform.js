@@ -79,12 +79,17 @@ function _wfGetPeaks(buffer, columns, mode) {
 // One pass of the core's column-peak scan over the channels the mode reads, fed through a small
 // block of core memory.
 function _wfScanPeaks(buffer, columns, mode) {
+  return _wfScanFrames(buffer, columns, mode, 0, buffer.length);
+}
+
+// The same over frames [f0, f1) of the buffer, spread over the columns.
+function _wfScanFrames(buffer, columns, mode, f0, f1) {
   const ex = _vlmCoreExports();
-  const n = buffer.length;
+  const n = f1 - f0;
   const last = Math.max(0, buffer.numberOfChannels - 1);
   const pair = mode === 'mix' && last > 0;
   const channels = pair ? [0, 1] : [mode === 'R' ? Math.min(1, last) : 0];
-  const data = channels.map((c) => buffer.getChannelData(c));
+  const data = channels.map((c) => buffer.getChannelData(c).subarray(f0, f1));
   const block = Math.max(1, Math.min(n, _WF_SCAN_FRAMES));
   return vlmWithAllocations((take) => {
     const lo = take(vlmAllocF32(columns));
@@ -98,7 +103,7 @@ function _wfScanPeaks(buffer, columns, mode) {
       const rc = pair
         ? ex.vlm_column_peaks_add_loudest(samples, start, count, n, columns, lo, hi)
         : ex.vlm_column_peaks_add(samples, 1, start, count, n, columns, lo, hi);
-      if (rc !== 0) throw new Error('Waveform scan refused a block at frame ' + start);
+      if (rc !== 0) throw new Error('Waveform scan refused a block at frame ' + (f0 + start));
     }
     ex.vlm_column_peaks_finish(lo, hi, columns);
     const low = vlmGetF32(lo, columns);

@@ -229,40 +229,7 @@ function _automBackdropPeaks(g, buffer, total) {
   const frame = (x) => Math.min(n, Math.max(0, Math.floor(x / r * n)));
   const f0 = Math.min(n - 1, frame(_automScrollX));
   const f1 = Math.max(f0 + 1, frame(_automScrollX + cols / (g.W * _automZoom)));
-  return { cols, peaks: _automScanPeaks(buffer, f0, f1, cols) };
-}
-
-// Column peaks of frames [f0, f1) through the core, the louder channel of a pair per frame.
-function _automScanPeaks(buffer, f0, f1, columns) {
-  const ex = _vlmCoreExports();
-  const n = f1 - f0;
-  const pair = buffer.numberOfChannels > 1;
-  const data = (pair ? [0, 1] : [0]).map((c) => buffer.getChannelData(c).subarray(f0, f1));
-  const block = Math.max(1, Math.min(n, _WF_SCAN_FRAMES));
-  return vlmWithAllocations((take) => {
-    const lo = take(vlmAllocF32(columns));
-    const hi = take(vlmAllocF32(columns));
-    const samples = take(vlmAllocF32(block * data.length));
-    ex.vlm_column_peaks_reset(lo, hi, columns);
-    for (let start = 0; start < n; start += block) {
-      const count = Math.min(block, n - start);
-      const view = vlmF32(samples, count * data.length);
-      data.forEach((d, c) => view.set(d.subarray(start, start + count), c * count));
-      const rc = pair
-        ? ex.vlm_column_peaks_add_loudest(samples, start, count, n, columns, lo, hi)
-        : ex.vlm_column_peaks_add(samples, 1, start, count, n, columns, lo, hi);
-      if (rc !== 0) throw new Error('Automation backdrop scan refused a block at frame ' + (f0 + start));
-    }
-    ex.vlm_column_peaks_finish(lo, hi, columns);
-    const low = vlmGetF32(lo, columns);
-    const high = vlmGetF32(hi, columns);
-    const peaks = new Float32Array(2 * columns);
-    for (let i = 0; i < columns; i++) {
-      peaks[2 * i] = low[i];
-      peaks[2 * i + 1] = high[i];
-    }
-    return peaks;
-  });
+  return { cols, peaks: _wfScanFrames(buffer, cols, 'mix', f0, f1) };
 }
 
 // A pop-out's backdrop from the received snapshot (integer peaks, 32767 full scale).

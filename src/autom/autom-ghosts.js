@@ -289,16 +289,7 @@ function _drawAutomPlayhead(progress) {
   glow.addColorStop(1, 'rgba(255,255,255,0)');
   ctx.fillStyle = glow;
   ctx.fillRect(x - 14, 0, 28, g.H);
-  ctx.save();
-  ctx.strokeStyle = 'rgba(255,255,255,0.88)';
-  ctx.lineWidth = 1.5;
-  ctx.shadowColor = 'rgba(255,255,255,0.88)';
-  ctx.shadowBlur = 8;
-  ctx.beginPath();
-  ctx.moveTo(x, 0);
-  ctx.lineTo(x, g.H);
-  ctx.stroke();
-  ctx.restore();
+  _playStrokeMarker(overlay, x, 'rgba(255,255,255,0.88)', 1.5, 'rgba(255,255,255,0.88)', 8);
   const text = elapsed.toFixed(2) + 's';
   ctx.font = 'bold 9px sans-serif';
   const tw = ctx.measureText(text).width + 8;

@@ -175,13 +175,10 @@ function updateAutomVisibleParams() {
   for (const key of _AUTOM_PARAM_LIST) {
     if (!automEnabled[key]) continue;
     const e = AUTOM_PARAMS[key];
-    const btn = document.createElement('button');
-    btn.type = 'button';
+    const btn = vlmMakeButton('autom-param-btn param-on' + (key === activeAutomParam ? ' active' : ''), e.label, '',
+      () => setAutomParam(key));
     btn.id = 'automBtn_' + key;
-    btn.className = 'autom-param-btn param-on' + (key === activeAutomParam ? ' active' : '');
-    btn.textContent = e.label;
     _automSetLaneColor(btn, e.color);
-    btn.addEventListener('click', () => setAutomParam(key));
     buttons.push(btn);
   }
   row.replaceChildren(...buttons);
@@ -214,13 +211,7 @@ function _automPanelTitle(module) {
   text.textContent = title;
   head.appendChild(text);
   if (_automEffectModule(module)) {
-    const info = document.createElement('button');
-    info.type = 'button';
-    info.className = 'autom-btn autom-pp-info';
-    info.textContent = 'ⓘ';
-    info.title = 'Open full ' + title + ' panel';
-    info.addEventListener('click', () => openParamCard(module));
-    head.appendChild(info);
+    head.appendChild(vlmMakeButton('autom-btn autom-pp-info', 'ⓘ', 'Open full ' + title + ' panel', () => openParamCard(module)));
   }
   return head;
 }

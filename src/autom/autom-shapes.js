@@ -272,13 +272,7 @@ function _automRenderBuiltinShapes() {
   box.replaceChildren();
   const names = Object.keys(BUILTIN_ENV_SHAPES).sort((a, b) => a.localeCompare(b));
   for (const name of names) {
-    const btn = document.createElement('button');
-    btn.type = 'button';
-    btn.className = 'autom-btn autom-shape-builtin-btn';
-    btn.textContent = name;
-    btn.title = 'Apply "' + name + '"';
-    btn.addEventListener('click', () => applyEnvShape(name));
-    box.appendChild(btn);
+    box.appendChild(vlmMakeButton('autom-btn autom-shape-builtin-btn', name, 'Apply "' + name + '"', () => applyEnvShape(name)));
   }
 }
 
@@ -291,18 +285,9 @@ function _automRenderUserShapes() {
   for (const name of Object.keys(_VLMCache.shapes)) {
     const chip = document.createElement('span');
     chip.className = 'autom-shape-user-chip';
-    const apply = document.createElement('button');
-    apply.type = 'button';
-    apply.className = 'autom-shape-chip-name';
-    apply.textContent = name;
-    apply.title = 'Apply "' + name + '" to current parameter';
-    apply.addEventListener('click', () => applyUserEnvShape(name));
-    const del = document.createElement('button');
-    del.type = 'button';
-    del.className = 'autom-shape-chip-del';
-    del.textContent = '✕';
-    del.title = 'Delete "' + name + '"';
-    del.addEventListener('click', () => deleteEnvShape(name));
+    const apply = vlmMakeButton('autom-shape-chip-name', name, 'Apply "' + name + '" to current parameter',
+      () => applyUserEnvShape(name));
+    const del = vlmMakeButton('autom-shape-chip-del', '✕', 'Delete "' + name + '"', () => deleteEnvShape(name));
     chip.append(apply, del);
     box.appendChild(chip);
   }

@@ -65,16 +65,6 @@ function _chainModuleTitle(module) {
   return m && typeof m.title === 'string' ? m.title : module;
 }
 
-function _chainRowButton(cls, text, title, onClick) {
-  const btn = document.createElement('button');
-  btn.type = 'button';
-  btn.className = cls;
-  btn.textContent = text;
-  if (title) btn.title = title;
-  btn.addEventListener('click', onClick);
-  return btn;
-}
-
 // One row: the drag icon and power button only for effect modules, the card button for all but Master.
 function _chainBuildRow(module, effect) {
   const row = document.createElement('div');
@@ -91,18 +81,18 @@ function _chainBuildRow(module, effect) {
     handle.title = 'Drag to move ' + title + ' in the chain';
     row.appendChild(handle);
   }
-  row.appendChild(_chainRowButton('autom-module-btn', VLM_CHAIN_ROW_LABELS[module] || title, title,
+  row.appendChild(vlmMakeButton('autom-module-btn', VLM_CHAIN_ROW_LABELS[module] || title, title,
     () => vlmCallIfDefined('selectAutomModule', module)));
   if (module !== 'master') {
-    row.appendChild(_chainRowButton('autom-row-btn autom-info-btn', 'ⓘ', 'Open the ' + title + ' panel',
+    row.appendChild(vlmMakeButton('autom-row-btn autom-info-btn', 'ⓘ', 'Open the ' + title + ' panel',
       () => vlmCallIfDefined('openParamCard', module)));
   }
   if (effect) {
-    const power = _chainRowButton('autom-row-btn autom-power-btn', '⏻', title + ' on / off', () => toggleModulePower(module));
+    const power = vlmMakeButton('autom-row-btn autom-power-btn', '⏻', title + ' on / off', () => toggleModulePower(module));
     power.id = 'automPower-' + module;
     row.appendChild(power);
   }
-  row.appendChild(_chainRowButton('autom-row-btn autom-reset-btn', '↺', 'Reset the ' + title + ' envelopes',
+  row.appendChild(vlmMakeButton('autom-row-btn autom-reset-btn', '↺', 'Reset the ' + title + ' envelopes',
     () => { resetModuleEnvelopes(module).catch((err) => console.error('module reset:', err)); }));
   return row;
 }

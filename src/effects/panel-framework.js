@@ -72,6 +72,17 @@ function vlmSetText(id, text) {
   if (el) el.textContent = text;
 }
 
+// A button of the given class, its text (as text, never markup), tooltip and click handler.
+function vlmMakeButton(cls, text, title, onClick) {
+  const btn = document.createElement('button');
+  btn.type = 'button';
+  btn.className = cls;
+  btn.textContent = text;
+  if (title) btn.title = title;
+  if (onClick) btn.addEventListener('click', onClick);
+  return btn;
+}
+
 // A frequency for a value label: one decimal in kHz from 1000 Hz up, else whole hertz ("80 Hz", "8.0 kHz").
 function vlmHzLabel(hz) {
   return hz >= 1000 ? (hz / 1000).toFixed(1) + ' kHz' : Math.round(hz) + ' Hz';
