@@ -37,18 +37,6 @@ function _automPointerAt(e) {
   return { px, py, x: _automPxToX(px, g), v: _automPyToV(py, g), g, inside: px >= 0 && py >= 0 && px <= g.W && py <= g.H };
 }
 
-function _automPoints() {
-  const key = activeAutomParam;
-  if (!Array.isArray(automEnvelopes[key])) automEnvelopes[key] = _automFlatLane(AUTOM_PARAMS[key] ? AUTOM_PARAMS[key].defaultY : 0.5);
-  return automEnvelopes[key];
-}
-
-function _automNodes() {
-  const key = activeAutomParam;
-  if (!Array.isArray(automAttrNodes[key])) automAttrNodes[key] = [];
-  return automAttrNodes[key];
-}
-
 // Pixel distance from (px, py) to the line from (ax, ay) to (bx, by).
 function _automSegDist(px, py, ax, ay, bx, by) {
   const dx = bx - ax;
@@ -205,7 +193,7 @@ function _automCapSlope(left, right, slope) {
 
 function _automStandardDown(e, pos) {
   const key = activeAutomParam;
-  const pts = _automPoints();
+  const pts = _automActiveLane();
   const ctrl = e.ctrlKey || e.metaKey;
   if (e.shiftKey && automGridOn && automSnapOn) {
     _automPushUndo();
@@ -269,7 +257,7 @@ function _automStandardDown(e, pos) {
 
 function _automStandardMove(pos) {
   const key = activeAutomParam;
-  const pts = _automPoints();
+  const pts = _automActiveLane();
   if (_automMarquee) {
     _automMarquee.x1 = pos.x;
     _automMarquee.v1 = pos.v;
@@ -341,7 +329,7 @@ function _automMarqueeBox(m) {
 
 function _automStandardUp() {
   const key = activeAutomParam;
-  const pts = _automPoints();
+  const pts = _automActiveLane();
   if (_automMarquee) {
     const b = _automMarqueeBox(_automMarquee);
     pts.forEach((p, i) => {
@@ -360,7 +348,7 @@ function _automStandardUp() {
 
 function _automStandardDblClick(e, pos) {
   const key = activeAutomParam;
-  const pts = _automPoints();
+  const pts = _automActiveLane();
   const target = _automHitTarget(pts, key, pos,
     { handle: AUTOM_HIT_HANDLE_CLICK, arm: false, point: AUTOM_HIT_POINT_DBL, diamond: () => AUTOM_HIT_DIAMOND_DBL, hermite: true });
   if (!target) return;
@@ -410,7 +398,7 @@ function _automToStraight(pts, seg) {
 
 function _automStandardContext(pos) {
   const key = activeAutomParam;
-  const pts = _automPoints();
+  const pts = _automActiveLane();
   const handle = _automPickHandle(pts, key, pos, AUTOM_HIT_HANDLE_CLICK, false);
   const point = _automNearestPoint(pts, key, pos, AUTOM_HIT_POINT);
   const close = _automNearestPoint(pts, key, pos, AUTOM_HIT_POINT_OVER_HANDLE);
@@ -464,7 +452,7 @@ function _automAttrModeOf(e) {
 
 function _automAttrDown(e, pos) {
   const key = activeAutomParam;
-  const nodes = _automNodes();
+  const nodes = _automActiveNodes();
   const hit = _automNearestNode(nodes, pos);
   if (e.ctrlKey || e.metaKey) {
     if (hit) {
@@ -501,7 +489,7 @@ function _automShapeNode(n, base, mode, dv) {
 
 function _automAttrMove(pos) {
   const key = activeAutomParam;
-  const nodes = _automNodes();
+  const nodes = _automActiveNodes();
   if (_automAttrMarquee) {
     _automAttrMarquee.x1 = pos.x;
     _automAttrMarquee.v1 = pos.v;
@@ -550,7 +538,7 @@ function _automAttrUp() {
   if (_automAttrMarquee) {
     const key = activeAutomParam;
     const b = _automMarqueeBox(_automAttrMarquee);
-    _automNodes().forEach((n, i) => {
+    _automActiveNodes().forEach((n, i) => {
       const v = _automYToV(key, n.y);
       if (n.x >= b.xa && n.x <= b.xb && v >= b.va && v <= b.vb) _automAttrSelectedNodes.add(i);
     });
@@ -574,7 +562,7 @@ function _automOnPointerDown(e) {
   if (e.button === 0) _autoProcessDragActive = true;
   _automGestureUndone = false;
   _automGestureEdits = false;
-  const onNode = attractor && !!_automNearestNode(_automNodes(), pos);
+  const onNode = attractor && !!_automNearestNode(_automActiveNodes(), pos);
   if (e.button === 1 || (e.button === 0 && e.altKey && _automZoom > 1.001 && !onNode)) {
     e.preventDefault();
     _automPan = { px: pos.px, scroll: _automScrollX };
@@ -636,7 +624,7 @@ function _automMarkEdited() {
 function _automOnDblClick(e) {
   const pos = _automPointerAt(e);
   if (_automIsAttractor(activeAutomParam)) {
-    const hit = _automNearestNode(_automNodes(), pos);
+    const hit = _automNearestNode(_automActiveNodes(), pos);
     if (hit) automAttrNodeEditor(hit.index, e.clientX, e.clientY);
     return;
   }
@@ -648,7 +636,7 @@ function _automOnContextMenu(e) {
   const pos = _automPointerAt(e);
   let changed = false;
   if (_automIsAttractor(activeAutomParam)) {
-    const nodes = _automNodes();
+    const nodes = _automActiveNodes();
     const hit = _automNearestNode(nodes, pos);
     if (hit) {
       _automPushUndo();

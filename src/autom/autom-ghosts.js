@@ -4,6 +4,7 @@
 
 var AUTOM_WF_SNAPSHOT_COLS = 8192; // columns of the waveform snapshot sent to pop-outs
 var AUTOM_GHOST_STEPS = 2000;      // ghost positions are quantised to 1/2000 of the track
+var AUTOM_GHOST_PREFIXES = ['automGhost-', 'automPanelGhost-']; // ghost id prefixes: effect panel, parameter panel
 var _automLastProgress = 0;        // the last playback progress passed in, 0..1
 var _automGhostsActive = false;    // true from the first ghost update until stop
 var _automGhostKeys = null;        // non-alias keys in registry order, computed once
@@ -24,41 +25,47 @@ function _automGhostKeyList() {
   return _automGhostKeys;
 }
 
-// shown: 1 shown, 0 hidden, -1 unknown; pos: last written position in 1/2000, -1 unknown. Each kind's
-// element is looked up once (again after the ghosts are inserted, or the panel rebuilt).
+// One ghost of a key: shown 1 shown, 0 hidden, -1 unknown; pos the last written position in 1/2000,
+// -1 unknown; looked false until the element is looked up (again after the ghosts are inserted, or
+// the panel rebuilt).
+function _automGhostSlot(prefix) {
+  return { prefix, el: null, dot: null, shown: -1, pos: -1, looked: false };
+}
+
 function _automGhostEntry(key) {
   let c = _automGhostCache[key];
   if (!c) {
-    c = { fx: null, fxDot: null, fxShown: -1, fxPos: -1, fxLooked: false,
-      panel: null, panelDot: null, panelShown: -1, panelPos: -1, panelLooked: false, group: _automSigGroupOf(key) };
+    c = { slots: AUTOM_GHOST_PREFIXES.map(_automGhostSlot), group: _automSigGroupOf(key) };
     _automGhostCache[key] = c;
   }
-  if (!c.fxLooked) {
-    c.fxLooked = true;
-    c.fx = document.getElementById('automGhost-' + key);
-    c.fxDot = c.fx ? c.fx.firstElementChild : null;
-    c.fxShown = -1;
-    c.fxPos = -1;
-  }
-  if (!c.panelLooked) {
-    c.panelLooked = true;
-    c.panel = document.getElementById('automPanelGhost-' + key);
-    c.panelDot = c.panel ? c.panel.firstElementChild : null;
-    c.panelShown = -1;
-    c.panelPos = -1;
+  for (let i = 0; i < c.slots.length; i++) {
+    const s = c.slots[i];
+    if (s.looked) continue;
+    s.looked = true;
+    s.el = document.getElementById(s.prefix + key);
+    s.dot = s.el ? s.el.firstElementChild : null;
+    s.shown = -1;
+    s.pos = -1;
   }
   return c;
 }
 
+// Forgets what a key's ghosts show, so the next pass writes everything again.
+function _automGhostForget(c) {
+  for (const s of c.slots) {
+    s.shown = -1;
+    s.pos = -1;
+  }
+}
+
+// The ghosts of one kind (index into AUTOM_GHOST_PREFIXES) are to be looked up again.
+function _automGhostRelook(kind) {
+  for (const key in _automGhostCache) _automGhostCache[key].slots[kind].looked = false;
+}
+
 // Other code wrote ghost styles directly (stop, a settings restore): the next pass writes all again.
 function _automForgetGhostStyles() {
-  for (const key in _automGhostCache) {
-    const c = _automGhostCache[key];
-    c.fxShown = -1;
-    c.fxPos = -1;
-    c.panelShown = -1;
-    c.panelPos = -1;
-  }
+  for (const key in _automGhostCache) _automGhostForget(_automGhostCache[key]);
 }
 
 function _automMakeGhost(id) {
@@ -81,13 +88,13 @@ function _initAutomGhosts() {
     if (!ctrl || document.getElementById('automGhost-' + key)) continue;
     ctrl.insertAdjacentElement('afterend', _automMakeGhost('automGhost-' + key));
   }
-  for (const key in _automGhostCache) _automGhostCache[key].fxLooked = false;
+  _automGhostRelook(0);
   _automListenWindowEvents();
 }
 
 // After each parameter panel rebuild: a ghost after every mirror, placed at once while playing.
 function _initAutomPanelGhosts() {
-  for (const key in _automGhostCache) _automGhostCache[key].panelLooked = false;
+  _automGhostRelook(1);
   for (const mirror of document.querySelectorAll('#automParamPanel .autom-pp-slider')) {
     const key = mirror.id.slice(AUTOM_MIRROR_PREFIX.length);
     const id = 'automPanelGhost-' + key;
@@ -107,19 +114,19 @@ function _initAutomPanelGhosts() {
 // ---- Per-frame pass ---------------------------------------------------------------------------
 
 function _automGhostWrite(c, q) {
-  if (c.fx) {
-    if (c.fxShown !== 1) { c.fx.style.display = ''; c.fxShown = 1; }
-    if (c.fxPos !== q) { c.fxDot.style.left = (q / 20) + '%'; c.fxPos = q; }
-  }
-  if (c.panel) {
-    if (c.panelShown !== 1) { c.panel.style.display = ''; c.panelShown = 1; }
-    if (c.panelPos !== q) { c.panelDot.style.left = (q / 20) + '%'; c.panelPos = q; }
+  for (let i = 0; i < c.slots.length; i++) {
+    const s = c.slots[i];
+    if (!s.el) continue;
+    if (s.shown !== 1) { s.el.style.display = ''; s.shown = 1; }
+    if (s.pos !== q) { s.dot.style.left = (q / 20) + '%'; s.pos = q; }
   }
 }
 
 function _automGhostHide(c) {
-  if (c.fx && c.fxShown !== 0) { c.fx.style.display = 'none'; c.fxShown = 0; }
-  if (c.panel && c.panelShown !== 0) { c.panel.style.display = 'none'; c.panelShown = 0; }
+  for (let i = 0; i < c.slots.length; i++) {
+    const s = c.slots[i];
+    if (s.el && s.shown !== 0) { s.el.style.display = 'none'; s.shown = 0; }
+  }
 }
 
 // One frame at playback progress 0..1: nothing allocated per key, styles written only on change.
@@ -131,7 +138,7 @@ function _updateAutomGhosts(progress) {
   for (let i = 0; i < keys.length; i++) {
     const key = keys[i];
     const c = _automGhostEntry(key);
-    if (!c.fx && !c.panel) continue;
+    if (!c.slots[0].el && !c.slots[1].el) continue;
     if (automEnabled[key]) {
       const y = getAutomEnvValue(key, progress);
       _automGhostWrite(c, Math.round(_automYToSliderFrac(key, y) * AUTOM_GHOST_STEPS));
@@ -163,8 +170,7 @@ function _hideAutomGhosts() {
   _automForgetGhostStyles();
   _playEmit('vlm:autom-stop', null);
   for (const key of _automGhostKeyList()) {
-    _automPlaceStoppedGhost(key, 'automGhost-');
-    _automPlaceStoppedGhost(key, 'automPanelGhost-');
+    for (const prefix of AUTOM_GHOST_PREFIXES) _automPlaceStoppedGhost(key, prefix);
   }
   _automGuardedDraw(() => drawVowelFormantCurve());
   _vlmDrawPanelSignatures();
@@ -175,11 +181,8 @@ function _hideAutomGhosts() {
 function _refreshGhostForParam(key) {
   const target = _automResolveAlias(key);
   const c = _automGhostCache[target];
-  if (c) {
-    c.fxShown = -1; c.fxPos = -1; c.panelShown = -1; c.panelPos = -1;
-  }
-  _automPlaceStoppedGhost(target, 'automGhost-');
-  _automPlaceStoppedGhost(target, 'automPanelGhost-');
+  if (c) _automGhostForget(c);
+  for (const prefix of AUTOM_GHOST_PREFIXES) _automPlaceStoppedGhost(target, prefix);
 }
 
 // ---- Live header drawings ---------------------------------------------------------------------

@@ -24,15 +24,6 @@ function _automOpsCopyList(list) {
   return Array.isArray(list) ? list.map((p) => Object.assign({}, p)) : [];
 }
 
-function _automOpsActiveLane() {
-  const key = activeAutomParam;
-  if (!Array.isArray(automEnvelopes[key])) {
-    const e = AUTOM_PARAMS[key];
-    automEnvelopes[key] = _automFlatLane(e ? e.defaultY : 0.5);
-  }
-  return automEnvelopes[key];
-}
-
 function _automOpsRedraw() {
   drawAutomCanvas();
 }
@@ -193,27 +184,27 @@ function _automHalvePoints(pts) {
 
 function reverseAutomEnvelope() {
   _automPushUndo();
-  _automReversePoints(_automOpsActiveLane());
+  _automReversePoints(_automActiveLane());
   _automSelectedNodes.clear();
   _automOpsRedraw();
 }
 
 function invertAutomEnvelope() {
   _automPushUndo();
-  _automInvertPoints(_automOpsActiveLane());
+  _automInvertPoints(_automActiveLane());
   _automOpsRedraw();
 }
 
 function doubleAutomEnvelope() {
   _automPushUndo();
-  automEnvelopes[activeAutomParam] = _automDoublePoints(_automOpsActiveLane());
+  automEnvelopes[activeAutomParam] = _automDoublePoints(_automActiveLane());
   _automClearSelections();
   _automOpsRedraw();
 }
 
 function halveAutomEnvelope() {
   _automPushUndo();
-  const next = _automHalvePoints(_automOpsActiveLane());
+  const next = _automHalvePoints(_automActiveLane());
   if (next.length) automEnvelopes[activeAutomParam] = next;
   _automClearSelections();
   _automOpsRedraw();
@@ -281,7 +272,7 @@ function _automOpsFlashLabel(id, text, back) {
 }
 
 function copyAutomEnvelope() {
-  _automClipboard = { points: _automOpsCopyList(_automOpsActiveLane()), sourceParam: activeAutomParam };
+  _automClipboard = { points: _automOpsCopyList(_automActiveLane()), sourceParam: activeAutomParam };
   const paste = document.getElementById('automPasteBtn');
   if (paste) paste.disabled = false;
   _automOpsFlashLabel('automCopyBtn', '✓ Copied', '⎘ Copy');
@@ -323,7 +314,7 @@ function _automPaintStepCell(x, level) {
   const entry = x0;
   const exit = x1 >= 1 ? 1 : x1 - vstep;
   const hi = cell.last ? 1 + AUTOM_STEP_EPS : x1 - AUTOM_STEP_FUZZ;
-  const pts = _automOpsActiveLane();
+  const pts = _automActiveLane();
   const kept = [];
   for (const p of pts) {
     if (p.x < x0 - AUTOM_STEP_FUZZ || p.x > hi) {
@@ -359,7 +350,7 @@ function _automOpsPanelOpen() {
 }
 
 function _automDeleteSelection() {
-  const pts = _automOpsActiveLane();
+  const pts = _automActiveLane();
   const remaining = pts.length - _automSelectedNodes.size;
   if (remaining >= 2) {
     _automPushUndo();
@@ -403,19 +394,13 @@ function _automHandleEditorKey(e) {
 
 // ---- Tail-length remap -----------------------------------------------------------------------
 
-function _automOpsSeconds(id) {
-  const el = document.getElementById(id);
-  const v = el ? parseFloat(el.value) : NaN;
-  return Number.isFinite(v) ? v : 0;
-}
-
 // Moves every lane's points so that each keeps its time from the start of the music when the
 // tail grows from tOld to tNew seconds. Attractor nodes stay where they are.
 function _automRemapForTail(tOld, tNew) {
   const src = typeof originalBuffer !== 'undefined' && originalBuffer ? originalBuffer : null;
   const d = src ? src.duration : 8;
   const n = src && typeof audioLoopCount === 'number' && audioLoopCount > 1 ? audioLoopCount : 1;
-  const S = _automOpsSeconds('silenceTail');
+  const S = vlmControlValue('silenceTail', 0);
   const dOld = d * n + tOld + S;
   const dNew = d * n + tNew + S;
   if (!(dOld > 0) || !(dNew > 0) || !(Math.abs(tNew - tOld) > 0.0001)) return false;
@@ -431,7 +416,7 @@ function _automRemapForTail(tOld, tNew) {
 // The tail slider moved: the points follow (a whole-settings apply only sets the tail).
 function _automOnTailInput(e) {
   if (!e.target || e.target.id !== 'tailLength') return;
-  const tNew = _automOpsSeconds('tailLength');
+  const tNew = vlmControlValue('tailLength', 0);
   const held = typeof _vlmRefreshHold === 'number' && _vlmRefreshHold > 0;
   if (!held && _automTailRef !== null && _automRemapForTail(_automTailRef, tNew)) _automOpsRedraw();
   _automTailRef = tNew;
@@ -441,7 +426,7 @@ function _automOnTailInput(e) {
 // rescale) ends in a refresh of the value displays: the points stay and the new tail becomes the
 // reference of the next slider move.
 function _automSyncTailReference() {
-  _automTailRef = _automOpsSeconds('tailLength');
+  _automTailRef = vlmControlValue('tailLength', 0);
 }
 
 // ---- Reset of all automation -----------------------------------------------------------------
@@ -519,7 +504,7 @@ function _automInstallOps() {
   _updateAutomUndoButtons();
   _automInstallShapes();
   document.addEventListener('keydown', _automHandleEditorKey);
-  _automTailRef = _automOpsSeconds('tailLength');
+  _automTailRef = vlmControlValue('tailLength', 0);
   window.addEventListener('input', _automOnTailInput, true);
   vlmRegisterValueDisplays(_automSyncTailReference);
 }

@@ -180,7 +180,7 @@ async function saveEnvShape() {
     if (field) field.focus();
     return false;
   }
-  const points = _automOpsCopyList(_automOpsActiveLane());
+  const points = _automOpsCopyList(_automActiveLane());
   const store = await _automShapeStore();
   store[name] = points;
   field.value = '';

@@ -59,6 +59,19 @@ function _automIsAttractor(key) {
   return _automCurveSubModes[key] === 'attractor';
 }
 
+// The active lane's point list and attractor nodes, made (flat, or empty) when missing.
+function _automActiveLane() {
+  const key = activeAutomParam;
+  if (!Array.isArray(automEnvelopes[key])) automEnvelopes[key] = _automFlatLane(AUTOM_PARAMS[key] ? AUTOM_PARAMS[key].defaultY : 0.5);
+  return automEnvelopes[key];
+}
+
+function _automActiveNodes() {
+  const key = activeAutomParam;
+  if (!Array.isArray(automAttrNodes[key])) automAttrNodes[key] = [];
+  return automAttrNodes[key];
+}
+
 // ---- Canvas geometry -------------------------------------------------------------------------
 
 // Width, height, padding and the drawn band's height, CSS px (800 x 280 before the first sizing).
@@ -182,10 +195,7 @@ function _automTimelineSeconds() {
 
 // One grid division in seconds (0 when the tempo gives none).
 function _automDivisionSeconds() {
-  const el = document.getElementById('bpm');
-  const raw = el ? parseFloat(el.value) : NaN;
-  const bpm = Number.isFinite(raw) && raw > 0 ? raw : 120;
-  const bar = 4 * 60 / bpm;
+  const bar = 4 * 60 / vlmCurrentBpm();
   return bar / (automTriplet ? automDivision * 1.5 : automDivision);
 }
 
