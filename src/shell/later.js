@@ -12,6 +12,8 @@ var vlmFunctionsToCome = Object.freeze([
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // remapper canvas
   'drawPosMapCanvas',
+  // slice and sampler-kit export
+  '_exportSliceToWAV', 'exportSlicerKit',
   // tempo link, MIDI import
   '_linkCancelPlay', '_linkResumeOffset', 'midiImportTogglePanel', '_midiSyncFitButtons',
   // the Vorlith view told of a Flatten and its input dial redrawn after it
