@@ -287,6 +287,7 @@ function _posmapFillLoadMenu(menu) {
     pick.className = 'pm-preset-pick';
     pick.setAttribute('role', 'menuitem');
     pick.textContent = name;
+    pick.title = name; // a long name is cut short in the row
     pick.addEventListener('click', () => _posmapPickPreset(name));
     const del = document.createElement('button');
     del.type = 'button';
@@ -305,9 +306,21 @@ function _posmapOpenLoadMenu() {
   if (!menu) return;
   _posmapFillLoadMenu(menu);
   menu.hidden = false;
+  _posmapPlaceLoadMenu(menu);
   _posmapLoadMenuOpen = true;
   const btn = _vlmEl('posmapPresetLoadBtn');
   if (btn) btn.setAttribute('aria-expanded', 'true');
+}
+
+// Below the Load button, left-aligned; it flips to end at the button's right edge, or to open upwards,
+// where the window would cut it off.
+function _posmapPlaceLoadMenu(menu) {
+  menu.classList.remove('pm-preset-menu-end', 'pm-preset-menu-up');
+  const room = menu.getBoundingClientRect();
+  if (room.right > window.innerWidth - 4) menu.classList.add('pm-preset-menu-end');
+  const btn = _vlmEl('posmapPresetLoadBtn');
+  const above = btn ? btn.getBoundingClientRect().top : 0;
+  if (room.bottom > window.innerHeight - 4 && above > window.innerHeight - room.top) menu.classList.add('pm-preset-menu-up');
 }
 
 // refocus: a key closed the menu, so the keyboard goes back to the Load button.
@@ -481,13 +494,19 @@ function _posmapInstallPresetRows() {
   const loadBtn = _vlmEl('posmapPresetLoadBtn');
   if (loadBtn) {
     loadBtn.addEventListener('keydown', (e) => {
-      if (e.key === 'ArrowDown' || (e.key === 'Escape' && _posmapLoadMenuOpen)) {
-        if (e.key === 'ArrowDown' && !_posmapLoadMenuOpen) _posmapOpenLoadMenu();
-        _posmapLoadMenuKeydown(e);
-      }
+      if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+      if (!_posmapLoadMenuOpen) _posmapOpenLoadMenu();
+      _posmapLoadMenuKeydown(e);
     });
   }
   document.addEventListener('click', _posmapLoadMenuOutsideClick, true);
+  // Escape closes the menu wherever the focus is (a click need not have focused the Load button).
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && _posmapLoadMenuOpen) {
+      e.preventDefault();
+      _posmapCloseLoadMenu(true);
+    }
+  });
 
   click('slicerExportKitBtn', () => {
     if (!vlmStillToCome('exportSlicerKit')) vlmCallIfDefined('exportSlicerKit');

@@ -271,6 +271,11 @@ test('the load menu: sorted names, arrow keys and Enter, Escape, the next click 
   await openMenu(page);
   await page.click('#posmapPresetLoadBtn');
   await page.waitForFunction(() => document.getElementById('posmapPresetMenu').hidden);
+  // Escape closes it wherever the focus is.
+  await openMenu(page);
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => document.getElementById('posmapPresetMenu').hidden);
 
   // Keyboard: Enter opens, ArrowDown walks, Enter picks; focus comes back to the Load button.
   await page.focus('#posmapPresetLoadBtn');
@@ -321,13 +326,17 @@ test('applying: missing bypass keys turn every slot effect on; a division withou
     const b = { loop, loopBtn: document.getElementById('slicerLoopToggleBtn').textContent, after: _posMapAfterBuild,
       n: _slicerMap.length, select: document.getElementById('slicerDivisionSelect').value };
     const refused = [null, [], 'x', 7].map((v) => _posmapPresetApply(v));
-    return { a, b, refused, n: _slicerMap.length };
+    // An undo step or a project that changes the loop mode shows it on the button.
+    _posmapApplySnapshot({ _slicerLoopEnabled: false });
+    const snapBtn = document.getElementById('slicerLoopToggleBtn').textContent;
+    return { a, b, refused, n: _slicerMap.length, snapBtn };
   });
   assert.deepEqual(r.a, { bare: true, bypass: [false, false, false, false], n: 8, lists: 8, division: 8, select: '8',
     loop: false, loopBtn: '▣ One-Shot', after: true, fxBtns: [true, true, true, true] });
   assert.deepEqual(r.b, { loop: true, loopBtn: '⟲ Loop', after: false, n: 4, select: '4' });
   assert.deepEqual(r.refused, [false, false, false, false]);
   assert.equal(r.n, 4);
+  assert.equal(r.snapBtn, '▣ One-Shot');
   assert.deepEqual(page.errors, []);
 });
 
