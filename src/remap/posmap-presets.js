@@ -281,11 +281,9 @@ function _posmapFillLoadMenu(menu) {
   for (const name of _posmapPresetNames()) {
     const row = document.createElement('div');
     row.className = 'pm-preset-item';
-    row.setAttribute('role', 'none');
     const pick = document.createElement('button');
     pick.type = 'button';
     pick.className = 'pm-preset-pick';
-    pick.setAttribute('role', 'menuitem');
     pick.textContent = name;
     pick.title = name; // a long name is cut short in the row
     pick.addEventListener('click', () => _posmapPickPreset(name));

@@ -51,9 +51,14 @@ function stored(page) {
   return page.evaluate(() => JSON.parse(localStorage.getItem('vlm_posmapPresets') || 'null'));
 }
 
-async function importFile(page, name, text) {
+async function importFile(page, name, text, { byKey = false } = {}) {
   const chooser = page.waitForEvent('filechooser');
-  await page.click('#posmapPresetImportBtn');
+  if (byKey) {
+    await page.focus('#posmapPresetImportBtn');
+    await page.keyboard.press('Enter');
+  } else {
+    await page.click('#posmapPresetImportBtn');
+  }
   await (await chooser).setFiles({ name, mimeType: 'application/json', buffer: Buffer.from(text) });
   return answerDialog(page);
 }
@@ -300,13 +305,23 @@ test('the load menu: sorted names, arrow keys and Enter, Escape, the next click 
   await page.waitForFunction(() => document.getElementById('posmapPresetMenu').hidden);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'posmapPresetLoadBtn');
 
+  // The ✕ of a row by keyboard: End, Tab, Enter.
+  await page.keyboard.press('ArrowDown');
+  await page.waitForFunction(() => !document.getElementById('posmapPresetMenu').hidden);
+  await page.keyboard.press('End');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Delete preset Zed');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('posmapPresetMenu').hidden);
+  assert.deepEqual(Object.keys(await stored(page)), ['alpha']);
+
   // Deleting a built-in from the menu leaves it listed.
   await openMenu(page);
   await page.locator('.pm-preset-item', { hasText: 'Slice-n-Dice 1' }).locator('.pm-preset-del').click();
   await page.waitForFunction(() => document.getElementById('posmapPresetMenu').hidden);
   await openMenu(page);
   assert.ok((await menuNames(page)).includes('Slice-n-Dice 1'));
-  assert.deepEqual(Object.keys(await stored(page)).sort(), ['Zed', 'alpha']);
+  assert.deepEqual(Object.keys(await stored(page)), ['alpha']);
   assert.deepEqual(page.errors, []);
 });
 
@@ -353,8 +368,8 @@ test('import: refused files, skipped entries, names as text, a prototype-free li
     ['one object, one string', file({ A: rec, B: 's' }), ['⬆', 'Remapper Presets Imported', 'Imported 1 Remapper preset.']],
     ['null and a list skipped', file({ N: null, L: [1], C: rec, D: rec }), ['⬆', 'Remapper Presets Imported', 'Imported 2 Remapper presets.']],
   ];
-  for (const [label, text, expected] of cases) {
-    const shown = await importFile(page, 'in.json', text);
+  for (const [i, [label, text, expected]] of cases.entries()) {
+    const shown = await importFile(page, 'in.json', text, { byKey: i % 2 === 1 });
     assert.deepEqual([shown.icon, shown.title, shown.message], expected, label);
     assert.equal(await page.inputValue('#posmapPresetFileInput'), '', label + ': input cleared');
   }
