@@ -21,11 +21,11 @@ var PM_PRESET_TEXT = Object.freeze({
 // ---- Built-in presets -------------------------------------------------------------------------
 
 // The stored name of each slot-effect list (the state variable without its underscore).
-var _PM_FX_KEYS = Object.keys(_SLICER_FX_LISTS).map((name) => name.slice(1));
+var _PM_PRESET_FX_KEYS = Object.keys(_SLICER_FX_LISTS).map((name) => name.slice(1));
 
-function _pmDeepFreeze(value) {
+function _pmPresetDeepFreeze(value) {
   if (value && typeof value === 'object') {
-    for (const v of Object.values(value)) _pmDeepFreeze(v);
+    for (const v of Object.values(value)) _pmPresetDeepFreeze(v);
     Object.freeze(value);
   }
   return value;
@@ -59,7 +59,7 @@ function _pmBuiltinRecord({ mode, map, reps, rev, fxOn, fx = {}, nodes = null })
     slicerReverse: Array.from({ length: n }, (_, i) => rev.includes(i)),
   };
   for (const name of _PM_BYPASS_NAMES) rec[name.slice(1)] = !fxOn;
-  for (const key of _PM_FX_KEYS) {
+  for (const key of _PM_PRESET_FX_KEYS) {
     const list = _slicerFxListAt('_' + key, n);
     for (const [slot, v] of Object.entries(fx[key] || {})) list[Number(slot)] = v;
     rec[key] = list;
@@ -68,7 +68,7 @@ function _pmBuiltinRecord({ mode, map, reps, rev, fxOn, fx = {}, nodes = null })
   return rec;
 }
 
-var _PM_IDENTITY_16 = _slicerIdentity(16);
+var _PM_PRESET_IDENTITY_16 = _slicerIdentity(16);
 
 // Shared by "Slice-n-Dice 2", "Deck Start" and "Random Vinyl".
 var _PM_SND2_ROW = Object.freeze({
@@ -91,13 +91,13 @@ var _PM_SND2_ROW = Object.freeze({
 var _PM_VINYL_NODES = [[0, 0, -0.527, 0.47], [0.125, 0.204, -0.566, 0.5], [0.25, 0.041, -0.435, 0.488],
   [0.5, 0.5, -0.667, 0.512], [0.6875, 0.152, -0.276, 0.465], [0.9375, 0.378, -0.589, 0.496], [1, 1]];
 
-var BUILTIN_POSMAP_PRESETS = _pmDeepFreeze(Object.assign(Object.create(null), {
+var BUILTIN_POSMAP_PRESETS = _pmPresetDeepFreeze(Object.assign(Object.create(null), {
   'Lots of Repeats and Reverses - 8 Slices': _pmBuiltinRecord({
     mode: 'slicer', map: [0, 1, 2, 3, 4, 5, 6, 7], reps: [2, 4, 8, 4, '2d', 8, 16, 16], rev: [1, 3, 7], fxOn: false,
   }),
   'Repeats and Reverses + Filters - 16 Slices': _pmBuiltinRecord({
     mode: 'slicer',
-    map: _PM_IDENTITY_16,
+    map: _PM_PRESET_IDENTITY_16,
     reps: [2, 16, 1, 4, 8, 32, 1, 4, '2d', '2d', 1, 8, 1, 2, 4, 4],
     rev: [3, 7, 14, 15],
     fxOn: true,
@@ -175,7 +175,7 @@ var BUILTIN_POSMAP_PRESETS = _pmDeepFreeze(Object.assign(Object.create(null), {
 // ---- Records ----------------------------------------------------------------------------------
 
 // Only a plain object is a preset record: null, lists and scalars hold none.
-function _pmIsRecord(value) {
+function _pmPresetIsRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
@@ -189,7 +189,7 @@ function _posmapPresetCollect() {
 // slicer mode, After Build kept, the diagonal, 8 slots, one-shot, every slot effect on). False when
 // the value is no record.
 function _posmapPresetApply(rec) {
-  if (!_pmIsRecord(rec)) return false;
+  if (!_pmPresetIsRecord(rec)) return false;
   const has = (key) => _pmHas(rec, key);
   _posMapEnabled = has('posMapEnabled') && !!rec.posMapEnabled;
   _posMapMode = has('posMapMode') ? rec.posMapMode : 'slicer';
@@ -232,7 +232,7 @@ function _posmapLoadPresets() {
   for (const name of Object.keys(BUILTIN_POSMAP_PRESETS)) merged[name] = BUILTIN_POSMAP_PRESETS[name];
   const user = _VLMCache.posmapPresets;
   for (const name of Object.keys(user)) {
-    if (_pmIsRecord(user[name])) merged[name] = user[name];
+    if (_pmPresetIsRecord(user[name])) merged[name] = user[name];
   }
   return merged;
 }
@@ -413,7 +413,7 @@ async function _posmapImportPresets(file) {
   } catch (err) {
     data = null;
   }
-  if (!_pmIsRecord(data) || data._type !== POSMAP_PRESET_FILE_TYPE || !_pmIsRecord(data.presets)) {
+  if (!_pmPresetIsRecord(data) || data._type !== POSMAP_PRESET_FILE_TYPE || !_pmPresetIsRecord(data.presets)) {
     await adAlert(PM_PRESET_TEXT.importFailed, { icon: '⚠', title: 'Import Failed' });
     return -1;
   }
@@ -421,7 +421,7 @@ async function _posmapImportPresets(file) {
   let count = 0;
   for (const name of Object.keys(data.presets)) {
     const rec = data.presets[name];
-    if (!_pmIsRecord(rec)) continue;
+    if (!_pmPresetIsRecord(rec)) continue;
     list[name] = rec;
     count++;
   }
