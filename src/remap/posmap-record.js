@@ -195,7 +195,10 @@ function _posmapApplySnapshot(snap, whole) {
   }
   // Slicer arrangement.
   if (has('_slicerDivision')) _slicerDivision = snap._slicerDivision;
-  if (has('_slicerLoopEnabled')) _slicerLoopEnabled = !!snap._slicerLoopEnabled;
+  if (has('_slicerLoopEnabled')) {
+    _slicerLoopEnabled = !!snap._slicerLoopEnabled;
+    _syncSlicerLoopUI();
+  }
   for (const name of _PM_SLOT_LISTS) {
     if (has(name)) window[name] = _pmCopyList(snap[name]);
   }
