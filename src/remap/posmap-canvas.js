@@ -158,6 +158,29 @@ function _pmDrawNow() {
   if (!_pmCssW) _pmSizeCanvases();
   const ctx = canvas.getContext('2d');
   const g = _pmGeom();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.drawImage(_pmBackdrop(canvas, g), 0, 0);
+  ctx.setTransform(_pmRatio, 0, 0, _pmRatio, 0, 0);
+  if (_pmCurveSubMode === 'attractor') _pmDrawAttractor(ctx, g);
+  else _pmDrawStandard(ctx, g);
+}
+
+// ---- background ---------------------------------------------------------------------------------
+
+var _pmBackdropCache = null;       // {key, canvas}: waveform, grids and reference at the canvas's size
+
+// The parts of the picture no node edit changes, drawn again only when the view, the grids or the
+// shown buffer change, so a drag's frame neither walks the waveform nor strokes the grids.
+function _pmBackdrop(canvas, g) {
+  const src = _pmWaveSource();
+  const key = [canvas.width, canvas.height, _pmRatio, _posMapScrollX, _posMapZoom, _pmGridOn, _pmYGridOn,
+    _pmGridOn ? _pmGridPositions().join(',') + '/' + _pmGridDivision() : '', _pmYDivision(), src ? src.r : -1].join('|');
+  const c = _pmBackdropCache;
+  if (c && c.key === key && c.buffer === (src && src.buffer)) return c.canvas;
+  const off = c ? c.canvas : document.createElement('canvas');
+  off.width = canvas.width;
+  off.height = canvas.height;
+  const ctx = off.getContext('2d');
   ctx.setTransform(_pmRatio, 0, 0, _pmRatio, 0, 0);
   ctx.fillStyle = '#0d1016';
   ctx.fillRect(0, 0, g.W, g.H);
@@ -165,11 +188,9 @@ function _pmDrawNow() {
   if (_pmGridOn) _pmDrawXGrid(ctx, g);
   if (_pmYGridOn) _pmDrawYGrid(ctx, g);
   _pmDrawReference(ctx, g);
-  if (_pmCurveSubMode === 'attractor') _pmDrawAttractor(ctx, g);
-  else _pmDrawStandard(ctx, g);
+  _pmBackdropCache = { key, buffer: src && src.buffer, canvas: off };
+  return off;
 }
-
-// ---- background ---------------------------------------------------------------------------------
 
 // The processed render's region, or the source when nothing is rendered.
 function _pmWaveSource() {
@@ -301,27 +322,29 @@ function _pmDiamondPos(pts, i) {
   return { x: a.x + bias * (b.x - a.x), y: (a.y + b.y) / 2 + curve * 0.12 };
 }
 
-function _pmTraceCurve(ctx, g, fn) {
-  const cols = Math.max(1, Math.ceil(g.W));
-  ctx.beginPath();
-  for (let px = 0; px <= cols; px++) {
+// The curve sampled every `step` CSS px from px0 to px1 (the whole width unless told) as a path.
+function _pmCurvePath(g, fn, px0 = 0, px1 = Math.ceil(g.W), step = 1) {
+  const path = new Path2D();
+  for (let px = px0; ; px = Math.min(px1, px + step)) {
     const py = _pmYToPy(fn(_pmPxToX(px, g)), g);
-    if (px === 0) ctx.moveTo(px, py);
-    else ctx.lineTo(px, py);
+    if (px === px0) path.moveTo(px, py);
+    else path.lineTo(px, py);
+    if (px >= px1) break;
   }
+  return path;
 }
 
 function _pmFillAndStroke(ctx, g, fn, fill, stroke, width) {
-  _pmTraceCurve(ctx, g, fn);
-  ctx.lineTo(g.W, _pmYToPy(0, g));
-  ctx.lineTo(0, _pmYToPy(0, g));
-  ctx.closePath();
+  const line = _pmCurvePath(g, fn);
+  const area = new Path2D(line);
+  area.lineTo(Math.ceil(g.W), _pmYToPy(0, g));
+  area.lineTo(0, _pmYToPy(0, g));
+  area.closePath();
   ctx.fillStyle = fill;
-  ctx.fill();
-  _pmTraceCurve(ctx, g, fn);
+  ctx.fill(area);
   ctx.strokeStyle = stroke;
   ctx.lineWidth = width;
-  ctx.stroke();
+  ctx.stroke(line);
 }
 
 function _pmDrawStandard(ctx, g) {
@@ -389,8 +412,12 @@ function _pmDrawAttractor(ctx, g) {
     const s = _pmSigmaOf(n);
     const k = _pmStrengthOf(n);
     ctx.strokeStyle = _pmShade(_pmAttrColour(n), active ? 0.55 : 0.22);
-    _pmTraceCurve(ctx, g, (x) => _pmClamp01(x + Math.exp(-0.5 * ((x - n.x) / s) ** 2) * (n.y - n.x) * k));
-    ctx.stroke();
+    // Beyond four widths the bell lies on the diagonal, which is drawn already.
+    const px0 = Math.max(0, Math.floor(_pmXToPx(n.x - 4 * s, g)));
+    const px1 = Math.min(Math.ceil(g.W), Math.ceil(_pmXToPx(n.x + 4 * s, g)));
+    if (px1 <= px0) return;
+    // The faint guides need no per-column detail.
+    ctx.stroke(_pmCurvePath(g, (x) => _pmClamp01(x + Math.exp(-0.5 * ((x - n.x) / s) ** 2) * (n.y - n.x) * k), px0, px1, 3));
   });
   ctx.setLineDash([]);
   const none = nodes.length === 0;
