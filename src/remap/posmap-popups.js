@@ -159,7 +159,17 @@ function _pmBuildAttrEditor(popup) {
   popup.append(head, _pmAttrRow('Strength', strength, strengthVal), _pmAttrRow('Position X', x),
     _pmAttrRow('Target Y', y), _pmAttrRow('Width σ', sigma, sigmaVal), buttons);
 
-  close.addEventListener('click', () => _pmCloseAttrPopup());
+  close.addEventListener('click', () => {
+    _pmCloseAttrPopup();
+    drawPosMapCanvas();
+  });
+  popup.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && e.target.tagName === 'INPUT') {
+      e.preventDefault();
+      _pmCloseAttrPopup();
+      drawPosMapCanvas();
+    }
+  });
   _makePopupDraggable(popup, head);
   const node = () => _pmAttrNodes[_pmAttrPopupIdx];
   // Sliders redraw while they move and re-apply when let go.
@@ -192,12 +202,6 @@ function _pmBuildAttrEditor(popup) {
       _schedulePosmapUpdate();
     });
     input.addEventListener('change', () => vlmCallIfDefined('_guCommit'));
-    input.addEventListener('keydown', (e) => {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        _pmCloseAttrPopup();
-      }
-    });
   };
   percent(x, 'x');
   percent(y, 'y');
