@@ -129,7 +129,7 @@ function _pmSizeCanvases() {
   _pmCssW = w > 0 ? w : PM_FALLBACK_W;
   _pmCssH = h > 0 ? h : PM_FALLBACK_H;
   _pmRatio = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
-  for (const c of [canvas, _vlmEl('posMapCanvasOverlay')]) {
+  for (const c of [_vlmEl('posMapCanvasBack'), canvas, _vlmEl('posMapCanvasOverlay')]) {
     if (!c) continue;
     const bw = Math.max(1, Math.round(_pmCssW * _pmRatio));
     const bh = Math.max(1, Math.round(_pmCssH * _pmRatio));
@@ -149,17 +149,20 @@ function drawPosMapCanvas() {
 }
 
 function _pmDrawNow() {
+  const back = _vlmEl('posMapCanvasBack');
+  if (back) back.hidden = _posMapMode !== 'curve';
   if (_posMapMode !== 'curve') {
     vlmCallIfDefined('_drawSlicerCanvas');
     return;
   }
   const canvas = _vlmEl('posMapCanvas');
-  if (!canvas) return;
+  if (!canvas || !back) return;
   if (!_pmCssW) _pmSizeCanvases();
   const ctx = canvas.getContext('2d');
   const g = _pmGeom();
+  _pmBackdrop(back, g);
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.drawImage(_pmBackdrop(canvas, g), 0, 0);
+  ctx.clearRect(0, 0, canvas.width, canvas.height);
   ctx.setTransform(_pmRatio, 0, 0, _pmRatio, 0, 0);
   if (_pmCurveSubMode === 'attractor') _pmDrawAttractor(ctx, g);
   else _pmDrawStandard(ctx, g);
@@ -167,19 +170,17 @@ function _pmDrawNow() {
 
 // ---- background ---------------------------------------------------------------------------------
 
-var _pmBackdropCache = null;       // {key, canvas}: waveform, grids and reference at the canvas's size
+var _pmBackdropKey = null;         // what the backdrop canvas shows now
 
-// The parts of the picture no node edit changes, drawn again only when the view, the grids or the
-// shown buffer change, so a drag's frame neither walks the waveform nor strokes the grids.
-function _pmBackdrop(canvas, g) {
+// The parts of the picture no node edit changes live on their own canvas under the curve, drawn
+// again only when the view, the grids or the shown buffer change, so a drag's frame neither walks
+// the waveform nor strokes or copies the grids.
+function _pmBackdrop(off, g) {
   const src = _pmWaveSource();
-  const key = [canvas.width, canvas.height, _pmRatio, _posMapScrollX, _posMapZoom, _pmGridOn, _pmYGridOn,
-    _pmGridOn ? _pmGridPositions().join(',') + '/' + _pmGridDivision() : '', _pmYDivision(), src ? src.r : -1].join('|');
-  const c = _pmBackdropCache;
-  if (c && c.key === key && c.buffer === (src && src.buffer)) return c.canvas;
-  const off = c ? c.canvas : document.createElement('canvas');
-  off.width = canvas.width;
-  off.height = canvas.height;
+  const key = [off.width, off.height, _pmRatio, _posMapScrollX, _posMapZoom, _pmGridOn, _pmYGridOn,
+    _pmGridOn ? _pmGridPositions().join(',') + '/' + _pmGridDivision() : '', _pmYDivision(), src ? src.r : -1,
+    _pmCurveSubMode, _pmStillBellsKey()].join('|');
+  if (_pmBackdropKey && _pmBackdropKey.key === key && _pmBackdropKey.buffer === (src && src.buffer)) return;
   const ctx = off.getContext('2d');
   ctx.setTransform(_pmRatio, 0, 0, _pmRatio, 0, 0);
   ctx.fillStyle = '#0d1016';
@@ -188,8 +189,10 @@ function _pmBackdrop(canvas, g) {
   if (_pmGridOn) _pmDrawXGrid(ctx, g);
   if (_pmYGridOn) _pmDrawYGrid(ctx, g);
   _pmDrawReference(ctx, g);
-  _pmBackdropCache = { key, buffer: src && src.buffer, canvas: off };
-  return off;
+  if (_pmCurveSubMode === 'attractor') {
+    (_pmAttrNodes || []).forEach((n, i) => { if (!_pmAttrMoving(i)) _pmDrawBell(ctx, g, n, i); });
+  }
+  _pmBackdropKey = { key, buffer: src && src.buffer };
 }
 
 // The processed render's region, or the source when nothing is rendered.
@@ -277,7 +280,8 @@ function _pmDrawYGrid(ctx, g) {
     ctx.lineTo(g.W, py);
     ctx.stroke();
     ctx.fillStyle = 'rgba(255,255,255,0.45)';
-    ctx.fillText(Math.round(y * 100) + '%', 22, py - 6);
+    // The top label sits under its line, clear of the beat numbers.
+    ctx.fillText(Math.round(y * 100) + '%', 22, i === d ? py + 8 : py - 6);
   }
   ctx.restore();
 }
@@ -329,6 +333,31 @@ function _pmCurvePath(g, fn, px0 = 0, px1 = Math.ceil(g.W), step = 1) {
     const py = _pmYToPy(fn(_pmPxToX(px, g)), g);
     if (px === px0) path.moveTo(px, py);
     else path.lineTo(px, py);
+    if (px >= px1) break;
+  }
+  return path;
+}
+
+// The same as dashes (on / off CSS px along the line) made of plain subpaths: the canvas's own
+// dashing costs several times more to rasterise.
+function _pmDashedCurvePath(g, fn, px0, px1, on, off, step = 2) {
+  const path = new Path2D();
+  let drawing = true;
+  let run = 0;
+  let lx = px0;
+  let ly = _pmYToPy(fn(_pmPxToX(px0, g)), g);
+  path.moveTo(lx, ly);
+  for (let px = Math.min(px1, px0 + step); ; px = Math.min(px1, px + step)) {
+    const py = _pmYToPy(fn(_pmPxToX(px, g)), g);
+    run += Math.hypot(px - lx, py - ly);
+    if (drawing) path.lineTo(px, py);
+    if (run >= (drawing ? on : off)) {
+      drawing = !drawing;
+      run = 0;
+      if (drawing) path.moveTo(px, py);
+    }
+    lx = px;
+    ly = py;
     if (px >= px1) break;
   }
   return path;
@@ -400,26 +429,44 @@ function _pmNextColour() {
 function _pmSigmaOf(n) { return Number.isFinite(n.sigma) && n.sigma > 0 ? n.sigma : PM_DEFAULT_SIGMA; }
 function _pmStrengthOf(n) { return Number.isFinite(n.strength) ? n.strength : 1; }
 
+// True for the attractor nodes a drag in progress moves.
+function _pmAttrMoving(i) {
+  if (i === _pmAttrDragIdx) return true;
+  return !!(_pmAttrGroupDrag && _pmAttrGroupDrag.origin.some((o) => o.k === i));
+}
+
+function _pmAttrActive(i) { return i === _pmAttrDragIdx || i === _pmAttrHoverIdx || i === _pmAttrPopupIdx; }
+
+// A node's own bell on the diagonal, dashed in its colour.
+function _pmDrawBell(ctx, g, n, i) {
+  const s = _pmSigmaOf(n);
+  const k = _pmStrengthOf(n);
+  // Where the bell departs from the diagonal by less than half a pixel it lies on the diagonal,
+  // which is drawn already.
+  const peak = Math.abs(n.y - n.x) * Math.abs(k) * g.DH;
+  if (!(peak > 0.5)) return;
+  const reach = s * Math.sqrt(2 * Math.log(peak / 0.5));
+  const px0 = Math.max(0, Math.floor(_pmXToPx(n.x - reach, g)));
+  const px1 = Math.min(Math.ceil(g.W), Math.ceil(_pmXToPx(n.x + reach, g)));
+  if (px1 <= px0) return;
+  ctx.lineWidth = 1;
+  ctx.strokeStyle = _pmShade(_pmAttrColour(n), _pmAttrActive(i) ? 0.55 : 0.22);
+  ctx.stroke(_pmDashedCurvePath(g, (x) => _pmClamp01(x + Math.exp(-0.5 * ((x - n.x) / s) ** 2) * (n.y - n.x) * k), px0, px1, 4, 4));
+}
+
+// What the backdrop's bells depend on: the nodes that stay put, their look included.
+function _pmStillBellsKey() {
+  if (_pmCurveSubMode !== 'attractor') return '';
+  return (_pmAttrNodes || []).map((n, i) => (_pmAttrMoving(i) ? '-'
+    : [n.x, n.y, n.sigma, n.strength, n.colorIdx, _pmAttrActive(i)].join(','))).join(';');
+}
+
 function _pmDrawAttractor(ctx, g) {
   const nodes = _pmAttrNodes || [];
   const base = _pmYToPy(0, g);
   ctx.save();
-  // Each node's own bell on the diagonal.
-  ctx.setLineDash([4, 4]);
-  ctx.lineWidth = 1;
-  nodes.forEach((n, i) => {
-    const active = i === _pmAttrDragIdx || i === _pmAttrHoverIdx || i === _pmAttrPopupIdx;
-    const s = _pmSigmaOf(n);
-    const k = _pmStrengthOf(n);
-    ctx.strokeStyle = _pmShade(_pmAttrColour(n), active ? 0.55 : 0.22);
-    // Beyond four widths the bell lies on the diagonal, which is drawn already.
-    const px0 = Math.max(0, Math.floor(_pmXToPx(n.x - 4 * s, g)));
-    const px1 = Math.min(Math.ceil(g.W), Math.ceil(_pmXToPx(n.x + 4 * s, g)));
-    if (px1 <= px0) return;
-    // The faint guides need no per-column detail.
-    ctx.stroke(_pmCurvePath(g, (x) => _pmClamp01(x + Math.exp(-0.5 * ((x - n.x) / s) ** 2) * (n.y - n.x) * k), px0, px1, 3));
-  });
-  ctx.setLineDash([]);
+  // The bells of the nodes that stay put are on the backdrop; the moving ones are drawn here.
+  nodes.forEach((n, i) => { if (_pmAttrMoving(i)) _pmDrawBell(ctx, g, n, i); });
   const none = nodes.length === 0;
   _pmFillAndStroke(ctx, g, (x) => getPosMapValue(Math.min(1, Math.max(0, x))),
     none ? 'rgba(255,255,255,0.03)' : 'rgba(255,255,255,0.07)', none ? 'rgba(255,255,255,0.35)' : '#ffffff', 2);
@@ -443,13 +490,14 @@ function _pmDrawAttractor(ctx, g) {
     ctx.stroke();
     // Pull line from the diagonal to the node, with an arrow tip.
     const dy = _pmYToPy(n.x, g);
-    ctx.setLineDash([2, 3]);
     ctx.strokeStyle = _pmShade(colour, 0.55);
     ctx.beginPath();
-    ctx.moveTo(px, dy);
-    ctx.lineTo(px, py);
+    const up = py < dy ? -1 : 1;
+    for (let t = 0; t < Math.abs(py - dy); t += 5) {
+      ctx.moveTo(px, dy + up * t);
+      ctx.lineTo(px, dy + up * Math.min(Math.abs(py - dy), t + 2));
+    }
     ctx.stroke();
-    ctx.setLineDash([]);
     if (Math.abs(py - dy) > 12) {
       const dir = py < dy ? 1 : -1;
       const tip = py + dir * 11;
@@ -462,23 +510,7 @@ function _pmDrawAttractor(ctx, g) {
       ctx.fill();
     }
     const radius = Math.round((active ? 10 : 7) + Math.min(3, (_pmStrengthOf(n) - 1) * 1.5));
-    if (active) {
-      ctx.fillStyle = _pmShade(colour, 0.18);
-      ctx.beginPath();
-      ctx.arc(px, py, radius + 7, 0, 2 * Math.PI);
-      ctx.fill();
-    }
-    ctx.beginPath();
-    ctx.arc(px, py, Math.max(2, radius), 0, 2 * Math.PI);
-    ctx.fillStyle = 'rgba(10, 12, 18, 0.9)';
-    ctx.fill();
-    ctx.strokeStyle = active ? colour : _pmShade(colour, 0.55);
-    ctx.lineWidth = 2;
-    ctx.stroke();
-    ctx.beginPath();
-    ctx.arc(px, py, 2, 0, 2 * Math.PI);
-    ctx.fillStyle = colour;
-    ctx.fill();
+    _pmStampNode(ctx, colour, radius, active, px, py);
     if (i === _pmAttrPopupIdx) {
       ctx.setLineDash([3, 3]);
       ctx.strokeStyle = colour;
@@ -519,6 +551,44 @@ function _pmDrawAttractor(ctx, g) {
     ctx.fillText(PM_ATTR_HINT_KEYS, g.W / 2, g.H / 2 + 10);
   }
   ctx.restore();
+}
+
+var _pmNodeSprites = new Map();    // node marker pictures by colour, radius, state and pixel ratio
+
+// A node's marker (glow when active, ring, dark well, centre pip), drawn once per look and stamped.
+function _pmStampNode(ctx, colour, radius, active, x, y) {
+  const r = Math.max(2, radius);
+  const size = 2 * (r + 8);
+  const key = colour + '|' + r + '|' + active + '|' + _pmRatio;
+  let sprite = _pmNodeSprites.get(key);
+  if (!sprite) {
+    sprite = document.createElement('canvas');
+    sprite.width = sprite.height = Math.ceil(size * _pmRatio);
+    const s = sprite.getContext('2d');
+    s.scale(_pmRatio, _pmRatio);
+    const c = size / 2;
+    if (active) {
+      s.fillStyle = _pmShade(colour, 0.18);
+      s.beginPath();
+      s.arc(c, c, r + 7, 0, 2 * Math.PI);
+      s.fill();
+    }
+    s.beginPath();
+    s.arc(c, c, r, 0, 2 * Math.PI);
+    s.fillStyle = 'rgba(10, 12, 18, 0.9)';
+    s.fill();
+    s.strokeStyle = active ? colour : _pmShade(colour, 0.55);
+    s.lineWidth = 2;
+    s.stroke();
+    s.beginPath();
+    s.arc(c, c, 2, 0, 2 * Math.PI);
+    s.fillStyle = colour;
+    s.fill();
+    _pmNodeSprites.set(key, sprite);
+  }
+  // On whole device pixels: an unaligned copy would be resampled.
+  const at = (v) => Math.round((v - size / 2) * _pmRatio) / _pmRatio;
+  ctx.drawImage(sprite, at(x), at(y), size, size);
 }
 
 function _pmAttrTooltipText(n) {

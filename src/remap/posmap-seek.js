@@ -5,6 +5,13 @@
 var _pmSeekDrag = null;            // {canvas} while a seek-strip drag is held
 
 function _pmEnsureOverlay(wrap) {
+  if (!_vlmEl('posMapCanvasBack')) {
+    const back = document.createElement('canvas');
+    back.id = 'posMapCanvasBack';
+    back.className = 'pm-canvas-back';
+    back.setAttribute('aria-hidden', 'true');
+    wrap.insertBefore(back, wrap.firstChild);
+  }
   let overlay = _vlmEl('posMapCanvasOverlay');
   if (overlay) return overlay;
   overlay = document.createElement('canvas');
