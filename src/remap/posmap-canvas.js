@@ -135,8 +135,6 @@ function _pmSizeCanvases() {
     const bh = Math.max(1, Math.round(_pmCssH * _pmRatio));
     if (c.width !== bw) c.width = bw;
     if (c.height !== bh) c.height = bh;
-    if (w <= 0) c.style.width = _pmCssW + 'px';
-    if (h <= 0) c.style.height = _pmCssH + 'px';
   }
 }
 
@@ -594,7 +592,7 @@ function _pmStampNode(ctx, colour, radius, active, x, y) {
 function _pmAttrTooltipText(n) {
   if (_pmAttrDragMode === 'sigma') return 'σ: ' + _pmSigmaOf(n).toFixed(3);
   const pc = (v) => Math.round(v * 100) + '%';
-  return 'T: ' + pc(n.x) + '  P: ' + pc(n.y) + '  ×' + pc(_pmStrengthOf(n));
+  return 'T:' + pc(n.x) + '  P:' + pc(n.y) + '  ×' + pc(_pmStrengthOf(n));
 }
 
 function _pmDrawAttrTooltip(ctx, g, n) {

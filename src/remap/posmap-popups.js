@@ -68,7 +68,7 @@ function openPmNodeEditor(i, clientX, clientY) {
   const w = popup.offsetWidth || 220;
   const h = popup.offsetHeight || 42;
   let left = clientX + 14;
-  let top = clientY - 12 - h;
+  let top = clientY - 12;
   if (left + w > window.innerWidth) left = clientX - 14 - w;
   if (top < 0) top = clientY + 12;
   _pmPlace(popup, left, top, w, h);
