@@ -392,6 +392,14 @@ function _pmDrawStandard(ctx, g) {
     ctx.fill();
   }
   const dragged = _pmDragNodeIdx >= 0 ? _posMapNodes[_pmDragNodeIdx] : null;
+  const picked = _pmKeyNode >= 0 && document.activeElement === _vlmEl('posMapCanvas') ? _posMapNodes[_pmKeyNode] : null;
+  if (picked) {
+    ctx.strokeStyle = '#ffffff';
+    ctx.lineWidth = 1;
+    ctx.beginPath();
+    ctx.arc(_pmXToPx(picked.x, g), _pmYToPy(picked.y, g), 10, 0, 2 * Math.PI);
+    ctx.stroke();
+  }
   for (const n of pts) {
     const r = n === dragged ? 7 : 5;
     ctx.beginPath();

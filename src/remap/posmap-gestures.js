@@ -61,6 +61,11 @@ function _pmInstallGestures(canvas) {
   canvas.addEventListener('dblclick', _pmOnDoubleClick);
   canvas.addEventListener('contextmenu', (e) => { if (_posMapMode === 'curve') e.preventDefault(); });
   canvas.addEventListener('wheel', _pmOnWheel, { passive: false });
+  canvas.tabIndex = 0;
+  canvas.addEventListener('keydown', _pmOnKey);
+  // The picked node shows only while the canvas has focus, and stays picked across its popup.
+  canvas.addEventListener('blur', () => { if (_pmKeyNode >= 0) drawPosMapCanvas(); });
+  canvas.addEventListener('focus', () => { if (_pmKeyNode >= 0) drawPosMapCanvas(); });
   window.addEventListener('pointermove', _pmOnDragMove);
   window.addEventListener('pointerup', _pmEndGesture);
   window.addEventListener('pointercancel', _pmEndGesture);
@@ -369,4 +374,51 @@ function _pmOnWheel(e) {
   _posMapScrollX += e.deltaX / g.W / _posMapZoom;
   _pmClampScroll();
   drawPosMapCanvas();
+}
+
+// ---- keyboard -----------------------------------------------------------------------------------
+
+var _pmKeyNode = -1;               // node picked with the arrow keys while the canvas has focus, -1 none
+
+function _pmKeyList() { return _pmCurveSubMode === 'attractor' ? _pmAttrNodes : _posMapNodes; }
+
+// Arrow keys pick a node, Enter opens its value popup, Delete removes it (never an end node).
+function _pmOnKey(e) {
+  if (_posMapMode !== 'curve' || e.ctrlKey || e.metaKey || e.altKey) return;
+  const list = _pmKeyList();
+  const attractor = _pmCurveSubMode === 'attractor';
+  if (!attractor) _pmSortNodes();
+  if (e.key === 'ArrowRight' || e.key === 'ArrowLeft') {
+    if (list.length === 0) return;
+    e.preventDefault();
+    const step = e.key === 'ArrowRight' ? 1 : -1;
+    _pmKeyNode = _pmKeyNode < 0 || _pmKeyNode >= list.length
+      ? (step > 0 ? 0 : list.length - 1) : (_pmKeyNode + step + list.length) % list.length;
+    if (attractor) _pmAttrHoverIdx = _pmKeyNode;
+    drawPosMapCanvas();
+    return;
+  }
+  const n = list[_pmKeyNode];
+  if (!n) return;
+  if (e.key === 'Enter') {
+    e.preventDefault();
+    const g = _pmGeom();
+    const rect = _vlmEl('posMapCanvas').getBoundingClientRect();
+    const x = rect.left + _pmXToPx(n.x, g) * rect.width / g.W;
+    const y = rect.top + _pmYToPy(n.y, g) * rect.height / g.H;
+    if (attractor) openPmAttrNodeEditor(_pmKeyNode, x, y);
+    else openPmNodeEditor(_pmKeyNode, x, y);
+  } else if (e.key === 'Delete' || e.key === 'Backspace') {
+    e.preventDefault();
+    if (!attractor && _pmIsEndNode(n)) return;
+    _pmUndoStep(() => list.splice(_pmKeyNode, 1));
+    if (attractor) {
+      _pmAttrSelection = new Set();
+      _pmAttrHoverIdx = -1;
+      _pmCloseAttrPopup();
+    }
+    _pmKeyNode = Math.min(_pmKeyNode, list.length - 1);
+    drawPosMapCanvas();
+    _schedulePosmapUpdate();
+  }
 }

@@ -331,3 +331,34 @@ test('attractor popup: sliders, percent fields that ignore a non-number, Duplica
   assert.equal(await page.evaluate(() => document.getElementById('pmAttrNodeEditor').hidden), true);
   assert.deepEqual(page.errors, []);
 });
+
+test('by keyboard: the arrows pick a node, Enter edits it, Delete removes it but never an end node', async () => {
+  const page = await curvePage(env.session);
+  await page.evaluate(() => { _posMapNodes = [{ x: 0, y: 0, curve: 0 }, { x: 0.5, y: 0.25, curve: 0 }, { x: 1, y: 1 }]; });
+  await page.focus('#posMapCanvas');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => !document.getElementById('pmNodeEditor').hidden);
+  assert.equal(await page.textContent('#pmNodeEditorLabel'), 'Node 1: Source position');
+  await page.keyboard.type('60');
+  await page.keyboard.press('Enter');
+  let s = await state(page);
+  assert.equal(s.nodes[1].y, 0.6);
+  await page.focus('#posMapCanvas');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('Delete');
+  assert.equal((await state(page)).nodes.length, 3, 'the x-1 end node stays');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('Delete');
+  s = await state(page);
+  assert.deepEqual(s.nodes.map((n) => n.x), [0, 1]);
+  assert.equal(s.undo, 2);
+  await page.click('#pmStyleAttractor');
+  await page.evaluate(() => { _pmAttrNodes = [{ x: 0.4, y: 0.6, sigma: 0.1, strength: 1, colorIdx: 0 }]; });
+  await page.focus('#posMapCanvas');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => !document.getElementById('pmAttrNodeEditor').hidden && _pmAttrPopupIdx === 0);
+  assert.deepEqual(page.errors, []);
+});
