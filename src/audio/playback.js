@@ -286,6 +286,9 @@ function _playAutomationStopped() {
   _playGuard('_hideAutomGhosts', () => vlmCallIfDefined('_hideAutomGhosts'));
   _playEmit('vlm:posmap-stop', null);
   _playGuard('_stopPosmapProgressTimer', () => vlmCallIfDefined('_stopPosmapProgressTimer'));
+  // The remapper's playhead goes; its strip shows the seek point again.
+  _playGuard('_drawPosmapOverlay', () => _drawPosmapOverlay());
+  _playGuard('drawPosMapCanvas', () => drawPosMapCanvas());
 }
 
 // The playhead over a waveform during playback.
@@ -524,6 +527,7 @@ function animatePlayhead() {
     }
   }
   _playGuard('_drawAutomPlayhead', () => vlmCallIfDefined('_drawAutomPlayhead'));
+  _playGuard('_drawPosmapOverlay', () => _drawPosmapOverlay());
   // The ghost update sends the progress to the pop-out windows itself; otherwise it goes here.
   if (panelShown && !vorlith && typeof _updateAutomGhosts === 'function') {
     _playGuard('_updateAutomGhosts', () => _updateAutomGhosts(progress));

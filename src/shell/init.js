@@ -42,6 +42,10 @@ function init() {
   _vlmInitStep('drawPanelSignatures', () => _vlmDrawPanelSignatures());
   _vlmInitStep('syncPanelOrder', () => { syncPanelOrder(); syncProcessDotStates(); });
   _vlmInitStep('initAutomation failed', () => vlmCallIfDefined('initAutomation'));
+  _vlmInitStep('initPosMap', () => {
+    initPosMap();
+    drawPosMapCanvas();
+  });
   _vlmInitStep('initWaveformSeeking', () => vlmCallIfDefined('initWaveformSeeking'));
   _vlmInitStep('initTopDrawer', () => vlmCallIfDefined('initTopDrawer'));
   _vlmInitStep('initSliderTooltips', () => initSliderTooltips());

@@ -10,8 +10,8 @@ var vlmFunctionsToCome = Object.freeze([
   '_combFreqNoteList', '_pitchAllowedSts', '_pitchStToNoteName', '_combFreqSnapY', '_pitchSnapY',
   // the remapper's progress timer
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
-  // remapper canvas
-  'drawPosMapCanvas',
+  // slicer canvases
+  '_drawSlicerCanvas',
   // slice and sampler-kit export
   '_exportSliceToWAV', 'exportSlicerKit',
   // tempo link, MIDI import
@@ -36,8 +36,8 @@ var vlmFunctionsToCome = Object.freeze([
   'meqTogglePanel', '_pmaOpenFromShortcut', 'openSlicerFullscreen',
   '_openVorlith', 'generateSignal', '_menuSamplerExport', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
   'toggleKeyboardHelp', '_buildPresetsMenu', '_syncCombFreqBtnState', '_syncPitchBtnState',
-  // start-up steps of the keyboard shortcuts and the remapper canvas
-  'installKeyboardShortcuts', 'initPosMap',
+  // start-up step of the keyboard shortcuts
+  'installKeyboardShortcuts',
 ]);
 
 var _vlmToCome = new Set(vlmFunctionsToCome); // the same names, for lookups
