@@ -422,11 +422,11 @@ export function useHost({ prepare, webgl = false } = {}) {
   return env;
 }
 
-// Clicks an element with the real pointer (xdotool), after scrolling it to the middle of the view:
-// at its centre, or at `at` ({ x, y } in CSS px from its top left corner); `clicks` 2 double-clicks.
-// Fails when something else covers that point. The web view fills the window below the native menu
-// bar, so the page's origin is that far down the window.
-export async function clickElement(host, selector, { at = null, clicks = 1 } = {}) {
+// Where a point of an element lies in the main window, in X pixels, after scrolling the element to
+// the middle of the view: its centre, or `at` ({ x, y } in CSS px from its top left corner). Fails
+// when something else covers that point. The web view fills the window below the native menu bar,
+// so the page's origin is that far down the window.
+async function windowPointOf(host, selector, at) {
   const env = { ...process.env, DISPLAY: host.env.DISPLAY };
   const xid = String((await host.info()).xids.main);
   const box = await host.eval(`(() => {
@@ -442,9 +442,31 @@ export async function clickElement(host, selector, { at = null, clicks = 1 } = {
   const geometry = await run('xdotool', ['getwindowgeometry', '--shell', xid], { env });
   const height = Number(/HEIGHT=(\d+)/.exec(geometry.stdout)[1]);
   const top = height - box.inner;
-  await run('xdotool', ['windowfocus', '--sync', xid], { env });
-  await run('xdotool', ['mousemove', '--window', xid, String(Math.round(box.x)), String(Math.round(box.y + top)),
-    'click', '--repeat', String(clicks), '--delay', '80', '1'], { env });
+  return { env, xid, x: Math.round(box.x), y: Math.round(box.y + top) };
+}
+
+// Clicks an element with the real pointer (xdotool): at its centre or at `at`; `clicks` 2
+// double-clicks.
+export async function clickElement(host, selector, { at = null, clicks = 1 } = {}) {
+  const p = await windowPointOf(host, selector, at);
+  await run('xdotool', ['windowfocus', '--sync', p.xid], { env: p.env });
+  await run('xdotool', ['mousemove', '--window', p.xid, String(p.x), String(p.y),
+    'click', '--repeat', String(clicks), '--delay', '80', '1'], { env: p.env });
+}
+
+// Drags with the real pointer from `from` to `to` (CSS px from the element's top left corner) in
+// `steps` moves, the left button held throughout.
+export async function dragElement(host, selector, from, to, { steps = 8 } = {}) {
+  const p = await windowPointOf(host, selector, from);
+  const xdo = (args) => run('xdotool', args, { env: p.env });
+  await xdo(['windowfocus', '--sync', p.xid]);
+  await xdo(['mousemove', '--window', p.xid, String(p.x), String(p.y), 'mousedown', '1']);
+  for (let i = 1; i <= steps; i++) {
+    const x = p.x + Math.round((to.x - from.x) * i / steps);
+    const y = p.y + Math.round((to.y - from.y) * i / steps);
+    await xdo(['mousemove', '--window', p.xid, String(x), String(y)]);
+  }
+  await xdo(['mouseup', '1']);
 }
 
 // A first launch opens the welcome form over the page: closed by its button, as a user does.
