@@ -12,6 +12,8 @@ var vlmFunctionsToCome = Object.freeze([
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // remapper canvas
   'drawPosMapCanvas',
+  // remapper seek strip
+  '_pmSeekStripPress',
   // slice and sampler-kit export
   '_exportSliceToWAV', 'exportSlicerKit',
   // tempo link, MIDI import
@@ -33,7 +35,7 @@ var vlmFunctionsToCome = Object.freeze([
   // what the menu bar and the cards reach: the Master EQ panel, macros, the slicer full view, the
   // Vorlith view, the generator, sampler export, help, shortcuts, tooltips, the preset menu list
   // and the lanes' scale buttons
-  'meqTogglePanel', '_pmaOpenFromShortcut', 'openSlicerFullscreen',
+  'meqTogglePanel', '_pmaOpenFromShortcut',
   '_openVorlith', 'generateSignal', '_menuSamplerExport', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
   'toggleKeyboardHelp', '_buildPresetsMenu', '_syncCombFreqBtnState', '_syncPitchBtnState',
   // start-up steps of the keyboard shortcuts and the remapper canvas
