@@ -151,9 +151,10 @@ function _slicerFsFillPresets() {
 }
 
 function _slicerFsInstall() {
+  // Every control redraws the full view after its operation.
   const click = (id, fn) => {
     const el = _vlmEl(id);
-    if (el) el.addEventListener('click', fn);
+    if (el) el.addEventListener('click', () => { fn(); _slicerRedraw(); });
   };
   click('slicerFsBtn', () => (_slicerFsOpen ? closeSlicerFullscreen() : openSlicerFullscreen()));
   click('slicerFsCloseBtn', () => closeSlicerFullscreen());
@@ -173,6 +174,7 @@ function _slicerFsInstall() {
       if (panelSel) panelSel.value = div.value;
       div.blur();
       onSlicerDivisionChange();
+      _slicerRedraw();
     });
   }
   _slicerFsFillPresets();
@@ -183,6 +185,7 @@ function _slicerFsInstall() {
       presets.value = '';
       presets.blur();
       if (name) applySlicerPreset(name);
+      _slicerRedraw();
     });
   }
 }
