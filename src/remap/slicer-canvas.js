@@ -186,9 +186,11 @@ function _slicerDrawArrange(canvas, which) {
   const waves = _slicerWaves(n);
   const sw = L.slotW;
   const dragCol = _slicerDrag && _slicerDrag.which === which && _slicerDrag.kind === 'bar' ? _slicerDrag.col : -1;
+  const cursor = _slicerKeyCursorOn(canvas) ? _slicerKeySlot : -1;
   const sigs = [];
   for (let o = 0; o < n; o++) {
-    sigs.push(_slicerMap[o] + ',' + _slicerMultipliers[o] + ',' + _slicerMultMode[o] + ',' + !!_slicerReverse[o] + ',' + (o === dragCol));
+    sigs.push(_slicerMap[o] + ',' + _slicerMultipliers[o] + ',' + _slicerMultMode[o] + ',' + !!_slicerReverse[o] + ',' + (o === dragCol)
+      + ',' + (o === cursor));
   }
   ctx.font = '10px sans-serif';
   const labels = _slicerSlotsUnder(L, 0, 8 + Math.max(ctx.measureText('▼ START').width, ctx.measureText('▲ END').width));
@@ -203,6 +205,7 @@ function _slicerDrawArrange(canvas, which) {
     ctx.fillStyle = '#101418';
     ctx.fillRect(o * sw, 0, sw, H);
     _slicerPaintArrangeSlot(ctx, L, o, waves, o === dragCol);
+    if (o === cursor) _slicerPaintKeyCursor(ctx, L, o);
     ctx.restore();
   }
   if (labels.some((o) => dirty.has(o))) {
@@ -321,6 +324,16 @@ function _slicerPaintArrangeSlot(ctx, L, o, waves, dragged) {
   }
 }
 
+// The key cursor: a dashed outline of the slot the keys edit.
+function _slicerPaintKeyCursor(ctx, L, o) {
+  ctx.setLineDash([4, 3]);
+  ctx.strokeStyle = '#ffe680';
+  ctx.lineWidth = 1.5;
+  const top = L.top + 1;
+  ctx.strokeRect(o * L.slotW + 2, top, L.slotW - 4, L.H - top - 2);
+  ctx.setLineDash([]);
+}
+
 // The slots whose columns the span x0..x1 (CSS px) touches.
 function _slicerSlotsUnder(L, x0, x1) {
   const out = [];
@@ -393,9 +406,10 @@ function _drawSlicerEffectsCanvas(fx, canvas, which) {
   const hw = ctx.measureText(hint).width;
   const hintSlots = sweep ? [] : _slicerSlotsUnder(L, W - hw - 12, W);
   const lists = [window[info.start], window[info.end], window[info.curve], info.q ? window[info.q] : null];
+  const cursor = _slicerKeyCursorOn(target) ? _slicerKeySlot : -1;
   const sigs = [];
   for (let s = 0; s < n; s++) {
-    sigs.push(_slicerMap[s] + (on ? ',' + lists[0][s] + ',' + lists[1][s] + ',' + lists[2][s] : '') + (lists[3] ? ',' + lists[3][s] : ''));
+    sigs.push((s === cursor ? 'k' : '') + _slicerMap[s] + (on ? ',' + lists[0][s] + ',' + lists[1][s] + ',' + lists[2][s] : '') + (lists[3] ? ',' + lists[3][s] : ''));
   }
   const cacheKey = [lane, W, H, L.top, n, target.width, target.height, on, head, _slicerWaveCache && _slicerWaveCache.key].join(':');
   const dirty = _slicerDirtySlots(key, ctx, target, cacheKey, sigs, [headSlots, hintSlots]);
@@ -408,6 +422,7 @@ function _drawSlicerEffectsCanvas(fx, canvas, which) {
     ctx.fillStyle = bg;
     ctx.fillRect(s * sw, 0, sw, H);
     _slicerPaintLaneSlot(ctx, L, s, lane, info, on, waves);
+    if (s === cursor) _slicerPaintKeyCursor(ctx, L, s);
     ctx.restore();
   }
   if (headSlots.some((s) => dirty.has(s))) {

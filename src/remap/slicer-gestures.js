@@ -276,3 +276,95 @@ function _slicerInstallGestures() {
 }
 
 vlmPanelSetups.push(_slicerInstallGestures);
+
+// ---- keyboard -----------------------------------------------------------------------------------
+// The same edits from the keyboard on a focused slicer canvas, on the slot under the key cursor:
+// arrange: ←/→ slot, ↑/↓ source slot, R reverse, Enter or Space next ×N, T triplet, D dotted,
+// E export; lanes: ←/→ slot, ↑/↓ start value, Shift+↑/↓ end value, Alt+↑/↓ curve, PageUp/PageDown
+// Q. Each key edit is one undo step and is re-applied at once.
+
+var _slicerKeySlot = 0;  // output slot under the key cursor
+var SLICER_KEY_HELP = Object.freeze({
+  arrange: 'Slicer arrangement. Left/Right: slot, Up/Down: source slice, R: reverse, Enter: repeats, T: triplet, D: dotted, E: export',
+  lane: 'Slot effect lane. Left/Right: slot, Up/Down: start value, Shift+Up/Down: end value, Alt+Up/Down: curve, Page Up/Down: Q',
+});
+
+// The canvas the key cursor is drawn on: the focused one.
+function _slicerKeyCursorOn(canvas) { return document.activeElement === canvas; }
+
+function _slicerKeyEdit(slot, fn) {
+  _pmUndoStep(() => {
+    fn();
+    _slicerLastEditedSlot = slot;
+  });
+  _pmDragActive = false;
+  _schedulePosmapUpdate();
+  _slicerRedraw();
+}
+
+// One step of a lane value: 1/48 of the lane height (Rate: the next power of two).
+function _slicerStepValue(fx, v, dir) {
+  if (fx === 'rate') {
+    const at = SLICER_RATE_STEPS.indexOf(_slicerNearest(v, SLICER_RATE_STEPS));
+    return SLICER_RATE_STEPS[_slicerClamp(at + dir, 0, SLICER_RATE_STEPS.length - 1)];
+  }
+  return _slicerLaneValue(fx, _slicerLaneNorm(fx, v) + dir / 48);
+}
+
+function _slicerOnKey(e, mode, fx) {
+  if (_slicerDrag || e.ctrlKey || e.metaKey) return;
+  if (mode === 'small' && _posMapMode !== 'slicer') return;
+  const n = _slicerMap.length;
+  const o = _slicerClamp(_slicerKeySlot, 0, n - 1);
+  const lane = mode === 'small' ? (_slicerView === 'effects' ? _slicerFxSelected : null) : fx;
+  const k = e.key;
+  const dir = k === 'ArrowUp' || k === 'PageUp' ? 1 : k === 'ArrowDown' || k === 'PageDown' ? -1 : 0;
+  let done = true;
+  if (k === 'ArrowLeft' || k === 'ArrowRight') {
+    _slicerKeySlot = _slicerClamp(o + (k === 'ArrowRight' ? 1 : -1), 0, n - 1);
+    _slicerRedraw();
+  } else if (!lane) {
+    const key = k.toLowerCase();
+    if (dir && k.startsWith('Arrow')) _slicerKeyEdit(o, () => { _slicerMap[o] = _slicerClamp(_slicerMap[o] + dir, 0, n - 1); });
+    else if (key === 'r') _slicerToggleReverse(o);
+    else if (k === 'Enter' || k === ' ') _slicerRepeatEdit(o, 'C');
+    else if (key === 't') _slicerRepeatEdit(o, 'T');
+    else if (key === 'd') _slicerRepeatEdit(o, 'D');
+    else if (key === 'e') vlmCallIfDefined('_exportSliceToWAV', o);
+    else done = false;
+    if (done) _slicerRedraw();
+  } else if (dir) {
+    const info = SLICER_LANES[lane];
+    if (k.startsWith('Page')) {
+      if (!info.q) return;
+      _slicerKeyEdit(o, () => { window[info.q][o] = _slicerClamp(_slicerLaneEntry(lane, 'q', o) + dir * 0.5, 0.5, 12); });
+    } else if (e.altKey) {
+      _slicerKeyEdit(o, () => { window[info.curve][o] = _slicerClamp(_slicerLaneEntry(lane, 'curve', o) + dir * 0.05, -0.45, 0.45); });
+    } else {
+      const part = e.shiftKey ? 'end' : 'start';
+      _slicerKeyEdit(o, () => { window[info[part]][o] = _slicerStepValue(lane, _slicerLaneEntry(lane, part, o), dir); });
+    }
+  } else {
+    done = false;
+  }
+  if (done) e.preventDefault();
+}
+
+function _slicerInstallKeys() {
+  const small = _vlmEl('posMapCanvas');
+  const add = (canvas, mode, fx, help) => {
+    if (!canvas || canvas.dataset.slicerKeys) return;
+    canvas.dataset.slicerKeys = '1';
+    if (!canvas.hasAttribute('tabindex')) canvas.tabIndex = 0;
+    if (help) canvas.setAttribute('aria-label', help);
+    canvas.addEventListener('keydown', (e) => _slicerOnKey(e, mode, fx));
+    // The key cursor shows while the canvas has the focus.
+    canvas.addEventListener('focus', () => _slicerRedraw());
+    canvas.addEventListener('blur', () => _slicerRedraw());
+  };
+  add(small, 'small', null, null);
+  add(_vlmEl('slicerFsCanvas'), 'fs', null, SLICER_KEY_HELP.arrange);
+  for (const fx of SLICER_FX_KEYS) add(_vlmEl('slicerFsLane-' + fx), 'fs', fx, SLICER_KEY_HELP.lane);
+}
+
+vlmPanelSetups.push(_slicerInstallKeys);

@@ -230,3 +230,35 @@ test('with 32 narrow slots (under 12 px) the hit tests still find their slot', a
   const r = await page.evaluate(() => ({ rev: _slicerReverse.indexOf(true), map9: _slicerMap[9], q: _slicerHpfQ.findIndex((v) => v !== 0.707) }));
   assert.deepEqual(r, { rev: 20, map9: 11, q: 30 });
 });
+
+test('from the keyboard: the focused canvas edits the slot under its key cursor, one undo step a key', async () => {
+  const page = await slicerPage(env, { n: 8 });
+  await page.evaluate(() => { window.__exports = []; window._exportSliceToWAV = (o) => window.__exports.push(o); });
+  await page.focus('#posMapCanvas');
+  for (const key of ['ArrowRight', 'ArrowRight', 'ArrowUp', 'ArrowUp', 'ArrowUp', 'r', 'Enter', 't', 'e', 'ArrowLeft', 'ArrowDown']) {
+    await page.keyboard.press(key);
+  }
+  let r = await page.evaluate(() => ({ map: [..._slicerMap], rev: _slicerReverse[2], mult: _slicerMultipliers[2],
+    mode: _slicerMultMode[2], exports: window.__exports, steps: window.__steps, last: _slicerLastEditedSlot, drag: _pmDragActive }));
+  assert.deepEqual(r.map, [0, 0, 5, 3, 4, 5, 6, 7]);
+  assert.deepEqual([r.rev, r.mult, r.mode], [true, 3, 'triplet']);
+  assert.deepEqual(r.exports, [2]);
+  assert.equal(r.steps, 7);
+  assert.equal(r.last, 1);
+  assert.equal(r.drag, false);
+
+  await page.evaluate(() => { setSlicerView('effects'); toggleSlicerFxPower('hpf'); window.__steps = 0; });
+  await page.focus('#posMapCanvas');
+  await page.keyboard.press('ArrowRight');
+  for (const key of ['ArrowUp', 'ArrowUp', 'Shift+ArrowUp', 'PageUp', 'Alt+ArrowUp']) await page.keyboard.press(key);
+  r = await page.evaluate(() => ({ s: _slicerHpfStart[2], e: _slicerHpfEnd[2], q: _slicerHpfQ[2], c: _slicerHpfCurve[2],
+    steps: window.__steps, norm: _slicerLaneNorm('hpf', _slicerHpfStart[2]) }));
+  near(r.norm, 2 / 48, 1e-9, 'start two steps up');
+  near(_norm(r.e), 1 / 48, 1e-9, 'end one step up');
+  near(r.q, 1.207, 1e-9, 'Q');
+  near(r.c, 0.05, 1e-9, 'curve');
+  assert.equal(r.steps, 5);
+  assert.deepEqual(page.errors, []);
+});
+
+function _norm(v) { return Math.log(v / 20) / Math.log(1000); }
