@@ -395,7 +395,7 @@ function _drawSlicerEffectsCanvas(fx, canvas, which) {
   const sw = L.slotW;
   const waves = _slicerWaves(n);
   // The background with the lane's wash (on) and the stronger one of a sweep.
-  const bg = _slicerMix(info.color, (on ? 0.07 : 0) + (sweep ? 0.13 : 0), [15, 19, 23]);
+  const bg = _slicerMix(info.color, (on ? 0.07 : 0) + (sweep ? 0.06 : 0), [15, 19, 23]);
   let head = info.name;
   if (!on) head += '  (OFF, click button to enable)';
   if (sweep) head = '⇥ SWEEP: painting ' + sweep.entry + ' values';

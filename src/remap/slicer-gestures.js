@@ -77,6 +77,7 @@ function _slicerArrangePress(e, which, canvas) {
   const p = _slicerPointer(e, canvas, L);
   if (p.y < L.top) return false;
   const o = _slicerSlotAt(L, p.x);
+  _slicerKeySlot = o;
   if (p.y < L.revY) {
     // While the full view is open it takes the bar drags.
     if (which === 'small' && _slicerFsIsOpen()) return false;
@@ -125,6 +126,7 @@ function _slicerLanePress(e, which, canvas, fx) {
   const s = _slicerSlotAt(L, p.x);
   const u = _slicerClamp((p.x - s * L.slotW) / L.slotW, 0, 1);
   const lane = SLICER_LANES[fx];
+  _slicerKeySlot = s;
   if (L.hasQ && p.y >= L.qY) {
     const q = window[lane.q];
     const all = !!e.shiftKey;
