@@ -29,6 +29,7 @@ var SLICER_RATE_STEPS = Object.freeze([1, 2, 4, 8, 16, 32, 64]);
 // arrange canvas) and one per full-view lane ('fs-hpf' ...).
 var _slicerLayouts = {};
 var _slicerDrawPending = 0;  // animation frame of a coalesced redraw, 0 when none
+var _slicerWaveGen = 0;      // counts waveform cache rebuilds: the full view repaints its waveforms after one
 
 // ---- values and scales --------------------------------------------------------------------------
 
@@ -95,12 +96,14 @@ function _slicerWaveSignal() {
   return null;
 }
 
-// 512 samples of each source slot, rebuilt when the signal length or the slot count changes.
+// 512 samples of each source slot, rebuilt when the signal length or the slot count changes, and
+// when the signal itself was replaced (a new render of the same length has other samples).
 function _slicerWaves(n) {
   const signal = _slicerWaveSignal();
   if (!signal) return null;
   const key = signal.length + ':' + n;
-  if (_slicerWaveCache && _slicerWaveCache.key === key) return _slicerWaveCache.slices;
+  const from = signal.buffer;
+  if (_slicerWaveCache && _slicerWaveCache.key === key && _slicerWaveCache.from === from) return _slicerWaveCache.slices;
   const len = Math.floor(signal.length / n);
   const slices = [];
   for (let s = 0; s < n; s++) {
@@ -112,7 +115,8 @@ function _slicerWaves(n) {
     }
     slices.push(w);
   }
-  _slicerWaveCache = { key, slices };
+  _slicerWaveCache = { key, slices, from };
+  _slicerWaveGen++;
   return slices;
 }
 
@@ -194,7 +198,7 @@ function _slicerDrawArrange(canvas, which) {
   }
   ctx.font = '10px sans-serif';
   const labels = _slicerSlotsUnder(L, 0, 8 + Math.max(ctx.measureText('▼ START').width, ctx.measureText('▲ END').width));
-  const key = [W, H, n, canvas.width, canvas.height, _slicerWaveCache && _slicerWaveCache.key].join(':');
+  const key = [W, H, n, canvas.width, canvas.height, waves ? _slicerWaveGen : 0].join(':');
   const dirty = _slicerDirtySlots(which, ctx, canvas, key, sigs, [labels]);
   for (let o = 0; o < n; o++) {
     if (!dirty.has(o)) continue;
@@ -411,7 +415,7 @@ function _drawSlicerEffectsCanvas(fx, canvas, which) {
   for (let s = 0; s < n; s++) {
     sigs.push((s === cursor ? 'k' : '') + _slicerMap[s] + (on ? ',' + lists[0][s] + ',' + lists[1][s] + ',' + lists[2][s] : '') + (lists[3] ? ',' + lists[3][s] : ''));
   }
-  const cacheKey = [lane, W, H, L.top, n, target.width, target.height, on, head, _slicerWaveCache && _slicerWaveCache.key].join(':');
+  const cacheKey = [lane, W, H, L.top, n, target.width, target.height, on, head, waves ? _slicerWaveGen : 0].join(':');
   const dirty = _slicerDirtySlots(key, ctx, target, cacheKey, sigs, [headSlots, hintSlots]);
   for (let s = 0; s < n; s++) {
     if (!dirty.has(s)) continue;

@@ -54,6 +54,12 @@ test('waveform cache: 512 samples per source slot from the pre-remap region, els
     const key1 = _slicerWaveCache.key;
     const same = _slicerWaves(8) === fromSource;
     const k4 = (_slicerWaves(4), _slicerWaveCache.key);
+    // A new signal of the same length (another render) is read again.
+    const again = new AudioBuffer({ length: 8000, numberOfChannels: 1, sampleRate: 8000 });
+    again.getChannelData(0).fill(0.75);
+    originalBuffer = again;
+    const replaced = _slicerWaves(8)[3][10];
+    originalBuffer = src;
     // The pre-remap cache with a build of 3000 samples before the region.
     _prePosmapL = ramp(11000, 1);
     _prePosmapSourceStart = 3000;
@@ -63,13 +69,14 @@ test('waveform cache: 512 samples per source slot from the pre-remap region, els
     const dropped = _slicerWaveCache === null;
     const whole = _slicerWaves(8);
     const key3 = _slicerWaveCache.key;
-    return { key1, same, k4, key2, dropped, key3,
+    return { key1, same, k4, replaced, key2, dropped, key3,
       s1: [fromSource[1][0], fromSource[1][256], fromSource[1][511]], len: fromSource.length, pts: fromSource[0].length,
       c0: [fromCache[0][0], fromCache[0][511]], c2: fromCache[2][100], w0: whole[0][0] };
   });
   assert.equal(r.key1, '8000:8');
   assert.equal(r.same, true, 'kept while the key holds');
   assert.equal(r.k4, '8000:4');
+  assert.equal(r.replaced, 0.75, 'a replaced signal of the same length');
   assert.deepEqual([r.len, r.pts], [8, 512]);
   // Source slot 1 starts at 1000: p = 256 reads 1000 + floor(256/512 × 1000) = 1500.
   near(r.s1[0], 0, 1e-6, 's1[0]');

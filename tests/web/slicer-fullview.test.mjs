@@ -173,3 +173,46 @@ test('in the full view: the seek strip goes to the seek handler, bars and lanes 
   assert.equal(r.last, 2);
   assert.deepEqual(page.errors, []);
 });
+
+test('the full view repaints only what changed, and what it shows equals a whole repaint, also after a canvas reset', async () => {
+  const page = await slicerPage(env, { n: 16 });
+  await openFull(page);
+  const r = await page.evaluate(() => {
+    const ids = ['slicerFsCanvas', 'slicerFsLane-lpf'];
+    const grab = () => ids.map((id) => { const c = document.getElementById(id); return c.getContext('2d').getImageData(0, 0, c.width, c.height).data; });
+    const differing = (a, b) => {
+      let k = 0;
+      for (let i = 0; i < a.length; i += 4) {
+        if (Math.abs(a[i] - b[i]) > 40 || Math.abs(a[i + 1] - b[i + 1]) > 40 || Math.abs(a[i + 2] - b[i + 2]) > 40) k++;
+      }
+      return k / (a.length / 4);
+    };
+    toggleSlicerFxPower('lpf');
+    _drawSlicerCanvas();
+    let painted = 0;
+    const paint = _slicerPaintArrangeSlot;
+    _slicerPaintArrangeSlot = function (...args) { painted++; return paint.apply(this, args); };
+    _slicerMap[5] = 12;
+    _slicerMultipliers[9] = 8;
+    _slicerLpfEnd[3] = 300;
+    _slicerLpfCurve[3] = 0.3;
+    _drawSlicerCanvas();
+    const columns = painted;
+    const step = grab();
+    _slicerPainted = {};
+    _drawSlicerCanvas();
+    const whole = grab();
+    // A frame that assigns the width clears the canvas; the next drawing paints it all again.
+    const big = document.getElementById('slicerFsCanvas');
+    big.width = big.width;
+    painted = 0;
+    _drawSlicerCanvas();
+    const afterReset = painted;
+    _slicerPaintArrangeSlot = paint;
+    return { columns, afterReset, diff: step.map((a, i) => differing(a, whole[i])) };
+  });
+  assert.equal(r.columns, 2, 'only the two changed columns');
+  assert.equal(r.afterReset, 16);
+  for (const d of r.diff) assert.ok(d < 0.002, String(d));
+  assert.deepEqual(page.errors, []);
+});
