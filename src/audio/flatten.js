@@ -94,7 +94,7 @@ function _flattenShowClean() {
   const name = document.getElementById('fileName');
   if (name) name.textContent = FLATTEN_FILE_LABEL;
   updateFileInfoDisplay();
-  vlmCallIfDefined('drawPosMapCanvas');
+  drawPosMapCanvas();
 }
 
 function _flattenTellMissing(missing) {

@@ -150,7 +150,7 @@ function _pmDrawNow() {
   const back = _vlmEl('posMapCanvasBack');
   if (back) back.hidden = _posMapMode !== 'curve';
   if (_posMapMode !== 'curve') {
-    vlmCallIfDefined('_drawSlicerCanvas');
+    _drawSlicerCanvas();
     return;
   }
   const canvas = _vlmEl('posMapCanvas');
@@ -164,6 +164,8 @@ function _pmDrawNow() {
   ctx.setTransform(_pmRatio, 0, 0, _pmRatio, 0, 0);
   if (_pmCurveSubMode === 'attractor') _pmDrawAttractor(ctx, g);
   else _pmDrawStandard(ctx, g);
+  // The slicer's full view can be open over curve mode (from the menu); it follows its edits too.
+  if (_slicerFsIsOpen()) _drawSlicerCanvas();
 }
 
 // ---- background ---------------------------------------------------------------------------------

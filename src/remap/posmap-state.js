@@ -157,7 +157,7 @@ function _pmShow(id, shown) {
   if (el) el.hidden = !shown;
 }
 
-function _pmRedraw() { vlmCallIfDefined('drawPosMapCanvas'); }
+function _pmRedraw() { drawPosMapCanvas(); }
 
 function _pmReapply() { _schedulePosmapUpdate(); }
 

@@ -10,8 +10,6 @@ var vlmFunctionsToCome = Object.freeze([
   '_combFreqNoteList', '_pitchAllowedSts', '_pitchStToNoteName', '_combFreqSnapY', '_pitchSnapY',
   // the remapper's progress timer
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
-  // slicer canvases
-  '_drawSlicerCanvas',
   // slice and sampler-kit export
   '_exportSliceToWAV', 'exportSlicerKit',
   // tempo link, MIDI import
@@ -33,7 +31,7 @@ var vlmFunctionsToCome = Object.freeze([
   // what the menu bar and the cards reach: the Master EQ panel, macros, the slicer full view, the
   // Vorlith view, the generator, sampler export, help, shortcuts, tooltips, the preset menu list
   // and the lanes' scale buttons
-  'meqTogglePanel', '_pmaOpenFromShortcut', 'openSlicerFullscreen',
+  'meqTogglePanel', '_pmaOpenFromShortcut',
   '_openVorlith', 'generateSignal', '_menuSamplerExport', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
   'toggleKeyboardHelp', '_buildPresetsMenu', '_syncCombFreqBtnState', '_syncPitchBtnState',
   // start-up step of the keyboard shortcuts

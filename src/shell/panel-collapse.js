@@ -90,8 +90,8 @@ var VLM_PANEL_SIZED_DRAWINGS = Object.freeze({
     vlmCallIfDefined('drawAutomCanvas');
   },
   posmapPanel: () => {
-    vlmCallIfDefined('initPosMap');
-    vlmCallIfDefined('drawPosMapCanvas');
+    initPosMap();
+    drawPosMapCanvas();
   },
   vowelfilterPanel: () => drawVowelFormantCurve(),
 });
