@@ -47,7 +47,7 @@ var _PROJ_MENUS = [
     { label: 'Transport', hint: 'T', run: (e) => _viewOpenTab('transport', e) },
     { label: 'Master Controls', hint: 'M', run: (e) => _viewOpenTab('master', e) },
     '-',
-    { label: '⊛ Master EQ', hint: 'Q', run: () => vlmCallIfDefined('meqTogglePanel'), waits: () => vlmStillToCome('meqTogglePanel') },
+    { label: '⊛ Master EQ', hint: 'Q', run: () => meqTogglePanel() },
     { label: '◈ Dynamics', hint: 'D', run: () => mdynTogglePanel() },
     { label: '⬡ Macro Controls', hint: '⇧ M', run: () => vlmCallIfDefined('_pmaOpenFromShortcut'),
       waits: () => vlmStillToCome('_pmaOpenFromShortcut') },
