@@ -28,6 +28,8 @@ function meqOpen() {
   meqRefreshEditor();
   _meqPlacePanel();
   _meqInstallPanelGestures();
+  // Keys go to the panel from the start (Tab to its controls, Escape closes it).
+  panel.focus({ preventScroll: true });
   meqStartAnimLoop();
 }
 
@@ -83,14 +85,16 @@ function _meqClampBox(left, top, w, h, winW, winH, margin) {
   };
 }
 
-// The compact panel centred in the window, unless it was dragged; full screen is placed by CSS.
+// The compact panel centred in the window; a dragged one stays where it was put, only pulled back
+// inside a window that shrank past it. Full screen is placed by CSS.
 function _meqPlacePanel() {
   const panel = _meqEl('masterEQPanel');
-  if (!panel || meqState.fullscreen || _meqPanelPinned) return;
+  if (!panel || meqState.fullscreen) return;
   const w = panel.offsetWidth || MEQ_PANEL_W0;
   const h = panel.offsetHeight || MEQ_PANEL_H0;
-  const pos = _meqClampBox((window.innerWidth - w) / 2, (window.innerHeight - h) / 2, w, h,
-    window.innerWidth, window.innerHeight, MEQ_PANEL_MARGIN);
+  const left = _meqPanelPinned ? parseFloat(panel.style.left) || 0 : (window.innerWidth - w) / 2;
+  const top = _meqPanelPinned ? parseFloat(panel.style.top) || 0 : (window.innerHeight - h) / 2;
+  const pos = _meqClampBox(left, top, w, h, window.innerWidth, window.innerHeight, MEQ_PANEL_MARGIN);
   panel.style.left = pos.left + 'px';
   panel.style.top = pos.top + 'px';
 }
