@@ -26,6 +26,8 @@ var _meqDrag = null;               // { band, mode 'fg'|'q', x0, y0, gain0, q0 }
 var _meqShiftHeld = false;         // Shift is down (hover cursor)
 var _meqCurveInstalled = false;    // the curve's listeners are attached
 var _meqSpectrumBytes = null;      // Uint8Array the analyser's frequency data is read into
+var _meqSpecXs = new Float64Array(0); // x (CSS px) of the spectrum outline's points
+var _meqSpecYs = new Float64Array(0); // y of each
 
 // ---- pure maths ---------------------------------------------------------------------------------
 
@@ -125,19 +127,55 @@ function _meqModulatedBand(band, off) {
   });
 }
 
+// Per-point trigonometry of the display axis for n points (f = 20 × 1000^(k / (n − 1))), kept
+// for the widths last drawn: the curves then need only arithmetic and one logarithm per point.
+var _meqAxisTables = new Map();    // n -> { c1, s1, c2, s2 }
+
+function _meqAxisTable(n) {
+  let t = _meqAxisTables.get(n);
+  if (t) return t;
+  t = { c1: new Float64Array(n), s1: new Float64Array(n), c2: new Float64Array(n), s2: new Float64Array(n) };
+  for (let k = 0; k < n; k++) {
+    const w = 2 * Math.PI * Math.max(1, MEQ_FREQ_MIN * Math.pow(1000, k / (n - 1))) / MEQ_DISPLAY_RATE;
+    t.c1[k] = Math.cos(w);
+    t.s1[k] = Math.sin(w);
+    t.c2[k] = Math.cos(2 * w);
+    t.s2[k] = Math.sin(2 * w);
+  }
+  if (_meqAxisTables.size > 4) _meqAxisTables.clear();
+  _meqAxisTables.set(n, t);
+  return t;
+}
+
+// Multiplies prod[k] by the band's power ratio at each point (floored as meqBandDb floors it).
+function _meqMulRatio(c, t, n, prod) {
+  for (let k = 0; k < n; k++) {
+    const br = c.b0 + c.b1 * t.c1[k] + c.b2 * t.c2[k], bi = c.b1 * t.s1[k] + c.b2 * t.s2[k];
+    const ar = c.a0 + c.a1 * t.c1[k] + c.a2 * t.c2[k], ai = c.a1 * t.s1[k] + c.a2 * t.s2[k];
+    prod[k] *= Math.max(1e-20, (br * br + bi * bi) / Math.max(1e-30, ar * ar + ai * ai));
+  }
+}
+
+// The response in dB at n points of the axis of the given coefficient sets (their sum in dB).
+function _meqCoefsCurve(list, n, out) {
+  const t = _meqAxisTable(n);
+  out.fill(1, 0, n);
+  for (const c of list) _meqMulRatio(c, t, n, out);
+  for (let k = 0; k < n; k++) out[k] = 10 * Math.log10(out[k]);
+  return out;
+}
+
 // The composite response of the enabled bands (modulated) at `n` points spread evenly over the
 // axis: out[k] in dB at f = 20 × 1000^(k / (n − 1)).
 function _meqCompositeDb(bands, offsets, n, out) {
-  out.fill(0, 0, n);
+  const list = [];
   for (let i = 0; i < bands.length; i++) {
-    const band = bands[i];
-    if (!band.enabled) continue;
-    const m = _meqModulatedBand(band, offsets[i]);
+    if (!bands[i].enabled) continue;
+    const m = _meqModulatedBand(bands[i], offsets[i]);
     const c = _meqBandCoefs(m.type, m.freq, m.gain, m.q);
-    if (!c) continue;
-    for (let k = 0; k < n; k++) out[k] += _meqCoefsDb(c, MEQ_FREQ_MIN * Math.pow(1000, k / (n - 1)));
+    if (c) list.push(c);
   }
-  return out;
+  return _meqCoefsCurve(list, n, out);
 }
 
 // A node's position on the big curve: at the modulated frequency and (gain bands) modulated gain,
@@ -192,6 +230,7 @@ function _meqSizeCanvas(canvas, w, h) {
 }
 
 var _meqCompositeBuf = new Float64Array(4096); // dB per column, reused by both curves
+var _meqBandBuf = new Float64Array(4096);      // dB per column of the selected band alone
 
 function _meqCompositeFor(n, offsets) {
   if (_meqCompositeBuf.length < n) _meqCompositeBuf = new Float64Array(n);
@@ -221,10 +260,28 @@ function _meqDrawSpectrum(ctx, W, H) {
   const k0 = Math.max(1, Math.ceil(MEQ_FREQ_MIN / hzPerBin));
   const k1 = Math.min(bins - 1, Math.floor(MEQ_FREQ_MAX / hzPerBin));
   if (k1 <= k0) return;
+  // Bins that fall into one pixel column become one point (their peak), so the outline has at most
+  // one point per column however fine the analysis.
+  const xs = _meqSpecXs.length >= bins ? _meqSpecXs : (_meqSpecXs = new Float64Array(bins));
+  const ys = _meqSpecYs.length >= bins ? _meqSpecYs : (_meqSpecYs = new Float64Array(bins));
+  let m = 0;
+  let col = -1;
+  for (let k = k0; k <= k1; k++) {
+    const x = meqFreqToX(k * hzPerBin, W);
+    const y = H - _meqSpectrumBytes[k] / 255 * H;
+    const c = Math.floor(x);
+    if (c !== col) {
+      col = c;
+      xs[m] = x;
+      ys[m++] = y;
+    } else if (y < ys[m - 1]) {
+      ys[m - 1] = y;
+    }
+  }
   ctx.beginPath();
-  ctx.moveTo(meqFreqToX(k0 * hzPerBin, W), H);
-  for (let k = k0; k <= k1; k++) ctx.lineTo(meqFreqToX(k * hzPerBin, W), H - _meqSpectrumBytes[k] / 255 * H);
-  ctx.lineTo(meqFreqToX(k1 * hzPerBin, W), H);
+  ctx.moveTo(xs[0], H);
+  for (let k = 0; k < m; k++) ctx.lineTo(xs[k], ys[k]);
+  ctx.lineTo(xs[m - 1], H);
   ctx.closePath();
   ctx.fillStyle = 'rgba(90, 150, 220, 0.14)';
   ctx.fill();
@@ -377,16 +434,13 @@ function meqDrawPanelCurve() {
       const m = _meqModulatedBand(sel, offsets[meqState.selectedBand]);
       const c = _meqBandCoefs(m.type, m.freq, m.gain, m.q);
       if (c) {
+        if (_meqBandBuf.length < n) _meqBandBuf = new Float64Array(n);
+        _meqCoefsCurve([c], n, _meqBandBuf);
         ctx.save();
         ctx.setLineDash([4, 4]);
         ctx.strokeStyle = 'rgba(255, 208, 138, 0.7)';
         ctx.lineWidth = 1;
-        ctx.beginPath();
-        for (let k = 0; k < n; k++) {
-          const y = _vlmClamp(_meqGainToY(_meqCoefsDb(c, MEQ_FREQ_MIN * Math.pow(1000, k / (n - 1))), H), -2, H + 2);
-          if (k === 0) ctx.moveTo(0, y);
-          else ctx.lineTo(k / (n - 1) * W, y);
-        }
+        _meqTracePath(ctx, _meqBandBuf, n, W, H);
         ctx.stroke();
         ctx.restore();
       }

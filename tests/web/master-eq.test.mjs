@@ -429,13 +429,8 @@ test('a non-default EQ round-trips through a preset and a settings snapshot; a p
 test('the EQ buttons glow while the EQ is open or audibly applying, and show a bypass', async () => {
   const page = await openPage(env.session, '/');
   const r = await page.evaluate(() => {
-    const btns = ['masterEQBtn', 'masterFxEqBtn'].map((id) => {
-      const b = document.createElement('button');
-      b.id = id;
-      document.body.appendChild(b);
-      return b;
-    });
-    const classes = () => btns.map((b) => b.className);
+    const btns = ['masterEQBtn', 'masterFxEqBtn'].map((id) => document.getElementById(id));
+    const classes = () => btns.map((b) => [...b.classList].filter((c) => c === 'meq-active' || c === 'meq-bypassed').join(' '));
     // [change to the state, then meqSyncBtn]
     const steps = [
       () => {},
