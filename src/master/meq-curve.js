@@ -570,4 +570,12 @@ function _meqInstallCurve() {
   window.addEventListener('mousemove', _meqCurveMove);
   window.addEventListener('mouseup', _meqCurveUp);
   canvas.addEventListener('mouseleave', () => { if (!_meqDrag) _meqHoverBand = -1; });
+  // Shift changes the hover cursor at once, without a pointer move.
+  const shift = (e) => {
+    if (e.key !== 'Shift') return;
+    _meqShiftHeld = e.type === 'keydown';
+    _meqCurveCursor(canvas);
+  };
+  window.addEventListener('keydown', shift);
+  window.addEventListener('keyup', shift);
 }

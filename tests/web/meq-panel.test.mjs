@@ -90,6 +90,17 @@ test('a press 25 px from every node changes nothing; a bypassed curve ignores pr
   assert.equal(await page.evaluate(() => JSON.stringify(meqState.bands)), before);
   assert.equal(await page.evaluate(() => meqState.selectedBand), -1);
 
+  // hover: the cursor shows what a press would do
+  const cursor = () => page.evaluate(() => document.getElementById('meqCurveCanvas').style.cursor);
+  await page.mouse.move(n.x + 5, n.y + 5);
+  assert.equal(await cursor(), 'move');
+  await page.keyboard.down('Shift');
+  assert.equal(await cursor(), 'ns-resize');
+  await page.keyboard.up('Shift');
+  assert.equal(await page.evaluate(() => _meqHoverBand), 2);
+  await page.mouse.move(n.x, n.y - 25);
+  assert.equal(await cursor(), 'crosshair');
+
   await page.locator('#meqBypassBtn').click();
   assert.equal(await page.locator('#meqBypassBtn').textContent(), '\u26a0 Bypassed');
   await drag(page, n, 0, -50);
