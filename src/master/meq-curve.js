@@ -83,10 +83,10 @@ function meqFmtFreq(f) {
   return String(Math.round(f));
 }
 
-// Signed, one decimal, typographic minus.
+// Signed, one decimal, typographic minus; rounds alike either side of 0, and never shows "−0.0".
 function _meqSigned1(v) {
-  const r = Math.round(v * 10) / 10;
-  return (r < 0 ? '\u2212' : '+') + Math.abs(r).toFixed(1);
+  const r = Math.abs(v).toFixed(1);
+  return (v < 0 && r !== '0.0' ? '\u2212' : '+') + r;
 }
 
 function meqFmtGain(g) {
@@ -535,6 +535,7 @@ function _meqCurveDown(e) {
 }
 
 function _meqCurveMove(e) {
+  if (!meqState.open) return;
   const canvas = document.getElementById('meqCurveCanvas');
   if (!canvas) return;
   _meqShiftHeld = e.shiftKey;

@@ -140,7 +140,11 @@ function _meqBuildPresetMenu() {
     desc.className = 'meq-preset-desc';
     desc.textContent = p.desc;
     item.append(name, desc);
-    item.addEventListener('click', () => meqApplyFactoryPreset(i));
+    item.addEventListener('click', () => {
+      meqApplyFactoryPreset(i);
+      const btn = _meqEl('meqPresetBtn');
+      if (btn && meqState.open) btn.focus();
+    });
     menu.appendChild(item);
   });
 }

@@ -65,13 +65,13 @@ test('value texts: frequencies, gains, Q and the strip values', async () => {
   const page = await openPage(env.session, '/');
   const r = await page.evaluate(() => ({
     freq: [12500, 2500, 1234, 180, 20, 1000, 10000, 20000, 999.4].map(meqFmtFreq),
-    gain: [9, -3, 0, -0.04, 18].map(meqFmtGain),
+    gain: [9, -3, 0, -0.04, 18, 7.25, -7.25].map(meqFmtGain),
     q: [1, 0.707, 18].map(meqFmtQ),
     strip: meqState.bands.map(meqBandDisplay),
     cutOn: meqBandDisplay(Object.assign({}, meqState.bands[6], { enabled: true, freq: 7500 })),
   }));
   assert.deepEqual(r.freq, ['12.5k', '2.5k', '1.23k', '180', '20', '1k', '10.0k', '20.0k', '999']);
-  assert.deepEqual(r.gain, ['+9.0 dB', '\u22123.0 dB', '+0.0 dB', '+0.0 dB', '+18.0 dB']);
+  assert.deepEqual(r.gain, ['+9.0 dB', '\u22123.0 dB', '+0.0 dB', '+0.0 dB', '+18.0 dB', '+7.3 dB', '\u22127.3 dB']);
   assert.deepEqual(r.q, ['1.00', '0.71', '18.00']);
   assert.deepEqual(r.strip, ['off', '+0.0', '+0.0', '+0.0', '+0.0', '+0.0', 'off']);
   assert.equal(r.cutOn, '7.5k Hz');

@@ -385,3 +385,17 @@ test('the openers toggle the panel and the EQ buttons glow while it is open or a
   assert.deepEqual(await glow(), ['meq-btn meq-active', 'meq-active'], 'a band with gain keeps the glow');
   assert.deepEqual(page.errors, []);
 });
+
+test('a macro\'s write to the shown band reaches its tab, the editor texts and the curve', async () => {
+  const page = await eqPage();
+  await page.locator('#meqTab3').click();
+  const r = await page.evaluate(() => {
+    meqState.bands[3].gain = -7.25;
+    _macroRefreshEqBand(3);
+    return { tab: document.querySelector('#meqTab3 .meq-tab-val').textContent,
+      dial: document.querySelector('#meqEditor .meq-dial-val[data-target="gain"]').textContent,
+      neg: document.querySelector('#meqEditor .meq-dial-val[data-target="gain"]').classList.contains('meq-neg') };
+  });
+  assert.deepEqual(r, { tab: '\u22127.3', dial: '\u22127.3 dB', neg: true });
+  assert.deepEqual(page.errors, []);
+});
