@@ -95,15 +95,16 @@ function _macroFieldAccess(findRecord, field, lo, hi, refresh) {
 }
 
 function _macroRefreshEqBand(i) {
-  vlmCallIfDefined('meqSyncLiveNodes');
-  vlmCallIfDefined('meqDrawCurve');
-  vlmCallIfDefined('meqDrawMiniCurve');
-  vlmCallIfDefined('meqUpdateTabVal', i);
-  vlmCallIfDefined('meqSyncBtn');
+  meqSyncLiveNodes();
+  meqDrawCurve();
+  meqDrawMiniCurve();
+  meqUpdateTabVal(i);
+  meqSyncBtn();
+  if (meqState.selectedBand === i) meqUpdateEditorVals();
 }
 
 function _macroRefreshEqLfo() {
-  vlmCallIfDefined('meqUpdateLFOWaves');
+  meqUpdateLFOWaves();
 }
 
 function _macroRefreshDyn() {

@@ -58,8 +58,8 @@ function _meqClockTick() {
 function meqDrawCurve() {
   _meqClockTick();
   meqSyncLiveNodes();
-  vlmCallIfDefined('meqDrawMiniCurve');
-  if (meqState.open) vlmCallIfDefined('meqDrawPanelCurve');
+  meqDrawMiniCurve();
+  if (meqState.open) meqDrawPanelCurve();
 }
 
 function _meqAnimFrameRun(timestamp) {

@@ -57,9 +57,8 @@ function _meqSyncBypassBtn() {
 // Rebuilds what an open panel shows of the state.
 function _meqRefreshPanel() {
   if (!meqState.open) return;
-  vlmCallIfDefined('meqBuildStrip');
-  vlmCallIfDefined('meqRefreshEditor');
-  vlmCallIfDefined('meqBuildLFOSection');
+  meqBuildStrip();
+  meqRefreshEditor();
 }
 
 // ---- state changes ------------------------------------------------------------------------------
@@ -88,7 +87,7 @@ function meqApplyFactoryPreset(i) {
   for (const [idx, change] of Object.entries(preset.bands)) Object.assign(bands[idx], change);
   meqState.bands = bands;
   meqState.selectedBand = -1;
-  vlmCallIfDefined('meqClosePresetMenu');
+  meqClosePresetMenu();
   meqSyncBtn();
   _meqRefreshPanel();
 }

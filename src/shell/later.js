@@ -18,9 +18,6 @@ var vlmFunctionsToCome = Object.freeze([
   '_vorlithNoteFlattenBufferSwap', '_drawVorlithGainDial',
   // presets library
   '_migratePresetCurves', 'loadCustomPresetsList', '_fetchBuiltinPresets',
-  // Master EQ panel: its drawings and the refreshes after a macro or a state change
-  'meqDrawMiniCurve', 'meqDrawPanelCurve', 'meqUpdateTabVal', 'meqUpdateLFOWaves', 'meqBuildStrip', 'meqRefreshEditor',
-  'meqBuildLFOSection', 'meqClosePresetMenu',
   // output peak meter, ticked by the Master Dynamics meter loop; a click on it clears the clip mark
   '_pmeterFrame', '_pmeterResetClip',
   // settings restored by a snapshot: button-group setters, chain order, gains, loops,
@@ -28,10 +25,10 @@ var vlmFunctionsToCome = Object.freeze([
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
-  // what the menu bar and the cards reach: the Master EQ panel, macros, the slicer full view, the
+  // what the menu bar and the cards reach: macros, the
   // Vorlith view, the generator, sampler export, help, shortcuts, tooltips, the preset menu list
   // and the lanes' scale buttons
-  'meqTogglePanel', '_pmaOpenFromShortcut',
+  '_pmaOpenFromShortcut',
   '_openVorlith', 'generateSignal', '_menuSamplerExport', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
   'toggleKeyboardHelp', '_buildPresetsMenu', '_syncCombFreqBtnState', '_syncPitchBtnState',
   // start-up step of the keyboard shortcuts

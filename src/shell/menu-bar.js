@@ -47,7 +47,7 @@ var _PROJ_MENUS = [
     { label: 'Transport', hint: 'T', run: (e) => _viewOpenTab('transport', e) },
     { label: 'Master Controls', hint: 'M', run: (e) => _viewOpenTab('master', e) },
     '-',
-    { label: '⊛ Master EQ', hint: 'Q', run: () => vlmCallIfDefined('meqTogglePanel'), waits: () => vlmStillToCome('meqTogglePanel') },
+    { label: '⊛ Master EQ', hint: 'Q', run: () => meqTogglePanel() },
     { label: '◈ Dynamics', hint: 'D', run: () => mdynTogglePanel() },
     { label: '⬡ Macro Controls', hint: '⇧ M', run: () => vlmCallIfDefined('_pmaOpenFromShortcut'),
       waits: () => vlmStillToCome('_pmaOpenFromShortcut') },
@@ -58,8 +58,7 @@ var _PROJ_MENUS = [
     '-',
     { label: 'MIDI and Automation Panel', hint: '⇧ I', run: () => vlmCallIfDefined('midiImportTogglePanel'),
       waits: () => vlmStillToCome('midiImportTogglePanel') },
-    { label: '⤢ Remapper Full View', hint: 'F', run: (e) => _viewOpenPosMapFullscreen(e),
-      waits: () => vlmStillToCome('openSlicerFullscreen') },
+    { label: '⤢ Remapper Full View', hint: 'F', run: (e) => _viewOpenPosMapFullscreen(e) },
     { label: '⬡ Vorlith Mode', hint: 'G', run: () => _projClickVorlithToggle(), waits: () => vlmStillToCome('_openVorlith') },
   ] },
   { key: 'presets', title: 'Presets', items: [
@@ -329,7 +328,7 @@ function _viewToggleSection(selector, event) {
 
 function _viewOpenPosMapFullscreen(event) {
   _projMenuTakeClick(event);
-  vlmCallIfDefined('openSlicerFullscreen');
+  openSlicerFullscreen();
 }
 
 function _projClickVorlithToggle() {

@@ -409,8 +409,8 @@ function _tdInstallMaster() {
     () => vlmStillToCome('toggleHotFolderWatch'));
   _tdMasterButton('mstrOpenTimingBtn', () => _openTimingCard());
   _tdMasterButton('mstrOpenPresetsBtn', () => _openPresetsCard());
-  _tdMasterButton('mstrMeqBtn', () => vlmCallIfDefined('meqTogglePanel'), () => vlmStillToCome('meqTogglePanel'));
-  _tdMasterButton('mstrDynBtn', () => mdynTogglePanel());
+  _tdMasterButton('masterFxEqBtn', () => meqTogglePanel());
+  _tdMasterButton('masterFxDynBtn', () => mdynTogglePanel());
   _tdRefreshWaiting();
 }
 

@@ -53,7 +53,7 @@ test('the drawer in the real window: pointer, keyboard, the page\'s end clear of
       await host.waitFor("!_cardIsOpen('timingCardOverlay')");
 
       // Keyboard: Enter on the focused Dynamics button opens the panel.
-      await host.eval("(document.getElementById('mstrDynBtn').focus(), true)");
+      await host.eval("(document.getElementById('masterFxDynBtn').focus(), true)");
       await host.key('Return');
       await host.waitFor("!document.getElementById('masterDynPanel').hidden");
       await host.eval('(mdynClose(), true)');

@@ -261,18 +261,17 @@ test('routes on every target of every band run through many ticks of a playback 
 test('reset keeps bypass and LFOs; factory presets change only their bands and keep routes; the bypass button follows', async () => {
   const page = await openPage(env.session, '/');
   const r = await page.evaluate(() => {
-    const btn = document.createElement('button');
-    btn.id = 'meqBypassBtn';
-    document.body.appendChild(btn);
+    const btn = document.getElementById('meqBypassBtn');
+    const on = () => [...btn.classList].filter((c) => c === 'meq-bypass-on').join(' ');
     const routes = [{ lfoId: 1, bandIdx: 2, target: 'gain', amount: 40 }];
     meqApplyFromData({ bands: [{ freq: 300, enabled: true }, {}, { gain: 9 }], lfos: [{}, { enabled: true, depth: 80 }], modRoutes: routes });
     meqState.selectedBand = 2;
     meqToggleBypass();
-    const button = [btn.textContent, btn.className];
+    const button = [btn.textContent, on()];
     meqReset();
     const reset = { ...JSON.parse(JSON.stringify(_meqStoredForm())), selected: meqState.selectedBand };
     meqToggleBypass();
-    const unbypassed = [btn.textContent, btn.className];
+    const unbypassed = [btn.textContent, on()];
     meqState.modRoutes = routes.slice();
     const presets = _MEQ_FACTORY_PRESETS.map((p, i) => {
       meqState.bands[3].gain = 5;
@@ -429,13 +428,8 @@ test('a non-default EQ round-trips through a preset and a settings snapshot; a p
 test('the EQ buttons glow while the EQ is open or audibly applying, and show a bypass', async () => {
   const page = await openPage(env.session, '/');
   const r = await page.evaluate(() => {
-    const btns = ['masterEQBtn', 'masterFxEqBtn'].map((id) => {
-      const b = document.createElement('button');
-      b.id = id;
-      document.body.appendChild(b);
-      return b;
-    });
-    const classes = () => btns.map((b) => b.className);
+    const btns = ['masterEQBtn', 'masterFxEqBtn'].map((id) => document.getElementById(id));
+    const classes = () => btns.map((b) => [...b.classList].filter((c) => c === 'meq-active' || c === 'meq-bypassed').join(' '));
     // [change to the state, then meqSyncBtn]
     const steps = [
       () => {},

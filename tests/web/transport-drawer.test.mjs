@@ -238,17 +238,17 @@ test('the Master Controls pane: the export buttons export, Open Panel and Dynami
   assert.equal(await page.evaluate(() => _cardIsOpen('presetsCardOverlay')), true);
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => !_cardIsOpen('presetsCardOverlay'));
-  await page.locator('#mstrDynBtn').click();
+  await page.locator('#masterFxDynBtn').click();
   await page.waitForFunction(() => !document.getElementById('masterDynPanel').hidden);
   await page.evaluate(() => mdynClose());
 
   // Functions still to come: dimmed, and a click (forced past the pointer's checks) runs nothing.
-  const dimmed = await page.evaluate(() => ['mstrSamplerExportBtn', 'watchFolderBtnMstr', 'mstrMeqBtn'].map((id) => {
+  const dimmed = await page.evaluate(() => ['mstrSamplerExportBtn', 'watchFolderBtnMstr'].map((id) => {
     const el = document.getElementById(id);
     return [id, el.getAttribute('aria-disabled'), el.classList.contains('mstr-waiting')];
   }));
-  assert.deepEqual(dimmed, [['mstrSamplerExportBtn', 'true', true], ['watchFolderBtnMstr', 'true', true], ['mstrMeqBtn', 'true', true]]);
-  for (const id of ['mstrSamplerExportBtn', 'watchFolderBtnMstr', 'mstrMeqBtn']) await page.locator('#' + id).click({ force: true });
+  assert.deepEqual(dimmed, [['mstrSamplerExportBtn', 'true', true], ['watchFolderBtnMstr', 'true', true]]);
+  for (const id of ['mstrSamplerExportBtn', 'watchFolderBtnMstr']) await page.locator('#' + id).click({ force: true });
 
   // Once a function arrives its button lights up when the pane next shows, and runs it.
   await page.evaluate(() => { window._menuSamplerExport = () => { window._samplerOpened = (window._samplerOpened || 0) + 1; }; });
