@@ -157,22 +157,18 @@ test('during playback the strip shows the build\'s progress, then the playhead; 
 test('the full view\'s overlay gets the strip while the full view is open', async () => {
   const page = await curvePage(env.session);
   await withRender(page);
-  const r = await page.evaluate(() => {
-    const fs = document.getElementById('slicerFsOverlay');
-    const c = document.createElement('canvas');
-    c.id = 'slicerFsCanvasOverlay';
-    c.width = 400;
-    c.height = 100;
-    c.style.width = '400px';
-    c.style.height = '100px';
-    fs.appendChild(c);
-    const lit = () => c.getContext('2d').getImageData(200, 3, 1, 1).data[3];
+  const lit = () => page.evaluate(() => {
+    const c = document.getElementById('slicerFsCanvasOverlay');
     _drawPosmapOverlay();
-    const hidden = lit();
-    fs.classList.remove('slicer-fs-hidden');
-    _drawPosmapOverlay();
-    return { hidden, shown: lit() };
+    return c.width > 0 ? c.getContext('2d').getImageData(Math.floor(c.width / 2), 3, 1, 1).data[3] : 0;
   });
-  assert.equal(r.hidden, 0);
-  assert.ok(r.shown > 0);
+  assert.equal(await lit(), 0);
+  await page.evaluate(() => { _posMapMode = 'slicer'; _syncPosMapModeUI(); });
+  await page.click('#slicerFsBtn');
+  await page.waitForFunction(() => !document.getElementById('slicerFsOverlay').classList.contains('slicer-fs-hidden')
+    && document.getElementById('slicerFsCanvasOverlay').width > 0);
+  assert.ok(await lit() > 0);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => document.getElementById('slicerFsOverlay').classList.contains('slicer-fs-hidden'));
+  assert.deepEqual(page.errors, []);
 });
