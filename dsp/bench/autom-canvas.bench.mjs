@@ -7,7 +7,7 @@
 // Goal: under 8 ms a redraw, half a 60 Hz frame. Three runs, each in a fresh page.
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
 import { seededRandom } from '../../tests/fixtures/seeded.mjs';
-import { median } from './lib/page-bench.mjs';
+import { median, quantile, fmtMs, setProcessedTone } from './lib/page-bench.mjs';
 
 const RUNS = 3;
 const REDRAWS = 200;
@@ -36,15 +36,8 @@ function attractorNodes() {
 }
 
 async function measure(page, { points, nodes, attractor, redraws }) {
+  await setProcessedTone(page, 60);
   return page.evaluate(({ points, nodes, attractor, redraws }) => {
-    const sr = 48000;
-    const n = 60 * sr;
-    const b = new AudioBuffer({ length: n, numberOfChannels: 2, sampleRate: sr });
-    for (let c = 0; c < 2; c++) {
-      const d = b.getChannelData(c);
-      for (let i = 0; i < n; i++) d[i] = (0.2 + 0.6 * (i / n)) * Math.sin((2 * Math.PI * (110 + 55 * c) * i) / sr);
-    }
-    processedBuffer = b;
     document.getElementById('automCanvasWrap').style.width = '1440px';
     _automSizeCanvases();
     activeAutomParam = 'volume';
@@ -80,8 +73,8 @@ try {
     { name: '64 Random Steps', points: randomSteps(), nodes: [], attractor: false },
     { name: 'attractor, 8 nodes', points: randomSteps(), nodes: attractorNodes(), attractor: true },
   ];
-  const f = (ms) => ms.toFixed(3).padStart(7) + ' ms';
-  const q = (list, p) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(p * list.length))];
+  const f = fmtMs;
+  const q = quantile;
   console.log(`Automation canvas redraw, 1440 CSS px at pixel ratio 2 over a 60 s stereo 48 kHz result, Chromium ` +
     `(${RUNS} runs of ${REDRAWS} redraws)`);
   for (const c of cases) {

@@ -5,7 +5,7 @@
 // one-pixel read of the curve canvas that makes it rasterise what was drawn.
 // Goal: under 4 ms a tick. Three runs, each in a fresh page.
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
-import { median } from './lib/page-bench.mjs';
+import { median, quantile, fmtMs } from './lib/page-bench.mjs';
 
 const RUNS = 3;
 const TICKS = 300;
@@ -58,8 +58,8 @@ async function measure(page, ticks) {
 
 const session = await startSession();
 try {
-  const f = (ms) => ms.toFixed(3).padStart(7) + ' ms';
-  const q = (list, p) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(p * list.length))];
+  const f = fmtMs;
+  const q = quantile;
   console.log(`Master EQ panel tick, full screen at 1920 x 1080 CSS px, Chromium (${RUNS} runs of ${TICKS} ticks)`);
   for (const dpr of [1, 2]) {
     const medians = [];

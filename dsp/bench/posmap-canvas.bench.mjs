@@ -6,7 +6,7 @@
 // waveform's column peaks) is reported apart. Goal: under 4 ms a draw. Three runs, each in a fresh page.
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
 import { seededRandom } from '../../tests/fixtures/seeded.mjs';
-import { median } from './lib/page-bench.mjs';
+import { median, quantile, fmtMs, setProcessedTone } from './lib/page-bench.mjs';
 import { expandPanel } from '../../tests/web/lib/panels.mjs';
 
 const RUNS = 3;
@@ -20,15 +20,8 @@ function attractorNodes() {
 }
 
 async function measure(page, { nodes, draws }) {
+  await setProcessedTone(page, 60);
   return page.evaluate(({ nodes, draws }) => {
-    const sr = 48000;
-    const n = 60 * sr;
-    const b = new AudioBuffer({ length: n, numberOfChannels: 2, sampleRate: sr });
-    for (let c = 0; c < 2; c++) {
-      const d = b.getChannelData(c);
-      for (let i = 0; i < n; i++) d[i] = (0.2 + 0.6 * (i / n)) * Math.sin((2 * Math.PI * (110 + 55 * c) * i) / sr);
-    }
-    processedBuffer = b;
     _prePosmapSourceStart = 0;
     const wrap = document.getElementById('posMapCanvasWrap');
     wrap.style.width = '1440px';
@@ -65,8 +58,8 @@ async function measure(page, { nodes, draws }) {
 
 const session = await startSession();
 try {
-  const f = (ms) => ms.toFixed(3).padStart(7) + ' ms';
-  const q = (list, p) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(p * list.length))];
+  const f = fmtMs;
+  const q = quantile;
   console.log(`Remapper canvas draw, attractor style with 16 nodes, 1440 CSS px at pixel ratio 2 over a 60 s stereo ` +
     `48 kHz render, Chromium (${RUNS} runs of ${DRAWS} draws)`);
   const medians = [];

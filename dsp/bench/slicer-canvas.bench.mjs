@@ -9,7 +9,7 @@
 // Goal: under 4 ms a drag frame. Three runs, each in a fresh page.
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
 import { seededRandom } from '../../tests/fixtures/seeded.mjs';
-import { median } from './lib/page-bench.mjs';
+import { median, quantile, fmtMs, setProcessedTone } from './lib/page-bench.mjs';
 
 const RUNS = 3;
 const DRAWS = 200;
@@ -46,15 +46,8 @@ function slotState() {
 }
 
 async function measure(page, { state, draws }) {
+  await setProcessedTone(page, 60);
   return page.evaluate(({ state, draws }) => {
-    const sr = 48000;
-    const n = 60 * sr;
-    const b = new AudioBuffer({ length: n, numberOfChannels: 2, sampleRate: sr });
-    for (let c = 0; c < 2; c++) {
-      const d = b.getChannelData(c);
-      for (let i = 0; i < n; i++) d[i] = (0.2 + 0.6 * (i / n)) * Math.sin((2 * Math.PI * (110 + 55 * c) * i) / sr);
-    }
-    processedBuffer = b;
     document.getElementById('slicerDivisionSelect').value = '32';
     onSlicerDivisionChange();
     _slicerMap = state.map;
@@ -94,8 +87,8 @@ async function measure(page, { state, draws }) {
 const session = await startSession();
 try {
   const state = slotState();
-  const f = (ms) => ms.toFixed(3).padStart(7) + ' ms';
-  const q = (list, p) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(p * list.length))];
+  const f = fmtMs;
+  const q = quantile;
   console.log(`Slicer full view drawing, 32 slots, 1700 × 1000 CSS px at pixel ratio 2 over a 60 s stereo 48 kHz result, ` +
     `Chromium (${RUNS} runs of ${DRAWS} drawings)`);
   const medians = [];

@@ -248,6 +248,20 @@ function _meqTracePath(ctx, db, n, W, H) {
   }
 }
 
+// The composite response filled down to the 0 dB line, then outlined.
+function _meqDrawComposite(ctx, db, n, W, H, { fillAlpha, lineWidth }) {
+  _meqTracePath(ctx, db, n, W, H);
+  ctx.lineTo(W, H / 2);
+  ctx.lineTo(0, H / 2);
+  ctx.closePath();
+  ctx.fillStyle = 'rgba(120, 200, 255, ' + fillAlpha + ')';
+  ctx.fill();
+  _meqTracePath(ctx, db, n, W, H);
+  ctx.strokeStyle = '#78c8ff';
+  ctx.lineWidth = lineWidth;
+  ctx.stroke();
+}
+
 // The live analyser's spectrum between 20 Hz and 20 kHz, behind everything; nothing without one.
 function _meqDrawSpectrum(ctx, W, H) {
   const an = typeof analyserNode !== 'undefined' ? analyserNode : null;
@@ -445,17 +459,7 @@ function meqDrawPanelCurve() {
         ctx.restore();
       }
     }
-    const db = _meqCompositeFor(n, offsets);
-    _meqTracePath(ctx, db, n, W, H);
-    ctx.lineTo(W, H / 2);
-    ctx.lineTo(0, H / 2);
-    ctx.closePath();
-    ctx.fillStyle = 'rgba(120, 200, 255, 0.16)';
-    ctx.fill();
-    _meqTracePath(ctx, db, n, W, H);
-    ctx.strokeStyle = '#78c8ff';
-    ctx.lineWidth = 2;
-    ctx.stroke();
+    _meqDrawComposite(ctx, _meqCompositeFor(n, offsets), n, W, H, { fillAlpha: 0.16, lineWidth: 2 });
     _meqDrawNodes(ctx, W, H, offsets);
     if (meqState.selectedBand < 0 && !_meqDrag) {
       ctx.font = '11px system-ui, sans-serif';
@@ -493,17 +497,7 @@ function meqDrawMiniCurve() {
     return;
   }
   const n = Math.max(2, Math.round(W));
-  const db = _meqCompositeFor(n, meqComputeLFOOffsets());
-  _meqTracePath(ctx, db, n, W, H);
-  ctx.lineTo(W, H / 2);
-  ctx.lineTo(0, H / 2);
-  ctx.closePath();
-  ctx.fillStyle = 'rgba(120, 200, 255, 0.18)';
-  ctx.fill();
-  _meqTracePath(ctx, db, n, W, H);
-  ctx.strokeStyle = '#78c8ff';
-  ctx.lineWidth = 1.5;
-  ctx.stroke();
+  _meqDrawComposite(ctx, _meqCompositeFor(n, meqComputeLFOOffsets()), n, W, H, { fillAlpha: 0.18, lineWidth: 1.5 });
   ctx.font = '10px system-ui, sans-serif';
   ctx.textAlign = 'right';
   ctx.textBaseline = 'top';

@@ -35,16 +35,6 @@ function _meqFindRoute(lfoId, bandIdx, target) {
 
 // ---- the section --------------------------------------------------------------------------------
 
-function _meqBtn(text, cls, onClick, title) {
-  const b = document.createElement('button');
-  b.type = 'button';
-  b.className = cls;
-  b.textContent = text;
-  if (title) b.title = title;
-  b.addEventListener('click', onClick);
-  return b;
-}
-
 // After an LFO setting changes: the section, the editor's chips and the buttons follow.
 function _meqLfoChanged() {
   meqBuildLFOSection();
@@ -60,7 +50,7 @@ function _meqBuildLfoModule(lfo) {
   const name = document.createElement('span');
   name.className = 'meq-lfo-name';
   name.textContent = 'LFO ' + (lfo.id + 1);
-  const onBtn = _meqBtn(lfo.enabled ? 'On' : 'Off', 'meq-lfo-on' + (lfo.enabled ? ' on' : ''), () => {
+  const onBtn = vlmMakeButton('meq-lfo-on' + (lfo.enabled ? ' on' : ''), lfo.enabled ? 'On' : 'Off', null, () => {
     lfo.enabled = !lfo.enabled;
     _meqLfoChanged();
   });
@@ -74,17 +64,17 @@ function _meqBuildLfoModule(lfo) {
   const shapes = document.createElement('div');
   shapes.className = 'meq-lfo-shapes';
   for (const [shape, glyph, title] of _MEQ_SHAPE_BTNS) {
-    const b = _meqBtn(glyph, 'meq-lfo-shape' + (lfo.shape === shape ? ' on' : ''), () => {
+    const b = vlmMakeButton('meq-lfo-shape' + (lfo.shape === shape ? ' on' : ''), glyph, title, () => {
       lfo.shape = shape;
       _meqLfoChanged();
-    }, title);
+    });
     b.setAttribute('aria-label', title);
     b.setAttribute('aria-pressed', String(lfo.shape === shape));
     shapes.appendChild(b);
   }
   const rateRow = document.createElement('div');
   rateRow.className = 'meq-lfo-rate-row';
-  const sync = _meqBtn('SYNC', 'meq-lfo-sync' + (lfo.tempoSync ? ' on' : ''), () => {
+  const sync = vlmMakeButton('meq-lfo-sync' + (lfo.tempoSync ? ' on' : ''), 'SYNC', null, () => {
     lfo.tempoSync = !lfo.tempoSync;
     _meqLfoChanged();
   });
@@ -94,7 +84,7 @@ function _meqBuildLfoModule(lfo) {
     const divs = document.createElement('div');
     divs.className = 'meq-lfo-divs';
     for (const div of _MEQ_DIV_BTNS) {
-      divs.appendChild(_meqBtn(div, 'meq-lfo-div' + (lfo.division === div ? ' on' : ''), () => {
+      divs.appendChild(vlmMakeButton('meq-lfo-div' + (lfo.division === div ? ' on' : ''), div, null, () => {
         lfo.division = div;
         _meqLfoChanged();
       }));
@@ -149,11 +139,11 @@ function _meqBuildLfoModule(lfo) {
     chips.appendChild(none);
   }
   for (const route of routes) {
-    const chip = _meqBtn(_meqRouteChipText(route), 'meq-route-chip', () => {
+    const chip = vlmMakeButton('meq-route-chip', _meqRouteChipText(route), 'Remove this route', () => {
       meqState.modRoutes = meqState.modRoutes.filter((r) => r !== route);
       meqHideModPopover();
       _meqLfoChanged();
-    }, 'Remove this route');
+    });
     chip._meqRoute = route;
     chips.appendChild(chip);
   }
@@ -167,7 +157,7 @@ function meqBuildLFOSection() {
   sec.replaceChildren();
   sec.hidden = !meqState.fullscreen;
   if (!meqState.fullscreen) return;
-  const head = _meqBtn((meqState.lfoSectionOpen ? '\u25be ' : '\u25b8 ') + 'Modulation LFOs', 'meq-lfo-toggle', () => {
+  const head = vlmMakeButton('meq-lfo-toggle', (meqState.lfoSectionOpen ? '\u25be ' : '\u25b8 ') + 'Modulation LFOs', null, () => {
     meqState.lfoSectionOpen = !meqState.lfoSectionOpen;
     meqBuildLFOSection();
   });

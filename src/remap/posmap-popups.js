@@ -36,13 +36,9 @@ function _pmBuildNodeEditor(popup) {
   const unit = document.createElement('span');
   unit.className = 'pm-popup-unit';
   unit.textContent = '%';
-  const set = document.createElement('button');
-  set.type = 'button';
+  const set = vlmMakeButton('pm-btn', 'Set', null, () => _pmNodeEditorApply());
   set.id = 'pmNodeEditorSet';
-  set.className = 'pm-btn';
-  set.textContent = 'Set';
   popup.append(label, input, unit, set);
-  set.addEventListener('click', () => _pmNodeEditorApply());
   input.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') {
       e.preventDefault();
@@ -127,11 +123,8 @@ function _pmBuildAttrEditor(popup) {
   dot.id = 'pmAttrEditorDot';
   const title = document.createElement('span');
   title.id = 'pmAttrEditorTitle';
-  const close = document.createElement('button');
-  close.type = 'button';
+  const close = vlmMakeButton('pm-attr-close', '×');
   close.id = 'pmAttrEditorClose';
-  close.className = 'pm-attr-close';
-  close.textContent = '×';
   close.setAttribute('aria-label', 'Close');
   head.append(dot, title, close);
 
@@ -145,16 +138,10 @@ function _pmBuildAttrEditor(popup) {
   sigmaVal.id = 'pmAttrSigmaVal';
   const buttons = document.createElement('div');
   buttons.className = 'pm-attr-buttons';
-  const dup = document.createElement('button');
-  dup.type = 'button';
+  const dup = vlmMakeButton('pm-btn', 'Duplicate');
   dup.id = 'pmAttrDuplicate';
-  dup.className = 'pm-btn';
-  dup.textContent = 'Duplicate';
-  const del = document.createElement('button');
-  del.type = 'button';
+  const del = vlmMakeButton('pm-btn', 'Delete');
   del.id = 'pmAttrDelete';
-  del.className = 'pm-btn';
-  del.textContent = 'Delete';
   buttons.append(dup, del);
   popup.append(head, _pmAttrRow('Strength', strength, strengthVal), _pmAttrRow('Position X', x),
     _pmAttrRow('Target Y', y), _pmAttrRow('Width σ', sigma, sigmaVal), buttons);

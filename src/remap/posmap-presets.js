@@ -281,17 +281,9 @@ function _posmapFillLoadMenu(menu) {
   for (const name of _posmapPresetNames()) {
     const row = document.createElement('div');
     row.className = 'pm-preset-item';
-    const pick = document.createElement('button');
-    pick.type = 'button';
-    pick.className = 'pm-preset-pick';
-    pick.textContent = name;
-    pick.title = name; // a long name is cut short in the row
-    pick.addEventListener('click', () => _posmapPickPreset(name));
-    const del = document.createElement('button');
-    del.type = 'button';
-    del.className = 'pm-preset-del';
-    del.textContent = '✕';
-    del.title = 'Delete preset';
+    // The title gives a long name in full where the row cuts it short.
+    const pick = vlmMakeButton('pm-preset-pick', name, name, () => _posmapPickPreset(name));
+    const del = vlmMakeButton('pm-preset-del', '✕', 'Delete preset');
     del.setAttribute('aria-label', 'Delete preset ' + name);
     del.addEventListener('click', () => _posmapDeletePreset(name));
     row.append(pick, del);

@@ -64,6 +64,16 @@ function _pmReadFrac(frac) {
   return _posmapFxLoopInSlicer() ? _pmClamp01(_fxLoopWrapT(frac)) : frac;
 }
 
+// A filled triangle pointing down at (x, tip), its flat top `half` either side of x at y `top`.
+function _pmFillDownTriangle(ctx, x, top, tip, half) {
+  ctx.beginPath();
+  ctx.moveTo(x - half, top);
+  ctx.lineTo(x + half, top);
+  ctx.lineTo(x, tip);
+  ctx.closePath();
+  ctx.fill();
+}
+
 function _pmDrawSeekOn(canvas, state) {
   const cssW = canvas.clientWidth || (canvas === _vlmEl('posMapCanvasOverlay') ? _pmCssW : 0) || PM_FALLBACK_W;
   const cssH = canvas.clientHeight || (canvas === _vlmEl('posMapCanvasOverlay') ? _pmCssH : 0) || PM_FALLBACK_H;
@@ -106,24 +116,14 @@ function _pmDrawSeekOn(canvas, state) {
   }
   const sx = Math.min(W - 4, Math.max(4, seek * W));
   ctx.fillStyle = '#e8f4ff';
-  ctx.beginPath();
-  ctx.moveTo(sx - 4, 1);
-  ctx.lineTo(sx + 4, 1);
-  ctx.lineTo(sx, 8);
-  ctx.closePath();
-  ctx.fill();
+  _pmFillDownTriangle(ctx, sx, 1, 8, 4);
   if (state && state.frac !== undefined) {
     const x = _pmReadFrac(state.frac) * W;
     ctx.fillStyle = 'rgba(0, 255, 150, 0.18)';
     ctx.fillRect(x - 3, 0, 6, cssH);
     ctx.fillStyle = '#00ff96';
     ctx.fillRect(x - 0.75, 0, 1.5, cssH);
-    ctx.beginPath();
-    ctx.moveTo(x - 5, 0);
-    ctx.lineTo(x + 5, 0);
-    ctx.lineTo(x, 7);
-    ctx.closePath();
-    ctx.fill();
+    _pmFillDownTriangle(ctx, x, 0, 7, 5);
   }
 }
 

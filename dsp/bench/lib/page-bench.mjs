@@ -5,6 +5,27 @@ import { spawnSync } from 'node:child_process';
 
 export const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
 
+// The value a share p of the list lies at or below (0.95: the 95th percentile).
+export const quantile = (list, p) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(p * list.length))];
+
+// A time for a table column: milliseconds with three decimals, right-aligned.
+export const fmtMs = (ms) => ms.toFixed(3).padStart(7) + ' ms';
+
+// Sets the page's processed render to a `seconds` long stereo tone at 48 kHz (110 and 165 Hz) that
+// swells from 0.2 to 0.8, a waveform the canvas benchmarks draw behind what they measure.
+export async function setProcessedTone(page, seconds) {
+  await page.evaluate((seconds) => {
+    const sr = 48000;
+    const n = seconds * sr;
+    const b = new AudioBuffer({ length: n, numberOfChannels: 2, sampleRate: sr });
+    for (let c = 0; c < 2; c++) {
+      const d = b.getChannelData(c);
+      for (let i = 0; i < n; i++) d[i] = (0.2 + 0.6 * (i / n)) * Math.sin((2 * Math.PI * (110 + 55 * c) * i) / sr);
+    }
+    processedBuffer = b;
+  }, seconds);
+}
+
 // In the page (pass to page.evaluate, needs installRenderFixtures): a `seconds` long stereo source
 // through processAudio() with all fourteen layers on at their panels' defaults, `runs` times. Each
 // stage function is wrapped to time it. Returns the render times, the times of each stage and the
