@@ -76,7 +76,7 @@ function _pmInstallGestures(canvas) {
 function _pmBeginGesture(e, gesture) {
   _pmGesture = gesture;
   _pmDragActive = true;
-  if (gesture.edits) vlmCallIfDefined('_guCapture');
+  if (gesture.edits) _guCapture();
   const canvas = _vlmEl('posMapCanvas');
   try {
     if (canvas && e.pointerId !== undefined) canvas.setPointerCapture(e.pointerId);
@@ -94,7 +94,7 @@ function _pmEndGesture() {
   _pmShiftPaintCell = null;
   _pmAttrDragMode = 'xy';
   _pmDragActive = false;
-  if (gesture.edits) vlmCallIfDefined('_guCommit');
+  if (gesture.edits) _guCommit();
   drawPosMapCanvas();
   _schedulePosmapUpdate();
 }
@@ -170,7 +170,7 @@ function _pmStandardPress(e, p) {
       y: _pmClamp01(_pmSnapY(_pmClamp01(_pmPyToY(p.py, g)))),
       curve: 0,
     };
-    vlmCallIfDefined('_guCapture');
+    _guCapture();
     pts.push(node);
     _pmSortNodes();
     i = _posMapNodes.indexOf(node);
@@ -277,7 +277,7 @@ function _pmAttrPress(e, p) {
   _pmAttrSelection = new Set();
   let k = i;
   if (k < 0) {
-    vlmCallIfDefined('_guCapture');
+    _guCapture();
     nodes.push({
       x: Math.min(0.99, Math.max(0.01, _pmSnapX(_pmPxToX(p.px, g)))),
       y: _pmClamp01(_pmSnapY(_pmPyToY(p.py, g))),
@@ -353,7 +353,7 @@ function _pmOnWheel(e) {
     const i = _pmNearestNode(_pmAttrNodes, p, g, PM_ATTR_WHEEL_PX);
     if (i >= 0 && e.deltaY !== 0) {
       const n = _pmAttrNodes[i];
-      vlmCallIfDefined('_guCapture');
+      _guCapture();
       n.sigma = Math.min(0.5, Math.max(0.01, _pmSigmaOf(n) * (e.deltaY > 0 ? 0.85 : 1.18)));
       // A run of notches is one step.
       vlmCallIfDefined('_guScheduleCommit');

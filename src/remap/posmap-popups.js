@@ -165,13 +165,13 @@ function _pmBuildAttrEditor(popup) {
       const n = node();
       const v = _pmPopupFieldValue(input);
       if (!n || v === null) return;
-      vlmCallIfDefined('_guCapture');
+      _guCapture();
       n[key] = v;
       show(n);
       drawPosMapCanvas();
     });
     input.addEventListener('change', () => {
-      vlmCallIfDefined('_guCommit');
+      _guCommit();
       _schedulePosmapUpdate();
     });
   };
@@ -183,12 +183,12 @@ function _pmBuildAttrEditor(popup) {
       const n = node();
       const v = _pmPopupFieldValue(input);
       if (!n || v === null) return;
-      vlmCallIfDefined('_guCapture');
+      _guCapture();
       n[key] = _pmClamp01(v / 100);
       drawPosMapCanvas();
       _schedulePosmapUpdate();
     });
-    input.addEventListener('change', () => vlmCallIfDefined('_guCommit'));
+    input.addEventListener('change', () => _guCommit());
   };
   percent(x, 'x');
   percent(y, 'y');

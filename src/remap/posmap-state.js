@@ -163,11 +163,11 @@ function _pmReapply() { _schedulePosmapUpdate(); }
 
 // Runs fn as one step of the global undo: the snapshot before, the commit after (also on failure).
 function _pmUndoStep(fn) {
-  vlmCallIfDefined('_guCapture');
+  _guCapture();
   try {
     return fn();
   } finally {
-    vlmCallIfDefined('_guCommit');
+    _guCommit();
   }
 }
 
@@ -255,12 +255,12 @@ function toggleOrigBypassRemapper() {
 }
 
 function togglePosMapAfterBuild() {
-  vlmCallIfDefined('_guCapture');
+  _guCapture();
   _posMapAfterBuild = !_posMapAfterBuild;
   _syncPosMapAfterBuildUI();
   // The slices are cut from another region now.
   _slicerWaveCache = null;
-  vlmCallIfDefined('_guCommit');
+  _guCommit();
   _slicerLastEditedSlot = -1;
   _pmRedraw();
   _pmReapply();

@@ -48,7 +48,7 @@ function _slicerLayoutFor(which, kind) {
 // ---- drag hold ----------------------------------------------------------------------------------
 
 function _slicerBeginDrag(d) {
-  vlmCallIfDefined('_guCapture');
+  _guCapture();
   _pmDragActive = true;
   _slicerDrag = d;
 }
@@ -64,7 +64,7 @@ function _slicerEndDrag() {
   if (d.kind === 'bar') _slicerLastEditedSlot = d.axis === 'h' ? -1 : d.col;
   else if (d.kind === 'sweep' || (d.kind === 'q' && d.all)) _slicerLastEditedSlot = -1;
   else _slicerLastEditedSlot = d.slot;
-  vlmCallIfDefined('_guCommit');
+  _guCommit();
   _schedulePosmapUpdate();
   drawPosMapCanvas();
 }

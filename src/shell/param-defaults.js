@@ -85,7 +85,9 @@ async function globalFullReset() {
   if (!ok) return false;
   _resetAllParamsToDefault();
   _resetAutomToDefaults();
-  _resetPosmapAndSlicer();
+  // Full Reset never renders: the remapper's reset re-applies only onto a kept pre-remap result (a
+  // quick re-apply), never by starting a render of its own 150 ms later.
+  _resetPosmapAndSlicer({ reapply: !!_prePosmapL });
   resetProcessOrder();
   syncLayerStatesToDOM();
   updateAllValueDisplays();

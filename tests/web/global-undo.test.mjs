@@ -343,5 +343,8 @@ test('Full Reset: its question, Cancel changing nothing, then every reset and ev
   assert.equal(await page.evaluate(keptState), kept);
   await settled(page);
   assert.deepEqual(await stacks(page), [0, 0]);
+  // Nor does a render follow later: the remapper's reset leaves nothing waiting.
+  await page.waitForFunction(() => _posmapUpdateTimer === 0);
+  assert.equal(await page.evaluate(() => window.__renders), 0);
   assert.deepEqual(page.errors, []);
 });

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage } from './lib/page.mjs';
-import { slicerPage, layout, at, slotAt, drag } from './lib/slicer-page.mjs';
+import { slicerPage, layout, at, slotAt, drag, settleCanvasSize } from './lib/slicer-page.mjs';
 
 const env = usePage();
 const near = (a, b, tol, what) => assert.ok(Math.abs(a - b) <= tol, `${what}: ${a} vs ${b}`);
@@ -214,12 +214,8 @@ test('a Shift sweep from slot 2 to slot 6 in one move leaves continuous ramps an
 
 test('with 32 narrow slots (under 12 px) the hit tests still find their slot', async () => {
   const page = await slicerPage(env, { n: 32 });
-  await page.evaluate(() => {
-    const c = document.getElementById('posMapCanvas');
-    c.style.width = '360px';
-    c.width = 360 * (window.devicePixelRatio || 1);
-    _drawSlicerCanvas();
-  });
+  await page.evaluate(() => { document.getElementById('posMapCanvasWrap').style.width = '360px'; });
+  await settleCanvasSize(page, 360, 340);
   let L = await layout(page, 'small', 'posMapCanvas');
   assert.ok(L.slotW < 12);
   await page.mouse.click(...slotAt(L, 20, 0.5, L.revY + 13));

@@ -11,13 +11,6 @@ export async function slicerPage(env, { n = 8, view = 'arrange', context } = {})
     const wrap = document.getElementById('posMapCanvasWrap');
     wrap.style.width = '800px';
     wrap.style.height = '340px';
-    const c = document.getElementById('posMapCanvas');
-    c.style.display = 'block';
-    c.style.width = '800px';
-    c.style.height = '340px';
-    const dpr = window.devicePixelRatio || 1;
-    c.width = 800 * dpr;
-    c.height = 340 * dpr;
     if (_slicerMap.length !== n) {
       document.getElementById('slicerDivisionSelect').value = String(n);
       onSlicerDivisionChange();
@@ -40,9 +33,19 @@ export async function slicerPage(env, { n = 8, view = 'arrange', context } = {})
     };
     _drawSlicerCanvas();
   }, { n, view });
+  await settleCanvasSize(page, 800, 340);
   // Clear of the transport drawer at the bottom of the window.
   await page.evaluate(() => document.getElementById('posMapCanvas').scrollIntoView({ block: 'center' }));
   return page;
+}
+
+// Waits until the remapper canvas frame has followed a change of its wrap's size to w × h CSS px:
+// the size observer has reported (two frames on) and its resize has run, so no later resize can
+// change the layout under a gesture.
+export async function settleCanvasSize(page, w, h) {
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  await page.waitForFunction(({ w, h }) => _pmResizeTimer === 0 && _pmCssW === w && _pmCssH === h, { w, h });
+  await page.evaluate(() => _drawSlicerCanvas());
 }
 
 // The layout of a canvas ('small', 'fs', 'fs-hpf' ...) with its box on screen.
