@@ -9,7 +9,6 @@ var _automCanvasInstalled = false; // first-time installs done
 var _automResizeTimer = null;      // debounce of the window resize handler
 var _automBackdropCache = null;    // { source, W, H, dpr, zoom, scrollX, total, image } of the last backdrop drawn
 var _automBaseCache = null;        // { backdrop, state, image }: background, backdrop and grids as one picture
-var _automSprites = new Map();     // "kind@ratio" -> small canvas stamped for points and diamonds
 var _automFsHomes = [];            // fullscreen: [{ el, mark }] where the moved elements came from
 var _automFsBackdrop = null;       // fullscreen: the blurred backdrop element
 var _automPitchGroupsShown = null; // whether the pitch lane's range and centre groups are shown
@@ -289,30 +288,6 @@ function _automBackdropImage(g) {
   return image;
 }
 
-// A small picture drawn once per kind and pixel ratio and stamped wherever it is needed: size CSS
-// px square, drawn by draw(ctx, centre).
-function _automSprite(kind, size, draw) {
-  const dpr = window.devicePixelRatio || 1;
-  const key = kind + '@' + dpr;
-  let sprite = _automSprites.get(key);
-  if (!sprite) {
-    sprite = document.createElement('canvas');
-    sprite.width = sprite.height = Math.ceil(size * dpr);
-    const ctx = sprite.getContext('2d');
-    ctx.scale(dpr, dpr);
-    draw(ctx, size / 2);
-    _automSprites.set(key, sprite);
-  }
-  return sprite;
-}
-
-// Stamps a sprite centred near (x, y), on whole device pixels: an unaligned copy would be resampled.
-function _automStamp(ctx, sprite, size, x, y) {
-  const dpr = window.devicePixelRatio || 1;
-  const at = (v) => Math.round((v - size / 2) * dpr) / dpr;
-  ctx.drawImage(sprite, at(x), at(y), size, size);
-}
-
 // ---- Grids -------------------------------------------------------------------------------------
 
 function _automDrawXGrid(ctx, g) {
@@ -539,7 +514,7 @@ function _automDrawLane(ctx, g, key, color) {
   const onCanvas = (px) => px >= -AUTOM_POINT_SKIP_PX && px <= g.W + AUTOM_POINT_SKIP_PX;
 
   // Points: one stamped disc each, the dragged one larger and white on top.
-  const disc = _automSprite('point' + color, 14, (c, m) => {
+  const disc = vlmCanvasSprite('point' + color, 14, (c, m) => {
     c.beginPath();
     c.arc(m, m, 5, 0, 2 * Math.PI);
     c.fillStyle = color;
@@ -551,7 +526,7 @@ function _automDrawLane(ctx, g, key, color) {
   pts.forEach((p, i) => {
     const px = _automXToPx(p.x, g);
     if (i === _automDragIndex || !onCanvas(px)) return;
-    _automStamp(ctx, disc, 14, px, _automVToPx(toV(p.y), g));
+    vlmStampSprite(ctx, disc, 14, px, _automVToPx(toV(p.y), g));
   });
   const dragged = pts[_automDragIndex];
   if (dragged) {
@@ -629,11 +604,11 @@ function _automDrawLane(ctx, g, key, color) {
   }
 
   // Tension diamonds: dim or amber with a glow, stamped; the dragged one larger and white.
-  const dim = _automSprite('diamond-dim', 12, (c, m) => {
+  const dim = vlmCanvasSprite('diamond-dim', 12, (c, m) => {
     c.fillStyle = 'rgba(255,160,80,0.28)';
     c.fill(_automDiamondPath(new Path2D(), m, m, 5));
   });
-  const curved = _automSprite('diamond-curved', 24, (c, m) => {
+  const curved = vlmCanvasSprite('diamond-curved', 24, (c, m) => {
     c.shadowColor = 'rgba(255,160,80,0.9)';
     c.shadowBlur = 6;
     c.fillStyle = 'rgba(255,160,80,0.70)';
@@ -650,9 +625,9 @@ function _automDrawLane(ctx, g, key, color) {
       ctx.fillStyle = '#ffffff';
       ctx.fill(_automDiamondPath(new Path2D(), px, py, 7));
     } else if (Math.abs(_automTension(pts[i])) < 0.015) {
-      _automStamp(ctx, dim, 12, px, py);
+      vlmStampSprite(ctx, dim, 12, px, py);
     } else {
-      _automStamp(ctx, curved, 24, px, py);
+      vlmStampSprite(ctx, curved, 24, px, py);
     }
   }
 }

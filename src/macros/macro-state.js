@@ -95,9 +95,8 @@ function _macroFieldAccess(findRecord, field, lo, hi, refresh) {
 }
 
 function _macroRefreshEqBand(i) {
-  meqSyncLiveNodes();
+  // The EQ's tick moves the value into the playing nodes and redraws both curves.
   meqDrawCurve();
-  meqDrawMiniCurve();
   meqUpdateTabVal(i);
   meqSyncBtn();
   if (meqState.selectedBand === i) meqUpdateEditorVals();

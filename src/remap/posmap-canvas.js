@@ -561,20 +561,11 @@ function _pmDrawAttractor(ctx, g) {
   ctx.restore();
 }
 
-var _pmNodeSprites = new Map();    // node marker pictures by colour, radius, state and pixel ratio
-
 // A node's marker (glow when active, ring, dark well, centre pip), drawn once per look and stamped.
 function _pmStampNode(ctx, colour, radius, active, x, y) {
   const r = Math.max(2, radius);
   const size = 2 * (r + 8);
-  const key = colour + '|' + r + '|' + active + '|' + _pmRatio;
-  let sprite = _pmNodeSprites.get(key);
-  if (!sprite) {
-    sprite = document.createElement('canvas');
-    sprite.width = sprite.height = Math.ceil(size * _pmRatio);
-    const s = sprite.getContext('2d');
-    s.scale(_pmRatio, _pmRatio);
-    const c = size / 2;
+  const sprite = vlmCanvasSprite('pm-node|' + colour + '|' + r + '|' + active, size, (s, c) => {
     if (active) {
       s.fillStyle = _pmShade(colour, 0.18);
       s.beginPath();
@@ -592,11 +583,8 @@ function _pmStampNode(ctx, colour, radius, active, x, y) {
     s.arc(c, c, 2, 0, 2 * Math.PI);
     s.fillStyle = colour;
     s.fill();
-    _pmNodeSprites.set(key, sprite);
-  }
-  // On whole device pixels: an unaligned copy would be resampled.
-  const at = (v) => Math.round((v - size / 2) * _pmRatio) / _pmRatio;
-  ctx.drawImage(sprite, at(x), at(y), size, size);
+  });
+  vlmStampSprite(ctx, sprite, size, x, y);
 }
 
 function _pmAttrTooltipText(n) {

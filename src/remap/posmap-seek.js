@@ -130,7 +130,10 @@ function _pmDrawSeekOn(canvas, state) {
 function _drawPosmapOverlay() {
   const state = _pmPlayheadState();
   const overlay = _vlmEl('posMapCanvasOverlay');
-  if (overlay && overlay.width > 0) _pmDrawSeekOn(overlay, state);
+  // A folded panel shows no strip: the playhead loop need not paint it every frame.
+  const panel = _vlmEl('posmapPanel');
+  const folded = !!panel && panel.classList.contains('panel-collapsed');
+  if (overlay && overlay.width > 0 && !folded) _pmDrawSeekOn(overlay, state);
   const fs = _vlmEl('slicerFsOverlay');
   const fsCanvas = _vlmEl('slicerFsCanvasOverlay');
   if (fs && fsCanvas && !fs.classList.contains('slicer-fs-hidden') && fsCanvas.width > 0) _pmDrawSeekOn(fsCanvas, state);

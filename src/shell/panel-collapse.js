@@ -92,6 +92,7 @@ var VLM_PANEL_SIZED_DRAWINGS = Object.freeze({
   posmapPanel: () => {
     initPosMap();
     drawPosMapCanvas();
+    _drawPosmapOverlay();
   },
   vowelfilterPanel: () => drawVowelFormantCurve(),
 });

@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
 import { curvePage, screenAt, near } from './lib/posmap.mjs';
+import { expandPanel } from './lib/panels.mjs';
 
 const env = usePage();
 
@@ -38,7 +39,6 @@ test('the canvas is sized at start-up (800 × 340 while collapsed) and leaves th
 
 test('the backing stores follow the device pixel ratio and a resize of the wrap', async () => {
   const page = await openPage(env.session, '/', { context: { deviceScaleFactor: 2 } });
-  const { expandPanel } = await import('./lib/panels.mjs');
   await expandPanel(page, 'posmapPanel');
   await page.evaluate(() => { document.getElementById('posMapCanvasWrap').style.width = '600px'; });
   await page.waitForFunction(() => _pmCssW === 600);
@@ -151,6 +151,33 @@ test('during playback the strip shows the build\'s progress, then the playhead; 
     return { calls: window.__overlay, lit, state: _pmPlayheadState() };
   });
   assert.deepEqual(after, { calls: 1, lit: 0, state: null });
+  assert.deepEqual(page.errors, []);
+});
+
+test('a folded panel\'s strip is not painted during playback; opening the panel paints it where playback stands', async () => {
+  const page = await curvePage(env.session);
+  await withRender(page);
+  // The strip's green fill up to the playhead, in device pixels of the overlay's top row band.
+  const filled = () => page.evaluate(() => {
+    const c = posMapCanvasOverlay;
+    const row = c.getContext('2d').getImageData(0, Math.round(7 * c.height / _pmCssH), c.width, 1).data;
+    let green = 0;
+    for (let i = 0; i < row.length; i += 4) if (row[i + 1] > 120 && row[i] < 120) green++;
+    return green;
+  });
+  await page.click('#posmapPanel > :first-child');
+  await page.waitForFunction(() => document.getElementById('posmapPanel').classList.contains('panel-collapsed'));
+  await page.evaluate(() => {
+    const c = posMapCanvasOverlay;
+    c.getContext('2d').clearRect(0, 0, c.width, c.height);
+    _procSeekOffset = 2.5;
+    return playProcessed();
+  });
+  await page.waitForFunction(() => { const s = _pmPlayheadState(); return s && s.frac > 0.6; });
+  assert.equal(await filled(), 0);
+  await expandPanel(page, 'posmapPanel');
+  assert.ok(await filled() > 0);
+  await page.evaluate(() => stopPlayback());
   assert.deepEqual(page.errors, []);
 });
 
