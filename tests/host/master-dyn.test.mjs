@@ -44,7 +44,9 @@ test('a result plays through the dynamics, a switch during playback leaves the n
 
 test('the open panel is readable in the real web view, and a screenshot shows it', async () => {
   const { host } = env;
-  // A fresh home opens the preferences for the first launch; they would cover the panel.
+  // A fresh home opens the preferences for the first launch (750 ms after start-up); they would cover
+  // the panel, so they are closed once they are open.
+  await host.waitFor("document.getElementById('prefsOverlay').classList.contains('open')");
   await host.eval('(() => { _closePrefs(); mdynOpen(); return true; })()');
   const axeFile = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
   await host.eval(`(() => {\n${fs.readFileSync(axeFile, 'utf8')}\n; return typeof axe; })()`);

@@ -76,6 +76,9 @@ test('the texts of the editor and the preferences card are readable in the real 
       violations: r.violations.flatMap((rule) => rule.nodes.map((n) => n.target.join(' ') + ': ' + n.failureSummary)),
     };
   })()`);
+  // The first launch's welcome (750 ms after start-up) must have come first: opening later, it would
+  // cover the editor checked below.
+  await env.host.waitFor("document.getElementById('prefsOverlay').classList.contains('open')");
   await env.host.eval('(() => { _openPrefs(false); return true; })()');
   const prefs = await check('#prefsBox');
   assert.deepEqual(prefs.violations, []);
