@@ -65,3 +65,11 @@ var _COMB_SCALE_GROUPS = Object.freeze([
 // key → { label, semis } for the 36 scales.
 var _COMB_SCALES = Object.freeze(Object.fromEntries(_COMB_SCALE_GROUPS.flatMap(([, scales]) =>
   scales.map(([key, label, semis]) => [key, Object.freeze({ label, semis: Object.freeze(semis) })]))));
+
+// The name of a MIDI note with C4 = 60 and sharps ("C♯4"); the sampler kit's own names (C3 = 60)
+// are written by _midiNoteName.
+function _vlmNoteName(midi) {
+  const m = Math.round(Number(midi));
+  if (!Number.isFinite(m)) return '';
+  return _SIGGEN_NOTES[((m % 12) + 12) % 12] + (Math.floor(m / 12) - 1);
+}
