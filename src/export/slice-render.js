@@ -56,16 +56,11 @@ function _kitSafeBase(text) {
 // comes out empty is "slicer_kit".
 function _sliceExportBase(forKit) {
   const field = document.getElementById('exportFilenameInput');
-  let base = _kitSafeBase(_exportCleanBase(field ? field.value : ''));
+  let base = _exportCleanBase(field ? field.value : '');
   if (!base) {
     const source = typeof uploadedFileName === 'string' ? uploadedFileName : '';
-    if (source) {
-      const dot = source.lastIndexOf('.');
-      base = _kitSafeBase(dot > 0 ? source.slice(0, dot) : source);
-    } else {
-      base = forKit ? 'kit' : 'slice';
-    }
+    const dot = source.lastIndexOf('.');
+    base = source ? (dot > 0 ? source.slice(0, dot) : source) : (forKit ? 'kit' : 'slice');
   }
-  if (!base) base = forKit ? 'slicer_kit' : 'slice';
-  return base;
+  return _kitSafeBase(base) || (forKit ? 'slicer_kit' : 'slice');
 }
