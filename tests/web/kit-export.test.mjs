@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { usePage, openPage } from './lib/page.mjs';
 import { installRenderFixtures } from './lib/render-fixtures.mjs';
 import { dialogShown, clickDialogButton } from './lib/dialogs.mjs';
+import { expandPanel } from './lib/panels.mjs';
 
 const env = usePage();
 let dir;
@@ -421,5 +422,75 @@ test('Sampler Export: a failing archive is reported and the arrangement comes ba
   assert.deepEqual(await dialogShown(page), { title: 'No Audio', icon: '⚠', message: 'Process audio first before exporting a sampler kit.', buttons: ['OK'] });
   assert.equal(await page.evaluate(() => document.getElementById('samplerExportOverlay')), null);
   await clickDialogButton(page, 'OK');
+  assert.deepEqual(page.errors, []);
+});
+
+test('the slice level: Match Level, wet gain, Safe Mode and output gain multiply; the dynamics bake and its failure', async () => {
+  const page = await kitPage({ render: false });
+  // [Match Level on, its gain, wet gain, Safe Mode reduction, output dB, factor]
+  const cases = [
+    [true, 2, 0.5, 0.8, 0, 0.8],
+    [false, 2, 0.5, 0.8, 0, 0.4],
+    [true, 1.5, 1, 1, -6.0206, 0.75],
+    [false, 3, 1, 0.5, 6.0206, 1],
+  ];
+  const got = await page.evaluate(async (cases) => {
+    const out = [];
+    for (const [match, rms, wet, safe, db] of cases) {
+      _matchLevelEnabled = match; _lastRmsGain = rms; _wetGainLinear = wet; _lastSafeGain = safe; window.outputGainDb = db;
+      const plain = _posmapRenderSlot(2);
+      const slice = await _renderSliceBuffer(2);
+      let ratio = 0;
+      for (let i = 1000; i < 1010; i++) ratio = Math.max(ratio, Math.abs(slice.L[i] / plain.L[i] - _sliceExportGain()));
+      out.push([_sliceExportGain(), ratio, slice.numSamples, slice.sr]);
+    }
+    return out;
+  }, cases);
+  got.forEach(([g, err, n, sr], i) => {
+    assert.ok(Math.abs(g - cases[i][5]) < 1e-4, `case ${i}: ${g}`);
+    assert.ok(err < 1e-5, `case ${i}: the slot follows the factor`);
+    assert.deepEqual([n, sr], [RATE, RATE]);
+  });
+
+  // Master Dynamics on: the slot goes through the bake (a hard squash changes it, same length).
+  const dyn = await page.evaluate(async () => {
+    _matchLevelEnabled = false; _wetGainLinear = 1; _lastSafeGain = 1; window.outputGainDb = 0;
+    masterDynState.bypassed = false;
+    masterDynState.amount = 100;
+    const plain = _posmapRenderSlot(0);
+    const baked = await _renderSliceBuffer(0);
+    let diff = 0;
+    for (let i = 0; i < plain.numSamples; i++) diff = Math.max(diff, Math.abs(baked.L[i] - plain.L[i]));
+    // A bake that fails leaves the slot as it was, and says so in the log.
+    _dynBakeOffline = async () => { throw new Error('bake broke'); };
+    const kept = await _renderSliceBuffer(0, 0);
+    const single = await _renderSliceBuffer(0);
+    let same = 0;
+    for (let i = 0; i < plain.numSamples; i++) same = Math.max(same, Math.abs(kept.L[i] - plain.L[i]), Math.abs(single.R[i] - plain.R[i]));
+    return { diff, same, len: [baked.numSamples, baked.L.length, kept.L.length] };
+  });
+  assert.ok(dyn.diff > 0.01, String(dyn.diff));
+  assert.equal(dyn.same, 0);
+  assert.deepEqual(dyn.len, [RATE, RATE, RATE]);
+  assert.equal(page.errors.length, 2);
+  assert.match(page.errors[0], /^\[Dynamics slicer export\] slice 0 .*bake broke/);
+  assert.match(page.errors[1], /^\[Dynamics slice export\] .*bake broke/);
+});
+
+test('the slicer\'s "⬇ Export Kit" button asks for the starting note and saves the kit', async () => {
+  const page = await kitPage({ render: false });
+  await expandPanel(page, 'posmapPanel');
+  await page.click('#slicerLoopToggleBtn');
+  await page.click('#slicerExportKitBtn');
+  assert.equal((await dialogShown(page)).title, 'Export Kit: Starting Note');
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'adModal-input');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('F#4');
+  const { name, path } = await downloadBy(page, () => page.click('#adModal-buttons .btn-primary'));
+  assert.equal(name, 'Drum & Bass_kit.zip');
+  const { root } = unpack(path);
+  const preset = readFileSync(join(root, 'Drum & Bass', 'Drum & Bass.dspreset'), 'utf8');
+  assert.deepEqual([...preset.matchAll(/rootNote="(\d+)"/g)].map((m) => Number(m[1])), [78, 79, 80, 81]);
+  assert.equal([...preset.matchAll(/loopEnabled="true"/g)].length, 4);
   assert.deepEqual(page.errors, []);
 });
