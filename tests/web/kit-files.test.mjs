@@ -177,6 +177,11 @@ test('the MIDI file: header, tempo, track name, note lengths and the end of trac
       main: Array.from(_buildMIDI([slot(48000, 48000), slot(0, 48000)], 60, 'kit', 120)),
       noTempo: Array.from(_buildMIDI([slot(22050, 44100)], 127, 'A long name of the kit, cut', NaN)),
       slow: Array.from(_buildMIDI([slot(48000, 48000)], 10, '', 90)),
+      // A tempo of 0 or below would make the quarter note endless: 120 instead. Below 3.58 BPM the
+      // quarter no longer fits the tempo event's three bytes: it stays at the longest one.
+      zero: Array.from(_buildMIDI([slot(48000, 48000)], 60, '', 0)),
+      negative: Array.from(_buildMIDI([slot(48000, 48000)], 60, '', -90)),
+      crawl: Array.from(_buildMIDI([slot(48000, 48000)], 60, '', 2)),
     };
   });
   assert.deepEqual(r.main, [
@@ -198,6 +203,8 @@ test('the MIDI file: header, tempo, track name, note lengths and the end of trac
   // 90 BPM: 666667 µs a quarter (0A 2C 2B); one second is 720 ticks (85 50).
   assert.deepEqual(r.slow.slice(26, 29), [0x0A, 0x2C, 0x2B]);
   assert.deepEqual(r.slow.slice(33, 41), [0x00, 0x90, 10, 100, 0x85, 0x50, 0x80, 10]);
+  for (const bytes of [r.zero, r.negative]) assert.deepEqual(bytes.slice(26, 29).concat(bytes.slice(37, 39)), [0x07, 0xA1, 0x20, 0x87, 0x40]);
+  assert.deepEqual(r.crawl.slice(26, 29).concat(r.crawl.slice(37, 38)), [0xFF, 0xFF, 0xFF, 16]);
   assert.deepEqual(page.errors, []);
 });
 
