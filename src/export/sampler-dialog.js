@@ -1,1 +1,181 @@
-// (filled by the change that builds it)
+// Sampler Export from the Export menu and the transport drawer: with the remapper slicing, the
+// kit follows the user's arrangement; otherwise a small dialog asks for the name, slot count, root
+// note and loop mode, and the kit is made of plain equal slices. The arrangement the user built is
+// put back afterwards whatever happens.
+
+var SAMPLER_EXPORT_SLOTS = [4, 8, 16, 32];
+
+function _samplerCloseDialog() {
+  for (const el of document.querySelectorAll('.sx-overlay')) el.remove();
+}
+
+// Every slicer value an equal-slice export changes.
+function _samplerSaveArrangement() {
+  const copy = (list) => (Array.isArray(list) ? list.slice() : list);
+  return {
+    division: _slicerDivision, map: copy(_slicerMap), mult: copy(_slicerMultipliers), modes: copy(_slicerMultMode),
+    reverse: copy(_slicerReverse), loop: _slicerLoopEnabled,
+    bypass: [_slicerHpfBypass, _slicerLpfBypass, _slicerRateBypass, _slicerWidthBypass],
+  };
+}
+
+function _samplerRestoreArrangement(saved) {
+  _slicerDivision = saved.division;
+  _slicerMap = saved.map;
+  _slicerMultipliers = saved.mult;
+  _slicerMultMode = saved.modes;
+  _slicerReverse = saved.reverse;
+  _slicerLoopEnabled = saved.loop;
+  [_slicerHpfBypass, _slicerLpfBypass, _slicerRateBypass, _slicerWidthBypass] = saved.bypass;
+}
+
+function _samplerEqualSlices(n, loop) {
+  _slicerDivision = n;
+  _slicerMap = Array.from({ length: n }, (_, i) => i);
+  _slicerMultipliers = new Array(n).fill(1);
+  _slicerMultMode = new Array(n).fill('normal');
+  _slicerReverse = new Array(n).fill(false);
+  _slicerLoopEnabled = !!loop;
+  _slicerHpfBypass = _slicerLpfBypass = _slicerRateBypass = _slicerWidthBypass = true;
+}
+
+// Runs the kit export of equal slices; resolves what exportSlicerKit resolved (false when it threw).
+async function _samplerExportEqual(n, start, loop) {
+  const saved = _samplerSaveArrangement();
+  try {
+    _samplerEqualSlices(n, loop);
+    return await exportSlicerKit(start);
+  } catch (err) {
+    console.error('[VLM] sampler export failed:', err);
+    return false;
+  } finally {
+    _samplerRestoreArrangement(saved);
+    if (typeof _syncSlicerLoopUI === 'function') _syncSlicerLoopUI();
+  }
+}
+
+function _samplerShowDialog() {
+  _samplerCloseDialog();
+  const make = (tag, cls, text) => {
+    const el = document.createElement(tag);
+    if (cls) el.className = cls;
+    if (text !== undefined) el.textContent = text;
+    return el;
+  };
+  const overlay = make('div', 'sx-overlay');
+  overlay.id = 'samplerExportOverlay';
+  const box = make('div', 'sx-box');
+  box.setAttribute('role', 'dialog');
+  box.setAttribute('aria-modal', 'true');
+  box.setAttribute('aria-labelledby', 'samplerExportTitle');
+  const title = make('div', 'sx-title', '🎹 Sampler Export');
+  title.id = 'samplerExportTitle';
+  box.appendChild(title);
+
+  const field = document.getElementById('exportFilenameInput');
+  const label = (text, forId) => {
+    const el = make('label', 'sx-label', text);
+    el.htmlFor = forId;
+    return el;
+  };
+  box.appendChild(label('Filename (leave blank to use source name)', 'samplerExportName'));
+  const name = make('input', 'sx-input');
+  name.id = 'samplerExportName';
+  name.type = 'text';
+  name.placeholder = 'filename (auto)';
+  name.spellcheck = false;
+  name.value = field ? field.value : '';
+  box.appendChild(name);
+
+  const row = make('div', 'sx-row');
+  const slotsCol = make('div', 'sx-col');
+  slotsCol.appendChild(label('Slices', 'samplerExportSlots'));
+  const slots = make('select', 'sx-input');
+  slots.id = 'samplerExportSlots';
+  for (const n of SAMPLER_EXPORT_SLOTS) {
+    const opt = make('option', '', n + ' slices');
+    opt.value = String(n);
+    slots.appendChild(opt);
+  }
+  if (SAMPLER_EXPORT_SLOTS.includes(_slicerDivision)) slots.value = String(_slicerDivision);
+  slotsCol.appendChild(slots);
+  const rootCol = make('div', 'sx-col');
+  rootCol.appendChild(label('Root Note', 'samplerExportRoot'));
+  const root = make('input', 'sx-input');
+  root.id = 'samplerExportRoot';
+  root.type = 'text';
+  root.value = 'C3';
+  root.placeholder = 'C3, F#4, or 60';
+  root.spellcheck = false;
+  rootCol.appendChild(root);
+  row.appendChild(slotsCol);
+  row.appendChild(rootCol);
+  box.appendChild(row);
+
+  const loopRow = make('label', 'sx-check');
+  const loop = make('input');
+  loop.id = 'samplerExportLoop';
+  loop.type = 'checkbox';
+  loop.checked = !!_slicerLoopEnabled;
+  loopRow.appendChild(loop);
+  loopRow.appendChild(document.createTextNode(' Loop mode '));
+  loopRow.appendChild(make('span', 'sx-hint', '(one-shot if unchecked)'));
+  box.appendChild(loopRow);
+
+  const buttons = make('div', 'sx-buttons');
+  const cancel = make('button', 'sx-btn', 'Cancel');
+  cancel.type = 'button';
+  cancel.id = 'samplerExportCancel';
+  const go = make('button', 'sx-btn sx-primary', 'Export Kit 🎹');
+  go.type = 'button';
+  go.id = 'samplerExportGo';
+  buttons.appendChild(cancel);
+  buttons.appendChild(go);
+  box.appendChild(buttons);
+  overlay.appendChild(box);
+
+  const close = () => overlay.remove();
+  const confirm = () => {
+    const chosen = parseInt(slots.value, 10);
+    const n = SAMPLER_EXPORT_SLOTS.includes(chosen) ? chosen : _slicerDivision;
+    const rootText = root.value.trim() || 'C3';
+    const parsed = _parseMidiNote(rootText);
+    const start = Number.isFinite(parsed) && parsed >= 0 && parsed <= 127 ? parsed : 60;
+    if (field) {
+      // Copying the typed name counts as the user's own edit, so a later import keeps it.
+      if (field.value !== name.value) field.dataset.userEdited = '1';
+      field.value = name.value;
+    }
+    const wantLoop = loop.checked;
+    close();
+    _samplerExportEqual(n, start, wantLoop);
+  };
+  cancel.addEventListener('click', close);
+  go.addEventListener('click', confirm);
+  for (const el of [name, slots, root, loop]) {
+    el.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' && !e.isComposing) { e.preventDefault(); confirm(); }
+      else if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); close(); }
+    });
+  }
+  overlay.addEventListener('mousedown', (e) => { overlay._pressOnBackdrop = e.target === overlay; });
+  overlay.addEventListener('click', (e) => { if (e.target === overlay && overlay._pressOnBackdrop) close(); });
+  document.body.appendChild(overlay);
+  name.focus();
+  name.select();
+  return overlay;
+}
+
+function _menuSamplerExport(event) {
+  if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
+  vlmCallIfDefined('_projCloseMenu');
+  if (!_kitHasCache()) {
+    adAlert('Process audio first before exporting a sampler kit.', { title: 'No Audio', icon: '⚠' });
+    return;
+  }
+  if (_posMapEnabled && _posMapMode === 'slicer') {
+    exportSlicerKit();
+    return;
+  }
+  _samplerShowDialog();
+}

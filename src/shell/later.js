@@ -10,8 +10,6 @@ var vlmFunctionsToCome = Object.freeze([
   '_combFreqNoteList', '_pitchAllowedSts', '_pitchStToNoteName', '_combFreqSnapY', '_pitchSnapY',
   // the remapper's progress timer
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
-  // slice and sampler-kit export
-  '_exportSliceToWAV', 'exportSlicerKit',
   // tempo link, MIDI import
   '_linkCancelPlay', '_linkResumeOffset', 'midiImportTogglePanel', '_midiSyncFitButtons',
   // the Vorlith view told of a Flatten and its input dial redrawn after it
@@ -26,10 +24,10 @@ var vlmFunctionsToCome = Object.freeze([
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: macros, the
-  // Vorlith view, the generator, sampler export, help, shortcuts, tooltips, the preset menu list
+  // Vorlith view, the generator, help, shortcuts, tooltips, the preset menu list
   // and the lanes' scale buttons
   '_pmaOpenFromShortcut',
-  '_openVorlith', 'generateSignal', '_menuSamplerExport', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
+  '_openVorlith', 'generateSignal', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
   'toggleKeyboardHelp', '_buildPresetsMenu', '_syncCombFreqBtnState', '_syncPitchBtnState',
   // start-up step of the keyboard shortcuts
   'installKeyboardShortcuts',

@@ -92,7 +92,7 @@ var _PROJ_MENUS = [
     { label: 'WAV 48 kHz', hint: 'E', run: (e) => _menuExportWAV(48000, e) },
     { label: 'WAV 96 kHz', run: (e) => _menuExportWAV(96000, e) },
     '-',
-    { label: 'Sampler Export…', run: (e) => vlmCallIfDefined('_menuSamplerExport', e), waits: () => vlmStillToCome('_menuSamplerExport') },
+    { label: 'Sampler Export…', run: (e) => _menuSamplerExport(e) },
   ] },
   { key: 'help', title: 'Help', items: [
     { label: 'Welcome Tour', run: (e) => vlmCallIfDefined('_openHelpVideo', 0, e), waits: () => vlmStillToCome('_openHelpVideo') },

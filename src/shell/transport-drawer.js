@@ -403,8 +403,7 @@ function _tdMasterButton(id, run, waits) {
 }
 
 function _tdInstallMaster() {
-  _tdMasterButton('mstrSamplerExportBtn', () => vlmCallIfDefined('_menuSamplerExport'),
-    () => vlmStillToCome('_menuSamplerExport'));
+  _tdMasterButton('mstrSamplerExportBtn', () => _menuSamplerExport());
   _tdMasterButton('watchFolderBtnMstr', () => vlmCallIfDefined('toggleHotFolderWatch'),
     () => vlmStillToCome('toggleHotFolderWatch'));
   _tdMasterButton('mstrOpenTimingBtn', () => _openTimingCard());

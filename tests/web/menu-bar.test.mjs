@@ -157,7 +157,6 @@ test('the keyboard: Enter opens a menu at its first item, arrows move and switch
 
 // Items whose function is still to come: [menu, label, function, arguments it is called with].
 const WAITING = [
-  ['export', 'Sampler Export…', '_menuSamplerExport', ['event']],
   ['help', 'Keyboard Shortcuts (PDF)', '_vlmOpenWeb', ['VLM_Keyboard_Shortcuts.pdf']],
 ];
 

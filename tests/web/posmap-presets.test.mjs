@@ -91,8 +91,8 @@ test('the rows under the canvas: field, buttons, hidden file input, kit row and 
   assert.deepEqual(r.buttons, ['💾 Save Preset', 'Load ▾', '⬇ Export Presets', '⬆ Import Presets']);
   assert.deepEqual(r.file, ['file', '.json', true]);
   assert.equal(r.kit[0], '⬇ Export Kit');
-  assert.equal(r.kit[1], true, 'the kit export is not there yet');
-  assert.match(r.kit[2], /not available yet/);
+  assert.equal(r.kit[1], false);
+  assert.equal(r.kit[2], 'Export every slice as a sampler kit: SF2, MIDI, Decent Sampler and WAVs');
   assert.equal(r.hint, 'SF2 · MIDI · Decent Sampler · WAVs. Enter C3 or 60 to set root note');
   assert.deepEqual(r.loop, ['▣ One-Shot', 'One-Shot mode: samples play once then stop. Click to switch to loop', false]);
 
