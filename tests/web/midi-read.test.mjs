@@ -4,20 +4,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
 import vm from 'node:vm';
+import { mido } from './lib/midi-fixtures.mjs';
 
 const source = readFileSync(new URL('../../src/midi/midi-read.js', import.meta.url), 'utf8');
 const page = vm.createContext({});
 vm.runInContext(source, page, { filename: 'midi-read.js' });
-
-// Runs a mido script that writes one MIDI file to stdout and returns its bytes.
-function mido(body) {
-  const script = 'import sys, io, mido\nfrom mido import MidiFile, MidiTrack, Message, MetaMessage\n' +
-    'mid = MidiFile(type=1, ticks_per_beat=480)\n' + body +
-    '\nbuf = io.BytesIO(); mid.save(file=buf); sys.stdout.buffer.write(buf.getvalue())\n';
-  return new Uint8Array(execFileSync('/usr/bin/python3', ['-c', script]));
-}
 
 const u32 = (n) => [(n >>> 24) & 255, (n >>> 16) & 255, (n >>> 8) & 255, n & 255];
 const ascii = (s) => [...s].map((c) => c.charCodeAt(0));
