@@ -93,6 +93,7 @@ function _midiBuildPanel() {
     e.preventDefault();
     e.stopPropagation();
     zone.classList.remove('over');
+    if (typeof _importOnPageDragEnd === 'function') _importOnPageDragEnd(); // the page's drop overlay goes
     const file = e.dataTransfer && e.dataTransfer.files && e.dataTransfer.files[0];
     if (file) _midiHandleFile(file);
   });

@@ -262,3 +262,36 @@ test('the window: toggled, dragged by its header, closed by ✕; tooltips open o
   assert.equal(await page.isVisible('#midiPanel'), false);
   assert.deepEqual(page.errors, []);
 });
+
+// Dispatches dragenter on the editor, then drop on a target, carrying one file, as a drop from
+// outside the window arrives.
+async function dropFile(page, targetId, name, bytes) {
+  await page.evaluate(([id, n, b64]) => {
+    const bin = atob(b64);
+    const u8 = Uint8Array.from(bin, (c) => c.charCodeAt(0));
+    const dt = new DataTransfer();
+    dt.items.add(new File([u8], n, { type: '' }));
+    document.getElementById('editorMain').dispatchEvent(new DragEvent('dragenter', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    document.getElementById(id).dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  }, [targetId, name, Buffer.from(bytes).toString('base64')]);
+}
+
+test('a MIDI file dropped on the window opens the panel and loads; one dropped on its zone loads once', async () => {
+  const page = await openPage(env.session, '/');
+  assert.equal(await page.isVisible('#midiPanel'), false);
+  await dropFile(page, 'editorMain', 'dropped.MID', twoNotes);
+  await page.waitForFunction(() => !document.getElementById('midiPanel').hidden && /^Parsed OK: 2 notes/.test(document.getElementById('midiLog').textContent));
+  assert.equal(await page.textContent('#midiFileName'), 'dropped.MID');
+
+  const before = await page.evaluate(() => _midiLoadToken);
+  await dropFile(page, 'midiDropZone', 'cc.mid', notesAndCC);
+  await page.waitForFunction(() => document.getElementById('midiFileName').textContent === 'cc.mid' && /\[74\]/.test(document.getElementById('midiLog').textContent));
+  assert.equal(await page.evaluate(() => _midiLoadToken), before + 1);
+  assert.equal(await page.isVisible('#globalDropOverlay'), false);
+
+  // The Preferences card's select relights the panel's fit buttons.
+  await page.evaluate(() => _openPrefs(false));
+  await page.selectOption('#prefMidiFit', 'audio');
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#midiPanel .midi-fit-btn.active')].map((b) => b.id)), ['midiFitAudio']);
+  assert.deepEqual(page.errors, []);
+});
