@@ -40,6 +40,9 @@ function _midiInfoIcon(text) {
     _midiCloseTips();
     icon.classList.toggle('open', open);
   });
+  icon.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); icon.click(); }
+  });
   return icon;
 }
 

@@ -147,10 +147,13 @@ test('the variable-length encoder, and the reader reading its output back', () =
 // Every outcome of a read of a bad file: a result whose numbers are all finite, or an Error with
 // one of the readers' own messages.
 const OWN_MESSAGES = /^(Not a standard MIDI file \(|Invalid MIDI file: the time division is 0)/;
-function outcome(fn, bytes) {
+// The read runs with a time limit, so a reader that loops (a skip that moves backwards) fails
+// the test with "Script execution timed out" instead of hanging it.
+function outcome(reader, bytes) {
   let r;
   try {
-    r = fn(bytes);
+    page.__bytes = bytes;
+    r = vm.runInContext(reader + '(__bytes)', page, { timeout: 2000 });
   } catch (e) {
     assert.ok(e && e.name === 'Error' && typeof e.message === 'string', 'not an Error: ' + e);
     assert.match(e.message, OWN_MESSAGES);
@@ -174,9 +177,10 @@ test('bad files end in a result or a clear error, in both readers', () => {
     { name: 'track length FFFFFFFF',
       bytes: (() => { const f = smf([note]); f.set(u32(0xffffffff), 18); return f; })(), notes: 1 },
     { name: 'running status from the first event', bytes: smf([[0, 60, 80, 0x83, 0x60, 0x80, 60, 0]]) },
-    // Without the limit, 8F FF FF FF 7F read with 32-bit shifts turns negative and the read jumps back.
+    // Read with 32-bit shifts and no limit, 8F FF FF FF 78 is −8: the skip lands back on the
+    // event's own delta time, eight bytes earlier, and the read goes round for ever.
     { name: 'a five-byte number as a meta length',
-      bytes: smf([[...note, 0, 0xff, 0x01, 0x8f, 0xff, 0xff, 0xff, 0x7f, ...ascii('text')]]), notes: 1 },
+      bytes: smf([[...note, 0, 0xff, 0x01, 0x8f, 0xff, 0xff, 0xff, 0x78, ...ascii('text')]]), notes: 1 },
     { name: 'a five-byte delta time', bytes: smf([[...note, 0x8f, 0xff, 0xff, 0xff, 0x7f, 0x90, 62, 80]]), notes: 1 },
     { name: 'division 0', bytes: smf([note], { division: 0 }),
       error: 'Invalid MIDI file: the time division is 0 ticks per quarter note.' },
@@ -188,8 +192,8 @@ test('bad files end in a result or a clear error, in both readers', () => {
     { name: 'a sysex longer than its track', bytes: smf([[...note, 0, 0xf0, 0x8f, 0x7f, 1, 2, 3], note]), notes: 2 },
   ];
   for (const c of cases) {
-    for (const [reader, fn] of [['panel', page._midiParseAutomation], ['lane', page._midiParseFile]]) {
-      const r = outcome(fn, c.bytes);
+    for (const reader of ['_midiParseAutomation', '_midiParseFile']) {
+      const r = outcome(reader, c.bytes);
       if (c.error) assert.equal(r.error, c.error, c.name + ' / ' + reader);
       else assert.ok(!r.error, c.name + ' / ' + reader + ': ' + r.error);
       if (c.notes !== undefined) assert.equal(r.notes.length, c.notes, c.name + ' / ' + reader);
@@ -225,8 +229,8 @@ for i in range(24):
       else if (kind < 0.9) m = m.slice(0, Math.max(4, at));
       else { const bytes = m.slice(at, at + Math.floor(rand() * 16)); const n = new Uint8Array(m.length + bytes.length); n.set(m.slice(0, at)); n.set(bytes, at); n.set(m.slice(at), at + bytes.length); m = n; }
     }
-    for (const fn of [page._midiParseAutomation, page._midiParseFile]) {
-      if (outcome(fn, m).error) errors++;
+    for (const reader of ['_midiParseAutomation', '_midiParseFile']) {
+      if (outcome(reader, m).error) errors++;
     }
   }
   // Most mutants still read: the readers tolerate damage rather than refusing the file.
