@@ -295,3 +295,47 @@ test('a MIDI file dropped on the window opens the panel and loads; one dropped o
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#midiPanel .midi-fit-btn.active')].map((b) => b.id)), ['midiFitAudio']);
   assert.deepEqual(page.errors, []);
 });
+
+test('notes with bend on one destination, badges, transposition kept across files and dropped when switched off', async () => {
+  const page = await panelPage();
+  // A4 for half a second, bent fully up from the start.
+  const bentNote = mido(`t = MidiTrack(); mid.tracks.append(t)
+t.append(Message('pitchwheel', pitch=8191, time=0))
+t.append(Message('note_on', note=69, velocity=90, time=0))
+t.append(Message('note_off', note=69, velocity=0, time=480))`);
+  await loadThroughChooser(page, 'bent.mid', bentNote);
+  await assign(page, 'midiListNotes', 'combFreq');
+  await assign(page, 'midiListBendNote', 'combFreq');
+  const badges = await page.evaluate(() => ['midiListNotes', 'midiListBendNote'].map((id) =>
+    document.querySelector('#' + id + ' .midi-dest-row[data-key="combFreq"] .midi-badge').textContent));
+  assert.deepEqual(badges, ['+ Bend', '+ Notes']);
+  assert.equal(await page.textContent('#midiListBendNote .midi-group-count:not(:empty)'), '1 assigned');
+  assert.equal(await page.evaluate(() => document.querySelector('#midiPreviewSelect option').textContent), 'Comb Filter: Comb Freq (Notes + Bend)');
+
+  // Full depth: two semitones up; half depth (the slider moved by keys): one semitone.
+  for (const [keys, semis] of [[[], 2], [Array(50).fill('ArrowLeft'), 1]]) {
+    await page.focus('#midiDepth-midiListBendNote-combFreq');
+    for (const k of keys) await page.keyboard.press(k);
+    await apply(page);
+    const pts = await lane(page, 'combFreq');
+    const y = yOfHz(440 * 2 ** (semis / 12));
+    assert.equal(pts.length, 2, 'the flat samples collapse to their ends');
+    assert.ok(near(pts[0].x, 0) && near(pts[1].x, 0.49 / 0.5, 1e-9), JSON.stringify(pts));
+    for (const p of pts) assert.ok(near(p.y, y, 1e-12), semis + ': ' + p.y + ' vs ' + y);
+  }
+
+  // A transposition of −12 halves the frequency; it stays for the next file, and switching the
+  // destination off forgets it.
+  await page.fill('#midiTranspose-combFreq', '-12');
+  await page.press('#midiTranspose-combFreq', 'Enter');
+  await page.waitForFunction(() => _midiNoteTranspose.combFreq === -12);
+  await loadThroughChooser(page, 'two.mid', twoNotes);
+  await assign(page, 'midiListNotes', 'combFreq');
+  assert.equal(await page.inputValue('#midiTranspose-combFreq'), '-12');
+  await apply(page);
+  assert.deepEqual((await lane(page, 'combFreq')).map((p) => p.y), [yOfHz(110), yOfHz(110), yOfHz(110), yOfHz(220), yOfHz(220)]);
+  await page.click('#midiPow-midiListNotes-combFreq');
+  await page.waitForFunction(() => !_vlmHasOwn(_midiNoteAssign, 'combFreq'));
+  assert.equal(await page.inputValue('#midiTranspose-combFreq'), '0');
+  assert.deepEqual(page.errors, []);
+});
