@@ -125,8 +125,13 @@ function _midiDestRow(spec, key) {
   const label = _midiMake('span', 'midi-dest-label', entry.label);
   if (_vlmHasOwn(MIDI_NOTE_CAPABLE, key)) label.title = _midiMappingText(key);
   row.appendChild(label);
-  const badge = spec.badge ? spec.badge(key) : '';
-  if (badge) row.appendChild(_midiMake('span', 'midi-badge', '+ ' + badge));
+  if (spec.badge) {
+    // A slot of its own, so the fields after it line up whether a row has a badge or not.
+    const slot = _midiMake('span', 'midi-badge-slot');
+    const badge = spec.badge(key);
+    if (badge) slot.appendChild(_midiMake('span', 'midi-badge', '+ ' + badge));
+    row.appendChild(slot);
+  }
   if (spec.depth != null) {
     const slider = document.createElement('input');
     slider.type = 'range';
