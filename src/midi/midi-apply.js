@@ -233,7 +233,7 @@ function _midiDestCurve(key) {
   const withNotes = _vlmHasOwn(_midiNoteAssign, key);
   const bendDepth = _vlmHasOwn(_midiBendNoteAssign, key) ? _midiBendNoteAssign[key] : null;
   return _midiBuildCurve(key, {
-    notes: withNotes ? _midiDestNotes(key) : [], bend: p.bendSorted, bendDepth,
+    notes: withNotes ? _midiDestNotes(key) : [], bend: p.bendSorted || p.bend, bendDepth,
     bendRange: _midiBendRangeSemis, tuning: _midiTuning,
   });
 }
@@ -265,7 +265,7 @@ function _midiApplyToAutomationLanes() {
     const events = p.cc[n] || [];
     for (const [key, depth] of Object.entries(_midiCCAssign[n])) write(key, _midiCCCurve(events, depth));
   }
-  for (const [key, depth] of Object.entries(_midiBendGenericAssign)) write(key, _midiGenericBendCurve(p.bendSorted, depth));
+  for (const [key, depth] of Object.entries(_midiBendGenericAssign)) write(key, _midiGenericBendCurve(p.bendSorted || p.bend, depth));
 
   for (const key of written) {
     const module = AUTOM_PARAMS[key].module;
