@@ -10,8 +10,8 @@ var vlmFunctionsToCome = Object.freeze([
   '_combFreqNoteList', '_pitchAllowedSts', '_pitchStToNoteName', '_combFreqSnapY', '_pitchSnapY',
   // the remapper's progress timer
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
-  // tempo link, MIDI import
-  '_linkCancelPlay', '_linkResumeOffset', 'midiImportTogglePanel', '_midiSyncFitButtons',
+  // tempo link
+  '_linkCancelPlay', '_linkResumeOffset',
   // the Vorlith view told of a Flatten and its input dial redrawn after it
   '_vorlithNoteFlattenBufferSwap', '_drawVorlithGainDial',
   // presets library
@@ -21,6 +21,8 @@ var vlmFunctionsToCome = Object.freeze([
   // settings restored by a snapshot: button-group setters, chain order, gains, loops,
   // fades, the gain envelope, automation editor and the comb and pitch lanes
   'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
+  // the comb lane's tuning, set by the MIDI import panel's apply
+  'setCombFreqTuning',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: macros, the
