@@ -58,10 +58,10 @@ function _midiNoteValue(key, note, tuning) {
   return MIDI_NOTE_CAPABLE[key] === 'hz' ? _midiNoteToHz(note, tuning) : note - MIDI_ROOT_NOTE;
 }
 
-// A raw bend (−8192..8191) as a deflection −1..1: each side over its own span, so the top of the
-// wheel (8191) is a full bend up, as the bottom (−8192) is a full bend down.
+// A raw bend (−8192..8191) as a deflection over the wheel's half span: the top of the wheel reads
+// 8191/8192, a hair under a full bend up, as every MIDI wheel does.
 function _midiBendNorm(raw) {
-  return raw > 0 ? raw / 8191 : raw / 8192;
+  return raw / 8192;
 }
 
 // The raw bend at time t: linear between events, the first value before them, the last after, 0

@@ -165,7 +165,7 @@ test('CC 74 assigned after the notes on combFreq replaces the notes curve', asyn
   assert.deepEqual(page.errors, []);
 });
 
-test('bend alone on combFreq at 100 % maps a full bend up to level 1 whatever the bend range', async () => {
+test('bend alone on combFreq at 100 % maps a full bend up to the top of the lane whatever the bend range', async () => {
   const page = await panelPage();
   await loadThroughChooser(page, 'bend.mid', bendOnly);
   assert.match(await logText(page), /^Parsed OK: 0 notes, 3 bend events, 0 CC lane\(s\) \[none\], duration 1\.00s/);
@@ -179,7 +179,7 @@ test('bend alone on combFreq at 100 % maps a full bend up to level 1 whatever th
     const pts = await lane(page, 'combFreq');
     assert.equal(pts[0].x, 0);
     assert.equal(pts[0].y, 0.5);
-    assert.equal(pts[pts.length - 1].y, 1, 'range ' + range);
+    assert.ok(near(pts[pts.length - 1].y, 0.5 + 0.5 * 8191 / 8192, 1e-12), 'range ' + range);
     assert.ok(near(pts[pts.length - 1].x, 1, 1e-9));
     // The ramp between the events rises through the middle of the lane.
     assert.ok(pts.some((p) => p.y > 0.6 && p.y < 0.9));
@@ -312,13 +312,14 @@ t.append(Message('note_off', note=69, velocity=0, time=480))`);
   assert.equal(await page.textContent('#midiListBendNote .midi-group-count:not(:empty)'), '1 assigned');
   assert.equal(await page.evaluate(() => document.querySelector('#midiPreviewSelect option').textContent), 'Comb Filter: Comb Freq (Notes + Bend)');
 
-  // Full depth: two semitones up; half depth (the slider moved by keys): one semitone.
+  // Full depth: two semitones up (the wheel tops out at 8191/8192); half depth (the slider moved by
+  // keys): one semitone.
   for (const [keys, semis] of [[[], 2], [Array(50).fill('ArrowLeft'), 1]]) {
     await page.focus('#midiDepth-midiListBendNote-combFreq');
     for (const k of keys) await page.keyboard.press(k);
     await apply(page);
     const pts = await lane(page, 'combFreq');
-    const y = yOfHz(440 * 2 ** (semis / 12));
+    const y = yOfHz(440 * 2 ** (semis * (8191 / 8192) / 12));
     assert.equal(pts.length, 2, 'the flat samples collapse to their ends');
     assert.ok(near(pts[0].x, 0) && near(pts[1].x, 0.49 / 0.5, 1e-9), JSON.stringify(pts));
     for (const p of pts) assert.ok(near(p.y, y, 1e-12), semis + ': ' + p.y + ' vs ' + y);
