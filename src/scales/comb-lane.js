@@ -68,15 +68,21 @@ function _combFreqNoteList(tuning) {
   return list;
 }
 
-// The listed note nearest to y (first of equal distances), or null for an empty list.
+// The listed note nearest to y (first of equal distances), or null for an empty list. The list is
+// sorted by frequency, so by level too: a binary search finds the two neighbours.
 function _combFreqNearest(list, y) {
-  let best = null;
-  let bestD = Infinity;
-  for (const n of list) {
-    const d = Math.abs(n.y - y);
-    if (d < bestD) { bestD = d; best = n; }
+  const n = list.length;
+  if (!n) return null;
+  let lo = 0;
+  let hi = n;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid].y < y) lo = mid + 1;
+    else hi = mid;
   }
-  return best;
+  if (lo === 0) return list[0];
+  if (lo === n) return list[n - 1];
+  return y - list[lo - 1].y <= list[lo].y - y ? list[lo - 1] : list[lo];
 }
 
 // { y, name } of the note nearest to y in lane level; y itself with no name when no note is listed.
