@@ -270,10 +270,11 @@ function _combFreqInstallControls() {
   }
 }
 
-// The select's options and root buttons exist from the start, so a project or preset restored at
-// start-up finds them.
+// The select's options and the root buttons (lit from the state) exist from the start, so a project
+// or preset restored at start-up finds them.
 if (typeof document !== 'undefined') {
   _laneScaleFillSelect('combFreqScaleSelect');
   _laneScaleFillRoots('combFreqRootBtns');
+  _syncCombFreqBtnState();
   if (typeof vlmPanelSetups !== 'undefined') vlmPanelSetups.push(_combFreqInstallControls);
 }

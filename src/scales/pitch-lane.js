@@ -125,5 +125,6 @@ function _pitchInstallLaneControls() {
 if (typeof document !== 'undefined') {
   _laneScaleFillSelect('pitchScaleSelect');
   _laneScaleFillRoots('pitchRootBtns');
+  _syncPitchBtnState();
   if (typeof vlmPanelSetups !== 'undefined') vlmPanelSetups.push(_pitchInstallLaneControls);
 }

@@ -273,3 +273,23 @@ test('a project restores both lanes\' chromatic mode, root and scale through the
   assert.deepEqual(r.collected, [true, 7, 'dorian', 'blues']);
   assert.deepEqual(page.errors, []);
 });
+
+test('the parameter card relights the tuning and root buttons from the lanes\' state', async () => {
+  const page = await openPage(env.session, '/');
+  const r = await page.evaluate(() => {
+    // A project load writes the state without the setters; the card shows it when it opens.
+    _combFreqTuning = '432';
+    _combFreqRoot = 4;
+    _pitchRoot = 11;
+    const lit = (sel) => [...document.querySelectorAll(sel)].filter((b) => b.classList.contains('active'))
+      .map((b) => b.dataset.combTuning || b.dataset.semi);
+    const before = [lit('[data-comb-tuning]'), lit('#combFreqRootBtns [data-semi]'), lit('#pitchRootBtns [data-semi]')];
+    openParamCard('comb');
+    const after = [lit('[data-comb-tuning]'), lit('#combFreqRootBtns [data-semi]'), lit('#pitchRootBtns [data-semi]')];
+    closeParamCard();
+    return { before, after };
+  });
+  assert.deepEqual(r.before, [['440'], ['0'], ['0']]);
+  assert.deepEqual(r.after, [['432'], ['4'], ['11']]);
+  assert.deepEqual(page.errors, []);
+});
