@@ -6,8 +6,6 @@
 
 // Page-wide functions that later work defines, by subsystem.
 var vlmFunctionsToCome = Object.freeze([
-  // the comb and pitch lanes' note grids, names and snapping
-  '_combFreqNoteList', '_pitchAllowedSts', '_pitchStToNoteName', '_combFreqSnapY', '_pitchSnapY',
   // the remapper's progress timer
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // tempo link
@@ -18,19 +16,13 @@ var vlmFunctionsToCome = Object.freeze([
   '_migratePresetCurves', 'loadCustomPresetsList', '_fetchBuiltinPresets',
   // output peak meter, ticked by the Master Dynamics meter loop; a click on it clears the clip mark
   '_pmeterFrame', '_pmeterResetClip',
-  // settings restored by a snapshot: button-group setters, chain order, gains, loops,
-  // fades, the gain envelope, automation editor and the comb and pitch lanes
-  'togglePitchChromatic', 'setPitchRoot', 'setPitchScale', 'toggleCombFreqChromatic', 'setCombFreqRoot', 'setCombFreqScale',
-  // the comb lane's tuning, set by the MIDI import panel's apply
-  'setCombFreqTuning',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: macros, the
-  // Vorlith view, the generator, help, shortcuts, tooltips, the preset menu list
-  // and the lanes' scale buttons
+  // Vorlith view, the generator, help, shortcuts, tooltips and the preset menu list
   '_pmaOpenFromShortcut',
   '_openVorlith', 'generateSignal', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
-  'toggleKeyboardHelp', '_buildPresetsMenu', '_syncCombFreqBtnState', '_syncPitchBtnState',
+  'toggleKeyboardHelp', '_buildPresetsMenu',
   // start-up step of the keyboard shortcuts
   'installKeyboardShortcuts',
 ]);

@@ -38,7 +38,7 @@ test('panel: controls in order with their ranges, labels, value labels, presets 
       presets: [...controls.querySelectorAll('.fx-preset-bar .fx-preset-btn[data-comb-preset]')].map((b) => b.textContent),
       presetName: document.getElementById('combPanelPresetName').placeholder,
       notes: [...controls.querySelectorAll('[data-comb-note]')].map((b) => [b.textContent, b.dataset.combNote]),
-      envelopeBlock: document.getElementById('combFreqAutomEnvelope').childElementCount,
+      envelopeBlock: document.getElementById('combFreqAutomEnvelope').firstElementChild.textContent,
       note: controls.lastElementChild.textContent,
       title: document.querySelector('#combPanel .effect-panel-title').textContent,
       layer: document.querySelector('#combPanel .fx-layer-label').textContent,
@@ -55,7 +55,7 @@ test('panel: controls in order with their ranges, labels, value labels, presets 
   assert.deepEqual(r.presets, ['Flanger', 'Resonant', 'Subtle']);
   assert.equal(r.presetName, 'Save preset...');
   assert.deepEqual(r.notes, [['1/4', '1/4'], ['1/8', '1/8'], ['1/16', '1/16'], ['1/32', '1/32']]);
-  assert.equal(r.envelopeBlock, 0);
+  assert.equal(r.envelopeBlock, 'Automation Envelope');
   assert.match(r.note, /Comb Freq lane in Parameter Automation/);
   assert.equal(r.title, 'Comb Filter');
   assert.equal(r.layer, 'Comb Filter Layer');

@@ -63,7 +63,7 @@ test('the panel: controls, defaults, value labels, selects, Step Mode switch and
       ranges, labels, steps, presets, power, window: options('pitchWindow'), timing: options('pitchTiming'),
       windowLabel: document.querySelector('label[for="pitchWindow"]').textContent,
       timingLabel: document.querySelector('label[for="pitchTiming"]').textContent,
-      stepLabel: text('pitchStepModeLabel'), envBlock: inside('pitchEnvBlock') && $('pitchEnvBlock').children.length,
+      stepLabel: text('pitchStepModeLabel'), envBlock: inside('pitchEnvBlock') && $('pitchEnvBlock').firstElementChild.textContent,
       note: [...$('pitchControls').querySelectorAll('.fx-help')].map((e) => e.textContent).join(' '),
       engine: [...$('pitchControls').querySelectorAll('.fx-label')].map((e) => e.textContent),
     };
@@ -83,8 +83,8 @@ test('the panel: controls, defaults, value labels, selects, Step Mode switch and
   assert.deepEqual(r.steps, [false, true, false]);
   assert.deepEqual(r.presets, ['Oct Down', 'Oct Up', 'Fifth Down', 'Slow']);
   assert.deepEqual(r.power, [true, true, false, false]);
-  assert.equal(r.envBlock, 0);
-  assert.deepEqual(r.engine, ['Engine Settings']);
+  assert.equal(r.envBlock, 'Automation Envelope');
+  assert.deepEqual(r.engine, ['Automation Envelope', 'Engine Settings']);
   assert.match(r.note, /Step Mode snaps the pitch envelope to whole semitones/);
   assert.deepEqual(page.errors, []);
 });
