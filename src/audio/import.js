@@ -514,7 +514,7 @@ async function _routeDroppedFile(file, path, onAudio) {
   if (kind === 'audio') return onAudio(file);
   if (kind === 'midi') {
     const panel = document.getElementById('midiPanel');
-    if (panel && (panel.hidden || getComputedStyle(panel).display === 'none')) vlmCallIfDefined('midiImportTogglePanel');
+    if (panel && (panel.hidden || getComputedStyle(panel).display === 'none')) midiImportTogglePanel();
     const asFile = file instanceof Blob ? file : new File([file.bytes], file.name);
     window._midiHandleFile(asFile);
     return undefined;

@@ -346,7 +346,7 @@ function _automDrawYGrid(ctx, g, key) {
 // Semitones as a signed text ("+12st", "0st", "-3.5st"); the note name in pitch scale mode when asked.
 function _automStText(st, noteName) {
   if (noteName && _automPitchScaleMode()) {
-    const name = vlmCallIfDefined('_pitchStToNoteName', Math.round(st));
+    const name = _pitchStToNoteName(Math.round(st));
     if (name) return String(name);
   }
   const r = Math.round(st * 10) / 10;
@@ -358,22 +358,22 @@ function _automDrawNoteGrid(ctx, g, key) {
   let lines = null;
   let rgb = '';
   if (key === 'combFreq' && _automCombNoteMode()) {
-    const tuning = typeof _combFreqTuning !== 'undefined' ? _combFreqTuning : '440';
-    const list = vlmCallIfDefined('_combFreqNoteList', tuning) || [];
-    const noScale = typeof _combFreqScale === 'undefined' || !_combFreqScale;
+    const tuning = _combFreqTuning;
+    const list = _combFreqNoteList(tuning) || [];
+    const noScale = !_combFreqScale;
     rgb = '224,64,204';
     lines = list.map((n) => ({ y: n.y, root: !!n.isRoot, octave: false, black: AUTOM_BLACK_KEYS.includes(n.semi),
       name: n.isRoot || (noScale && n.semi === 0) ? n.name : '' }));
   } else if (key === 'pitch' && _automPitchScaleMode()) {
-    const sts = vlmCallIfDefined('_pitchAllowedSts') || [];
-    const root = typeof _pitchRoot === 'number' ? _pitchRoot : 0;
+    const sts = _pitchAllowedSts() || [];
+    const root = _pitchRoot;
     rgb = '176,64,255';
     lines = sts.map((st) => {
       const cls = (((60 + root + st) % 12) + 12) % 12;
       const isRoot = ((st % 12) + 12) % 12 === 0;
       const octave = cls === 0;
       return { y: _pitchStToY(st), root: isRoot, octave, black: AUTOM_BLACK_KEYS.includes(cls),
-        name: isRoot || octave ? String(vlmCallIfDefined('_pitchStToNoteName', st) || '') : '' };
+        name: isRoot || octave ? String(_pitchStToNoteName(st) || '') : '' };
     });
   }
   if (!lines) return;
@@ -768,7 +768,7 @@ function _automAxisLabels(key) {
   if (key === 'timeStretch') return [1, 0.5, 0].map((y) => Math.round(150 * y + 50) + '%');
   if (key === 'combFreq' && _automCombNoteMode()) {
     return [1, 0.5, 0].map((v) => {
-      const r = vlmCallIfDefined('_combFreqSnapY', _automVToY(key, v));
+      const r = _combFreqSnapY(_automVToY(key, v));
       return r && r.name ? String(r.name) : '';
     });
   }

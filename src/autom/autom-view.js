@@ -97,11 +97,11 @@ function _automHitDist(x0, v0, x1, v1, g) {
 // ---- View transform (lane level y <-> display level v) ---------------------------------------
 
 function _automCombNoteMode() {
-  return typeof _combFreqChromatic !== 'undefined' && !!_combFreqChromatic;
+  return !!_combFreqChromatic;
 }
 
 function _automPitchScaleMode() {
-  return typeof _pitchChromatic !== 'undefined' && !!_pitchChromatic;
+  return !!_pitchChromatic;
 }
 
 // The view window of a lane, or null when it is shown whole.
@@ -112,12 +112,10 @@ function _automViewWindow(key) {
     return t > b ? { bot: b, top: t } : null;
   };
   if (key === 'pitch') {
-    return win(typeof _pitchViewBotY !== 'undefined' ? _pitchViewBotY : 0,
-      typeof _pitchViewTopY !== 'undefined' ? _pitchViewTopY : 1);
+    return win(_pitchViewBotY, _pitchViewTopY);
   }
   if (key === 'combFreq' && _automCombNoteMode()) {
-    return win(typeof _combFreqViewBotY !== 'undefined' ? _combFreqViewBotY : 0,
-      typeof _combFreqViewTopY !== 'undefined' ? _combFreqViewTopY : 1);
+    return win(_combFreqViewBotY, _combFreqViewTopY);
   }
   return null;
 }
@@ -239,11 +237,11 @@ function _automSnapYGrid(y) {
 function _automSnapLevel(key, y) {
   y = _automClamp01(y);
   if (key === 'combFreq' && _automCombNoteMode()) {
-    const r = vlmCallIfDefined('_combFreqSnapY', y);
+    const r = _combFreqSnapY(y);
     if (r && typeof r.y === 'number') return _automClamp01(r.y);
   }
   if (key === 'pitch' && _automPitchScaleMode()) {
-    const r = vlmCallIfDefined('_pitchSnapY', y);
+    const r = _pitchSnapY(y);
     if (r && typeof r.y === 'number') return _automClamp01(r.y);
   }
   return _automSnapYGrid(y);

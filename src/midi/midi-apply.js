@@ -273,11 +273,11 @@ function _midiApplyToAutomationLanes() {
   }
   if (written.has('combFreq')) {
     // The tuning first, so switching chromatic mode on snaps to the panel's tuning.
-    vlmCallIfDefined('setCombFreqTuning', _midiTuning);
-    if (typeof _combFreqChromatic === 'undefined' || !_combFreqChromatic) vlmCallIfDefined('toggleCombFreqChromatic');
+    setCombFreqTuning(_midiTuning);
+    if (!_combFreqChromatic) toggleCombFreqChromatic();
   }
-  if (written.has('pitch') && (typeof _pitchChromatic === 'undefined' || !_pitchChromatic)) {
-    vlmCallIfDefined('togglePitchChromatic');
+  if (written.has('pitch') && !_pitchChromatic) {
+    togglePitchChromatic();
   }
 
   updateAutomVisibleParams();

@@ -387,16 +387,16 @@ function _projApplyPitchLane(s, whole) {
     if (el) el.classList.toggle('active', step);
     else _projCarried.state._pitchStepMode = step;
   }
-  _projApplyChromatic(s, '_pitchChromatic', () => vlmCallIfDefined('togglePitchChromatic'));
-  if (_projApplyState(s, '_pitchRoot')) vlmCallIfDefined('setPitchRoot', _projStateRead('_pitchRoot'));
-  _projApplyScale(s, '_pitchScale', 'pitchScaleSelect', (v) => vlmCallIfDefined('setPitchScale', v));
+  _projApplyChromatic(s, '_pitchChromatic', () => togglePitchChromatic());
+  if (_projApplyState(s, '_pitchRoot')) setPitchRoot(_projStateRead('_pitchRoot'));
+  _projApplyScale(s, '_pitchScale', 'pitchScaleSelect', (v) => setPitchScale(v));
 }
 
 // The comb lane.
 function _projApplyCombLane(s) {
-  _projApplyChromatic(s, '_combFreqChromatic', () => vlmCallIfDefined('toggleCombFreqChromatic'));
-  if (_projApplyState(s, '_combFreqRoot')) vlmCallIfDefined('setCombFreqRoot', _projStateRead('_combFreqRoot'));
-  _projApplyScale(s, '_combFreqScale', 'combFreqScaleSelect', (v) => vlmCallIfDefined('setCombFreqScale', v));
+  _projApplyChromatic(s, '_combFreqChromatic', () => toggleCombFreqChromatic());
+  if (_projApplyState(s, '_combFreqRoot')) setCombFreqRoot(_projStateRead('_combFreqRoot'));
+  _projApplyScale(s, '_combFreqScale', 'combFreqScaleSelect', (v) => setCombFreqScale(v));
 }
 
 // The steps of an apply, in order; each takes (s, whole).

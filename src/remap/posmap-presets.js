@@ -14,8 +14,6 @@ var PM_PRESET_TEXT = Object.freeze({
   importFailed: 'This isn’t a Remapper presets file. Use one made with ⬇ Export Presets.',
   loopTitle: 'Loop mode: samples loop continuously in sampler. Click to switch to one-shot',
   oneShotTitle: 'One-Shot mode: samples play once then stop. Click to switch to loop',
-  kitTitle: 'Export every slice as a sampler kit: SF2, MIDI, Decent Sampler and WAVs',
-  kitNotYetTitle: 'Sampler kit export is not available yet',
 });
 
 // ---- Built-in presets -------------------------------------------------------------------------
@@ -439,14 +437,6 @@ function toggleSlicerLoopMode() {
   _syncSlicerLoopUI();
 }
 
-function _syncSlicerKitBtn() {
-  const btn = _vlmEl('slicerExportKitBtn');
-  if (!btn) return;
-  const missing = vlmStillToCome('exportSlicerKit');
-  btn.disabled = missing;
-  btn.title = missing ? PM_PRESET_TEXT.kitNotYetTitle : PM_PRESET_TEXT.kitTitle;
-}
-
 // ---- Wiring -----------------------------------------------------------------------------------
 
 function _posmapInstallPresetRows() {
@@ -498,11 +488,8 @@ function _posmapInstallPresetRows() {
     }
   });
 
-  click('slicerExportKitBtn', () => {
-    if (!vlmStillToCome('exportSlicerKit')) vlmCallIfDefined('exportSlicerKit');
-  });
+  click('slicerExportKitBtn', () => exportSlicerKit());
   click('slicerLoopToggleBtn', () => toggleSlicerLoopMode());
-  _syncSlicerKitBtn();
   _syncSlicerLoopUI();
 }
 

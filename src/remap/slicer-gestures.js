@@ -87,7 +87,7 @@ function _slicerArrangePress(e, which, canvas) {
   }
   if (p.y < L.multY) _slicerToggleReverse(o);
   else if (p.y < L.exportY) _slicerRepeatEdit(o, _slicerMultZone(L, o, p.x));
-  else if (p.y < L.numY) vlmCallIfDefined('_exportSliceToWAV', o);
+  else if (p.y < L.numY) _exportSliceToWAV(o);
   else return false;
   drawPosMapCanvas();
   return true;
@@ -332,7 +332,7 @@ function _slicerOnKey(e, mode, fx) {
     else if (k === 'Enter' || k === ' ') _slicerRepeatEdit(o, 'C');
     else if (key === 't') _slicerRepeatEdit(o, 'T');
     else if (key === 'd') _slicerRepeatEdit(o, 'D');
-    else if (key === 'e') vlmCallIfDefined('_exportSliceToWAV', o);
+    else if (key === 'e') _exportSliceToWAV(o);
     else done = false;
     if (done) drawPosMapCanvas();
   } else if (dir) {

@@ -116,8 +116,8 @@ function openParamCard(key) {
   const m = _vlmOwn(PARAM_CARD_MODULES, key);
   overlay.style.setProperty('--card-color', 'rgb(' + (m ? m[1] : _CARD_DEFAULT_COLOR).join(', ') + ')');
   _syncParamCardPower();
-  vlmCallIfDefined('_syncCombFreqBtnState');
-  vlmCallIfDefined('_syncPitchBtnState');
+  _syncCombFreqBtnState();
+  _syncPitchBtnState();
   _cardShow('paramCardOverlay', 'param-card-open', true);
   return true;
 }

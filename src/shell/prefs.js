@@ -136,7 +136,7 @@ function _prefsBindControls() {
   if (depth) depth.onchange = () => _VLMPrefs.set('exportBitDepth', Number(depth.value));
 
   const fit = _prefsEl('prefMidiFit');
-  if (fit) fit.onchange = () => { _VLMPrefs.set('midiFit', fit.value); vlmCallIfDefined('_midiSyncFitButtons'); };
+  if (fit) fit.onchange = () => { _VLMPrefs.set('midiFit', fit.value); _midiSyncFitButtons(); };
 
   const fade = _prefsEl('prefMicrofadeMs');
   if (fade) fade.onchange = () => {
