@@ -29,7 +29,7 @@ var vlmFunctionsToCome = Object.freeze([
   // Vorlith view, the generator, sampler export, help, shortcuts, tooltips, the preset menu list
   // and the lanes' scale buttons
   '_pmaOpenFromShortcut',
-  '_openVorlith', 'generateSignal', '_menuSamplerExport', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
+  '_openVorlith', '_menuSamplerExport', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
   'toggleKeyboardHelp', '_buildPresetsMenu', '_syncCombFreqBtnState', '_syncPitchBtnState',
   // start-up step of the keyboard shortcuts
   'installKeyboardShortcuts',
