@@ -92,6 +92,23 @@ TEST(SiggenFill, EveryWaveAndEnvelopeMatchesTheDefinition) {
   }
 }
 
+TEST(SiggenFill, TheLongestBuffersStayOnTheDefinition) {
+  // 32 bars at 60 bpm and 96 kHz: the recurrences between exact anchors must not drift.
+  const double rate = 96000;
+  const std::size_t length = 12288000;
+  for (int env : {kDecay, kSwell, kBell}) {
+    const std::vector<float> got = fill(kSine, env, 19999.99, rate, length);
+    double worst = 0;
+    for (std::size_t i = 0; i < length; i += 9973) {
+      worst = std::fmax(worst, std::fabs(got[i] - reference(kSine, env, 19999.99, rate, length, i)));
+    }
+    for (std::size_t i = length - 2048; i < length; ++i) {
+      worst = std::fmax(worst, std::fabs(got[i] - reference(kSine, env, 19999.99, rate, length, i)));
+    }
+    EXPECT_LT(worst, 1e-6) << "env " << env;
+  }
+}
+
 TEST(SiggenFill, ValuesAtKnownPhases) {
   // Eight frames per cycle: frame k sits at phase start + k * pi / 4.
   const double rate = 48000, freq = 6000;

@@ -1,5 +1,6 @@
 #include "vlm/siggen/test_signal.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vlm/core/math.h"
@@ -44,6 +45,15 @@ double envelope(SiggenEnvelope env, double t) {
 
 bool positive(double v) { return std::isfinite(v) && v > 0.0; }
 
+// x mod 2 pi in [0, 2 pi) for x >= 0; floor instead of fmod, which is a slow library call in
+// WebAssembly (the difference is within the rounding of x itself).
+double wrap_phase(double x) {
+  double p = x - kTwoPi * std::floor(x * (1.0 / kTwoPi));
+  if (p < 0.0) p += kTwoPi;
+  if (p >= kTwoPi) p -= kTwoPi;
+  return p;
+}
+
 }  // namespace
 
 double siggen_start_phase(SiggenWave wave) {
@@ -77,28 +87,60 @@ std::size_t siggen_edge_frames(SiggenWave wave, double rate, std::size_t length)
   return static_cast<std::size_t>(std::fmin(by_rate, by_length));
 }
 
+// Sine values and the non-flat envelopes advance by rotation or constant ratio from an exact value
+// at the start of each block, so a frame costs a few multiplies instead of a sin or exp call; the
+// drift within a block stays far below float resolution.
 void siggen_fill(float* out, std::size_t length, SiggenWave wave, SiggenEnvelope env, double freq, double rate,
                  std::uint32_t seed, int channel) {
   if (out == nullptr || length == 0) return;
   const double step = kTwoPi * finite_or(freq, 0.0) / (positive(rate) ? rate : 1.0);
   const double start = siggen_start_phase(wave);
   const double last = length > 1 ? static_cast<double>(length - 1) : 1.0;
-  const bool flat = env == SiggenEnvelope::kFlat;
   const std::size_t fade = siggen_edge_frames(wave, rate, length);
   const std::size_t fade_out_from = length - fade;
+  const double sin_step = std::sin(step), cos_step = std::cos(step);
+  const double env_ratio = env == SiggenEnvelope::kDecay ? std::exp(-4.5 / last) : std::exp(4.5 / last);
+  const double bell_step = kPi / last;
+  const double bell_sin = std::sin(bell_step), bell_cos = std::cos(bell_step);
   Prng noise(channel_seed(seed, channel));
-  for (std::size_t i = 0; i < length; ++i) {
-    const double value = wave == SiggenWave::kNoise
-                             ? noise.bipolar()
-                             : shape(wave, pos_mod(static_cast<double>(i) * step + start, kTwoPi));
-    const double gain = flat ? 1.0 : envelope(env, length > 1 ? static_cast<double>(i) / last : 0.0);
-    double edge = 1.0;
-    if (i < fade) {
-      edge = 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(fade));
-    } else if (i >= fade_out_from) {
-      edge = 0.5 - 0.5 * std::cos(kPi * static_cast<double>(length - 1 - i) / static_cast<double>(fade));
+  for (std::size_t block = 0; block < length; block += kSiggenAnchorFrames) {
+    const std::size_t end = std::min(length, block + kSiggenAnchorFrames);
+    const double b = static_cast<double>(block);
+    const double p0 = wrap_phase(b * step + start);
+    double ws = std::sin(p0), wc = std::cos(p0);
+    const double t0 = length > 1 ? b / last : 0.0;
+    double gain = envelope(env, t0);
+    double es = std::sin(kPi * t0), ec = std::cos(kPi * t0);
+    for (std::size_t i = block; i < end; ++i) {
+      double value;
+      if (wave == SiggenWave::kNoise) {
+        value = noise.bipolar();
+      } else if (wave == SiggenWave::kSine) {
+        value = ws;
+        const double next = ws * cos_step + wc * sin_step;
+        wc = wc * cos_step - ws * sin_step;
+        ws = next;
+      } else {
+        value = shape(wave, wrap_phase(static_cast<double>(i) * step + start));
+      }
+      double g = 1.0;
+      if (env == SiggenEnvelope::kBell) {
+        g = es;
+        const double next = es * bell_cos + ec * bell_sin;
+        ec = ec * bell_cos - es * bell_sin;
+        es = next;
+      } else if (env != SiggenEnvelope::kFlat) {
+        g = gain;
+        gain *= env_ratio;
+      }
+      double edge = 1.0;
+      if (i < fade) {
+        edge = 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(fade));
+      } else if (i >= fade_out_from) {
+        edge = 0.5 - 0.5 * std::cos(kPi * static_cast<double>(length - 1 - i) / static_cast<double>(fade));
+      }
+      out[i] = static_cast<float>(value * g * edge * kSiggenLevel);
     }
-    out[i] = static_cast<float>(value * gain * edge * kSiggenLevel);
   }
 }
 

@@ -23,6 +23,8 @@ constexpr double kSiggenLevel = 0.85;
 constexpr double kSiggenFadeSeconds = 0.001;
 // Longest buffer made, in frames: 32 bars at the slowest tempo at 96 kHz is 12.3 M; this leaves room.
 constexpr std::size_t kSiggenMaxFrames = std::size_t{1} << 26;
+// Frames between exact evaluations of the sine and the envelope (advanced by recurrence between).
+constexpr std::size_t kSiggenAnchorFrames = 1024;
 
 // The start phase of a wave, in radians.
 double siggen_start_phase(SiggenWave wave);
