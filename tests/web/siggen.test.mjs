@@ -264,6 +264,11 @@ test('the Timing & Sync column: a typed tempo counts without Enter, Enter commit
   await page.evaluate(() => setBPM(96));
   assert.deepEqual(await page.evaluate(() => [document.getElementById('sg2-bpm').value, document.getElementById('sg2-bpmInput').value,
     document.getElementById('sg2-bpmValue').textContent]), ['96', '96.000', '96.000']);
+  // So the mirror's field never brings back an old tempo when Generate reads it.
+  await click(page, '#siggenCardClose');
+  await page.locator('#timingSyncCol [data-bpm-preset="135"]').click();
+  await page.evaluate(() => generateSignal());
+  assert.deepEqual(await page.evaluate(() => [fileName.textContent, bpm.value]), ['Square · 440 Hz · 1 bar @ 135 BPM', '135']);
   assert.deepEqual(page.errors, []);
 });
 
