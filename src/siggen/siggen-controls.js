@@ -92,7 +92,7 @@ function setSiggenSampleRate(rate) {
   const r = Number(rate);
   if (!_SIGGEN_RATES.includes(r)) return;
   _siggenSampleRate = r;
-  _siggenLight('[data-sr]', 'data-sr', r);
+  _siggenLight('#topPane-siggen [data-sr]', 'data-sr', r);
 }
 
 function setSiggenTuning(tuning) {
