@@ -418,7 +418,9 @@ function _importDropPrevious() {
   if (processedEmpty) processedEmpty.hidden = false;
 }
 
-function _importInstall(name, buffer, converted) {
+// Makes buffer the source under name (the base of export names), as every way in does: the
+// previous sound goes, the snapshot and rate are taken and the export name follows.
+function _importTakeSource(name, buffer) {
   _importDropPrevious();
   originalBuffer = buffer;
   _origChannelData = _snapshotBuffer(buffer);
@@ -428,15 +430,18 @@ function _importInstall(name, buffer, converted) {
 
   const exportField = document.getElementById('exportFilenameInput');
   if (exportField && exportField.dataset.userEdited !== '1') exportField.value = _importStem(name) + '_reverse';
+}
 
-  _importSetText('fileName', name + (converted ? ' (converted from 64-bit)' : ''));
+// The source's labels (file name and waveform caption), file details and enabled buttons.
+function _importShowSource(label, rateText) {
+  _importSetText('fileName', label);
   const caption = document.getElementById('waveformFileName');
   if (caption) {
-    caption.textContent = '· ' + name;
+    caption.textContent = '· ' + label;
     caption.hidden = false;
   }
   updateFileInfoDisplay();
-  _importSetText('fileSampleRate', buffer.sampleRate + 'Hz');
+  _importSetText('fileSampleRate', rateText);
   const info = document.getElementById('fileInfo');
   if (info) info.classList.add('active');
 
@@ -444,7 +449,24 @@ function _importInstall(name, buffer, converted) {
     const btn = document.getElementById(id);
     if (btn) btn.disabled = false;
   }
+  const exportField = document.getElementById('exportFilenameInput');
   if (exportField) delete exportField.dataset.userEdited;
+}
+
+// The new source is kept as the last one, marked unsaved, looped and drawn.
+function _importFinishSource() {
+  lastOriginalBuffer = originalBuffer;
+  if (typeof window._projSetDirty === 'function') window._projSetDirty(true);
+  buildLoopedBuffer();
+  vlmCallIfDefined('drawOriginalWaveform', originalBuffer);
+  const empty = document.getElementById('waveformOriginalEmpty');
+  if (empty) empty.hidden = true;
+  _itcRefreshDisplays();
+}
+
+function _importInstall(name, buffer, converted) {
+  _importTakeSource(name, buffer);
+  _importShowSource(name + (converted ? ' (converted from 64-bit)' : ''), buffer.sampleRate + 'Hz');
 
   _bpmFileGuess = window._hotFolderAutoLoad ? null : _guessBpmFromFileName(name);
   window._bpmFileGuess = _bpmFileGuess;
@@ -455,13 +477,7 @@ function _importInstall(name, buffer, converted) {
     else showToast(note);
   }
 
-  lastOriginalBuffer = originalBuffer;
-  if (typeof window._projSetDirty === 'function') window._projSetDirty(true);
-  buildLoopedBuffer();
-  vlmCallIfDefined('drawOriginalWaveform', originalBuffer);
-  const empty = document.getElementById('waveformOriginalEmpty');
-  if (empty) empty.hidden = true;
-  _itcRefreshDisplays();
+  _importFinishSource();
 
   if (_importMenuTriggered) {
     _importMenuTriggered = false;

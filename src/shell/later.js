@@ -19,9 +19,9 @@ var vlmFunctionsToCome = Object.freeze([
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: macros, the
-  // Vorlith view, the generator, help, shortcuts, tooltips and the preset menu list
+  // Vorlith view, help, shortcuts, tooltips and the preset menu list
   '_pmaOpenFromShortcut',
-  '_openVorlith', 'generateSignal', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
+  '_openVorlith', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
   'toggleKeyboardHelp', '_buildPresetsMenu',
   // start-up step of the keyboard shortcuts
   'installKeyboardShortcuts',

@@ -188,15 +188,6 @@ test('Presets & Batch fills empty tags with the modules that are on and the rema
 
 test('Timing & Sync carries the live pane and closes the generator card first; each card closes on Escape', async () => {
   const page = await cardPage();
-  // The generator pane comes with the signal generator; stand-ins for both.
-  await page.evaluate(() => {
-    window.generateSignal = () => {};
-    const pane = document.createElement('div');
-    pane.id = 'topPane-siggen';
-    pane.className = 'top-pane';
-    pane.textContent = 'Generator';
-    document.getElementById('topDrawerBody').appendChild(pane);
-  });
   const timingPlace = await placeOf(page, 'timingSyncCol');
   const siggenPlace = await placeOf(page, 'topPane-siggen');
   await clickItem(page, 'file', 'Signal Generator');

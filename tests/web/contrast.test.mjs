@@ -222,6 +222,22 @@ for (const scheme of ['light', 'dark']) {
     assert.deepEqual(page.errors, []);
   });
 
+  test(`the Signal Generator card is readable, with a note picked, one out of range and noise dimming the frequency (system ${scheme})`, async () => {
+    const page = await pageIn(scheme);
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.evaluate(() => _openSigGenCard());
+    await page.locator('.siggen-note-btn[data-semi="9"]').click();
+    let r = await contrastViolations(page, '#siggenCardOverlay .card-box');
+    assert.deepEqual(r.violations, []);
+    assert.ok(r.checked >= 60, `axe checked ${r.checked} texts`);
+    await page.locator('.siggen-octave-btn[data-octave="0"]').click();
+    await page.locator('.siggen-note-btn[data-semi="1"]').click();
+    await page.locator('.siggen-wave-btn[data-wave="noise"]').click();
+    r = await contrastViolations(page, '#siggenCardOverlay .card-box');
+    assert.deepEqual(r.violations, []);
+    assert.deepEqual(page.errors, []);
+  });
+
   test(`the cards, in every module colour, and the drawer tabs are readable (system ${scheme})`, async () => {
     const page = await pageIn(scheme);
     await page.setViewportSize({ width: 1440, height: 900 });

@@ -42,7 +42,9 @@ test('the tab bar precedes the body; the Transport pane holds the transport row'
   }));
   assert.deepEqual(r, {
     tabs: [['transport', 'Transport', 'Transport [T]'], ['master', 'Master Controls', 'Master Controls [M]']],
-    before: 'topDrawerBody', transport: 'topPane-transport', panes: ['topPane-master', 'topPane-transport'],
+    before: 'topDrawerBody', transport: 'topPane-transport',
+    // The generator's pane lives in the body too, shown only in its card.
+    panes: ['topPane-siggen', 'topPane-master', 'topPane-transport'],
   });
   assert.deepEqual(page.errors, []);
 });
@@ -103,6 +105,6 @@ test('quick clicks overtake a switch under way and leave one pane showing, the l
   assert.deepEqual(await drawer(page), { tab: ['master'], panes: ['topPane-master'], open: true, stored: ['master', '1'] });
   // No inline sizes or opacity are left behind (the Master Controls pane's own spacing variables aside).
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#topDrawerBody > .top-pane')]
-    .map((p) => [...p.style].filter((name) => !name.startsWith('--mc-')))), [[], []]);
+    .map((p) => [...p.style].filter((name) => !name.startsWith('--mc-')))), [[], [], []]);
   assert.deepEqual(page.errors, []);
 });

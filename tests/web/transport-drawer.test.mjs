@@ -314,21 +314,6 @@ test('a change in an effect panel marks Process once a render exists, a re-proce
 
 test('the generator tab\'s copies follow Timing & Sync; its setters clamp the tempo and move the sliders', async () => {
   const page = await drawerPage();
-  await page.evaluate(() => {
-    const tab = document.createElement('div');
-    tab.id = 'sg2Probe';
-    for (const id of ['bpm', 'tailLength', 'silenceTail', 'bpmInput']) {
-      const input = document.createElement('input');
-      input.id = 'sg2-' + id;
-      tab.appendChild(input);
-    }
-    for (const id of ['bpmValue', 'tailLengthValue', 'silenceTailValue']) {
-      const span = document.createElement('span');
-      span.id = 'sg2-' + id;
-      tab.appendChild(span);
-    }
-    document.body.appendChild(tab);
-  });
   const mirrored = () => page.evaluate(() => ['bpm', 'tailLength', 'silenceTail', 'bpmInput', 'bpmValue', 'tailLengthValue', 'silenceTailValue']
     .every((id) => {
       const from = document.getElementById(id);
