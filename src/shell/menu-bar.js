@@ -24,7 +24,7 @@ var _PROJ_MENUS = [
     { label: 'Import Audio…', hint: 'Ctrl I', run: (e) => _importAudioFromMenu(e) },
     { label: 'Import MIDI…', hint: '⇧ I', run: () => midiImportTogglePanel() },
     '-',
-    { label: 'Signal Generator', hint: 'S', run: () => _openSigGenCard(), waits: () => vlmStillToCome('generateSignal') },
+    { label: 'Signal Generator', hint: 'S', run: () => _openSigGenCard() },
     { label: 'Timing & Sync', hint: '⇧ T', run: () => _openTimingCard() },
     { label: 'Hot Folder Bridge', hint: '⇧ H', run: () => vlmCallIfDefined('toggleHotFolderWatch'),
       waits: () => vlmStillToCome('toggleHotFolderWatch') },
