@@ -72,6 +72,14 @@ function vlmSetText(id, text) {
   if (el) el.textContent = text;
 }
 
+// An element of the given class and text (as text, never markup: names come from files and users).
+function vlmMakeEl(tag, cls, text) {
+  const el = document.createElement(tag);
+  if (cls) el.className = cls;
+  if (text !== undefined) el.textContent = text;
+  return el;
+}
+
 // A button of the given class, its text (as text, never markup), tooltip and click handler.
 function vlmMakeButton(cls, text, title, onClick) {
   const btn = document.createElement('button');

@@ -216,17 +216,6 @@ function _buildSF2(slots, startNote, kitName, loopMode, exportId) {
 
 // ---- Standard MIDI File ---------------------------------------------------------------------------
 
-function _kitVLQ(value) {
-  let v = Math.max(0, Math.min(0x0FFFFFFF, Math.floor(value)));
-  const out = [v & 0x7F];
-  v = Math.floor(v / 128);
-  while (v > 0) {
-    out.unshift((v & 0x7F) | 0x80);
-    v = Math.floor(v / 128);
-  }
-  return out;
-}
-
 // The tempo of the kit's MIDI file: the bpm control's value, 120 when it is not a usable tempo.
 function _kitTempo(bpm) {
   const t = Number(bpm);
@@ -239,23 +228,14 @@ function _buildMIDI(slots, startNote, kitName, bpm) {
   const tempo = _kitTempo(bpm);
   const name = String(kitName === undefined || kitName === null ? '' : kitName).slice(0, 20);
   const usPerQuarter = Math.max(1, Math.min(0xFFFFFF, Math.round(60000000 / tempo)));
-  const ev = [0x00, 0xFF, 0x51, 0x03, (usPerQuarter >> 16) & 0xFF, (usPerQuarter >> 8) & 0xFF, usPerQuarter & 0xFF];
-  ev.push(0x00, 0xFF, 0x03, ..._kitVLQ(name.length));
-  for (let k = 0; k < name.length; k++) ev.push(name.charCodeAt(k) & 0xFF);
+  const ev = [];
   slots.forEach((slot, i) => {
     const m = _kitSlotNote(startNote, i);
     const f = _kitFrames(slot);
     const ticks = f && slot.sr > 0 ? Math.round(f / slot.sr * tempo / 60 * _KIT_MIDI_PPQ) : _KIT_EMPTY_TICKS;
-    ev.push(0x00, 0x90, m, 100, ..._kitVLQ(ticks), 0x80, m, 0x00);
+    ev.push(0x00, 0x90, m, 100, ..._midiVLQ(Math.min(MIDI_VLQ_MAX, ticks)), 0x80, m, 0x00);
   });
-  ev.push(0x00, 0xFF, 0x2F, 0x00);
-  const w = _kitWriter(14 + 8 + ev.length);
-  const be16 = (v) => { w.u8(v >> 8); w.u8(v); };
-  const be32 = (v) => { be16((v >>> 16) & 0xFFFF); be16(v & 0xFFFF); };
-  w.id('MThd'); be32(6); be16(0); be16(1); be16(_KIT_MIDI_PPQ);
-  w.id('MTrk'); be32(ev.length);
-  w.bytes.set(ev, w.at);
-  return w.bytes;
+  return _midiFormat0File(usPerQuarter, name, ev, _KIT_MIDI_PPQ);
 }
 
 // ---- Decent Sampler preset ----------------------------------------------------------------------

@@ -56,30 +56,24 @@ async function _samplerExportEqual(n, start, loop) {
 
 function _samplerShowDialog() {
   _samplerCloseDialog();
-  const make = (tag, cls, text) => {
-    const el = document.createElement(tag);
-    if (cls) el.className = cls;
-    if (text !== undefined) el.textContent = text;
-    return el;
-  };
-  const overlay = make('div', 'sx-overlay');
+  const overlay = vlmMakeEl('div', 'sx-overlay');
   overlay.id = 'samplerExportOverlay';
-  const box = make('div', 'sx-box');
+  const box = vlmMakeEl('div', 'sx-box');
   box.setAttribute('role', 'dialog');
   box.setAttribute('aria-modal', 'true');
   box.setAttribute('aria-labelledby', 'samplerExportTitle');
-  const title = make('div', 'sx-title', '🎹 Sampler Export');
+  const title = vlmMakeEl('div', 'sx-title', '🎹 Sampler Export');
   title.id = 'samplerExportTitle';
   box.appendChild(title);
 
   const field = document.getElementById('exportFilenameInput');
   const label = (text, forId) => {
-    const el = make('label', 'sx-label', text);
+    const el = vlmMakeEl('label', 'sx-label', text);
     el.htmlFor = forId;
     return el;
   };
   box.appendChild(label('Filename (leave blank to use source name)', 'samplerExportName'));
-  const name = make('input', 'sx-input');
+  const name = vlmMakeEl('input', 'sx-input');
   name.id = 'samplerExportName';
   name.type = 'text';
   name.placeholder = 'filename (auto)';
@@ -87,21 +81,21 @@ function _samplerShowDialog() {
   name.value = field ? field.value : '';
   box.appendChild(name);
 
-  const row = make('div', 'sx-row');
-  const slotsCol = make('div', 'sx-col');
+  const row = vlmMakeEl('div', 'sx-row');
+  const slotsCol = vlmMakeEl('div', 'sx-col');
   slotsCol.appendChild(label('Slices', 'samplerExportSlots'));
-  const slots = make('select', 'sx-input');
+  const slots = vlmMakeEl('select', 'sx-input');
   slots.id = 'samplerExportSlots';
   for (const n of SAMPLER_EXPORT_SLOTS) {
-    const opt = make('option', '', n + ' slices');
+    const opt = vlmMakeEl('option', '', n + ' slices');
     opt.value = String(n);
     slots.appendChild(opt);
   }
   if (SAMPLER_EXPORT_SLOTS.includes(_slicerDivision)) slots.value = String(_slicerDivision);
   slotsCol.appendChild(slots);
-  const rootCol = make('div', 'sx-col');
+  const rootCol = vlmMakeEl('div', 'sx-col');
   rootCol.appendChild(label('Root Note', 'samplerExportRoot'));
-  const root = make('input', 'sx-input');
+  const root = vlmMakeEl('input', 'sx-input');
   root.id = 'samplerExportRoot';
   root.type = 'text';
   root.value = 'C3';
@@ -112,21 +106,21 @@ function _samplerShowDialog() {
   row.appendChild(rootCol);
   box.appendChild(row);
 
-  const loopRow = make('label', 'sx-check');
-  const loop = make('input');
+  const loopRow = vlmMakeEl('label', 'sx-check');
+  const loop = vlmMakeEl('input');
   loop.id = 'samplerExportLoop';
   loop.type = 'checkbox';
   loop.checked = !!_slicerLoopEnabled;
   loopRow.appendChild(loop);
   loopRow.appendChild(document.createTextNode(' Loop mode '));
-  loopRow.appendChild(make('span', 'sx-hint', '(one-shot if unchecked)'));
+  loopRow.appendChild(vlmMakeEl('span', 'sx-hint', '(one-shot if unchecked)'));
   box.appendChild(loopRow);
 
-  const buttons = make('div', 'sx-buttons');
-  const cancel = make('button', 'sx-btn', 'Cancel');
+  const buttons = vlmMakeEl('div', 'sx-buttons');
+  const cancel = vlmMakeEl('button', 'sx-btn', 'Cancel');
   cancel.type = 'button';
   cancel.id = 'samplerExportCancel';
-  const go = make('button', 'sx-btn sx-primary', 'Export Kit 🎹');
+  const go = vlmMakeEl('button', 'sx-btn sx-primary', 'Export Kit 🎹');
   go.type = 'button';
   go.id = 'samplerExportGo';
   buttons.appendChild(cancel);

@@ -253,22 +253,16 @@ function _tdCloseExportDialog() {
 function _tdExportWithDialog(sampleRate) {
   const rate = sampleRate || 48000;
   _tdCloseExportDialog();
-  const make = (tag, cls, text) => {
-    const el = document.createElement(tag);
-    if (cls) el.className = cls;
-    if (text !== undefined) el.textContent = text;
-    return el;
-  };
-  const overlay = make('div', 'td-export-overlay');
+  const overlay = vlmMakeEl('div', 'td-export-overlay');
   overlay.id = 'tdExportOverlay';
-  const box = make('div', 'td-export-box');
+  const box = vlmMakeEl('div', 'td-export-box');
   box.setAttribute('role', 'dialog');
   box.setAttribute('aria-modal', 'true');
-  box.appendChild(make('div', 'td-export-title',
+  box.appendChild(vlmMakeEl('div', 'td-export-title',
     '▽ Export: ' + _exportDialogRateLabel(rate) + ' / ' + _exportDialogDepthLabel(_exportBitDepth())));
-  box.appendChild(make('label', 'td-export-label', 'Filename (leave blank to use source name)'));
-  const row = make('div', 'td-export-row');
-  const input = make('input', 'td-export-input');
+  box.appendChild(vlmMakeEl('label', 'td-export-label', 'Filename (leave blank to use source name)'));
+  const row = vlmMakeEl('div', 'td-export-row');
+  const input = vlmMakeEl('input', 'td-export-input');
   input.id = 'tdExportNameInput';
   input.type = 'text';
   input.placeholder = 'filename (auto)';
@@ -276,12 +270,12 @@ function _tdExportWithDialog(sampleRate) {
   const field = document.getElementById('exportFilenameInput');
   input.value = field ? field.value : '';
   row.appendChild(input);
-  row.appendChild(make('span', 'td-export-ext', '.wav'));
+  row.appendChild(vlmMakeEl('span', 'td-export-ext', '.wav'));
   box.appendChild(row);
-  const buttons = make('div', 'td-export-buttons');
-  const cancel = make('button', 'td-export-btn', 'Cancel');
+  const buttons = vlmMakeEl('div', 'td-export-buttons');
+  const cancel = vlmMakeEl('button', 'td-export-btn', 'Cancel');
   cancel.type = 'button';
-  const go = make('button', 'td-export-btn td-export-primary', 'Export ▽');
+  const go = vlmMakeEl('button', 'td-export-btn td-export-primary', 'Export ▽');
   go.type = 'button';
   go.id = 'tdExportGo';
   buttons.appendChild(cancel);

@@ -20,20 +20,12 @@ function _midiEl(id) {
   return document.getElementById(id);
 }
 
-// An element with a class and a text (always as text: names come from files).
-function _midiMake(tag, className, text) {
-  const el = document.createElement(tag);
-  if (className) el.className = className;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
-
 // An information icon "i" whose tooltip opens on click.
 function _midiInfoIcon(text) {
-  const icon = _midiMake('span', 'midi-info', 'i');
+  const icon = vlmMakeEl('span', 'midi-info', 'i');
   icon.tabIndex = 0;
   icon.setAttribute('role', 'button');
-  icon.appendChild(_midiMake('span', 'midi-info-tip', text));
+  icon.appendChild(vlmMakeEl('span', 'midi-info-tip', text));
   icon.addEventListener('click', (e) => {
     e.stopPropagation();
     const open = !icon.classList.contains('open');
@@ -57,14 +49,14 @@ function _midiBuildPanel() {
   if (!panel || panel.dataset.built) return;
   panel.dataset.built = '1';
 
-  const header = _midiMake('div', 'midi-panel-header');
-  header.appendChild(_midiMake('span', 'midi-panel-title', 'Import MIDI Note & Automation Data'));
+  const header = vlmMakeEl('div', 'midi-panel-header');
+  header.appendChild(vlmMakeEl('span', 'midi-panel-title', 'Import MIDI Note & Automation Data'));
   const close = vlmMakeButton('midi-close', '✕', 'Close', () => { panel.hidden = true; });
   close.id = 'midiCloseBtn';
   header.appendChild(close);
 
-  const body = _midiMake('div', 'midi-panel-body');
-  body.appendChild(_midiMake('p', 'midi-explain',
+  const body = vlmMakeEl('div', 'midi-panel-body');
+  body.appendChild(vlmMakeEl('p', 'midi-explain',
     'Load a MIDI file, assign its notes, pitch bend and controllers to parameters, then apply them to the automation lanes.'));
 
   const input = document.createElement('input');
@@ -77,12 +69,12 @@ function _midiBuildPanel() {
     if (file) _midiHandleFile(file);
     input.value = '';
   });
-  const zone = _midiMake('div', 'midi-drop-zone');
+  const zone = vlmMakeEl('div', 'midi-drop-zone');
   zone.id = 'midiDropZone';
   zone.tabIndex = 0;
   zone.setAttribute('role', 'button');
-  zone.appendChild(_midiMake('div', 'midi-drop-text', 'Click here to choose a MIDI file'));
-  const name = _midiMake('div', 'midi-file-name');
+  zone.appendChild(vlmMakeEl('div', 'midi-drop-text', 'Click here to choose a MIDI file'));
+  const name = vlmMakeEl('div', 'midi-file-name');
   name.id = 'midiFileName';
   zone.appendChild(name);
   zone.addEventListener('click', () => input.click());
@@ -102,8 +94,8 @@ function _midiBuildPanel() {
   });
   body.append(input, zone);
 
-  const tuning = _midiMake('div', 'midi-row');
-  tuning.appendChild(_midiMake('span', 'midi-row-label', 'Tuning:'));
+  const tuning = vlmMakeEl('div', 'midi-row');
+  tuning.appendChild(vlmMakeEl('span', 'midi-row-label', 'Tuning:'));
   tuning.appendChild(_midiInfoIcon('Used for Note/Bend → Hz mapping.'));
   for (const [key, label] of MIDI_TUNINGS) {
     const btn = vlmMakeButton('midi-tuning-btn' + (key === _midiTuning ? ' active' : ''), label, '', () => _midiSetTuning(key));
@@ -113,8 +105,8 @@ function _midiBuildPanel() {
   }
   body.appendChild(tuning);
 
-  const fit = _midiMake('div', 'midi-row');
-  fit.appendChild(_midiMake('span', 'midi-row-label', 'Fit MIDI to:'));
+  const fit = vlmMakeEl('div', 'midi-row');
+  fit.appendChild(vlmMakeEl('span', 'midi-row-label', 'Fit MIDI to:'));
   const fitRender = vlmMakeButton('midi-fit-btn', 'Entire render',
     'Stretch the MIDI file over the whole render: silence, swell and the imported audio', () => _midiSetFit('render'));
   fitRender.id = 'midiFitRender';
@@ -127,13 +119,13 @@ function _midiBuildPanel() {
   fit.append(fitRender, fitAudio);
   body.appendChild(fit);
 
-  const empty = _midiMake('div', 'midi-empty', 'No file loaded yet.');
+  const empty = vlmMakeEl('div', 'midi-empty', 'No file loaded yet.');
   empty.id = 'midiEmptyNote';
-  const list = _midiMake('div', 'midi-stream-list');
+  const list = vlmMakeEl('div', 'midi-stream-list');
   list.id = 'midiStreamList';
   body.append(empty, list, _midiBuildPreview());
 
-  const actions = _midiMake('div', 'midi-actions');
+  const actions = vlmMakeEl('div', 'midi-actions');
   actions.id = 'midiActions';
   actions.hidden = true;
   const cancel = vlmMakeButton('midi-cancel', 'Cancel', '', () => _midiCancel());
@@ -145,7 +137,7 @@ function _midiBuildPanel() {
 
   const logToggle = vlmMakeButton('midi-log-toggle', 'Show / Hide Log', '', () => { log.hidden = !log.hidden; });
   logToggle.id = 'midiLogToggle';
-  const log = _midiMake('pre', 'midi-log');
+  const log = vlmMakeEl('pre', 'midi-log');
   log.id = 'midiLog';
   body.append(logToggle, log);
 

@@ -149,6 +149,24 @@ function _midiVLQ(value) {
   return out;
 }
 
+// A format-0 Standard MIDI File of one track: the tempo (µs per quarter note) and the track name
+// (one byte per character, its low eight bits) at delta 0, then `events` (delta times included)
+// and the end of track; `ppq` ticks per quarter note.
+function _midiFormat0File(usPerQuarter, trackName, events, ppq) {
+  const name = String(trackName);
+  const track = [0x00, 0xff, 0x51, 0x03, (usPerQuarter >> 16) & 0xff, (usPerQuarter >> 8) & 0xff, usPerQuarter & 0xff,
+    0x00, 0xff, 0x03, ..._midiVLQ(name.length)];
+  for (let k = 0; k < name.length; k++) track.push(name.charCodeAt(k) & 0xff);
+  const len = track.length + events.length + 4;
+  const out = new Uint8Array(22 + len);
+  out.set([0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, (ppq >> 8) & 0xff, ppq & 0xff,
+    0x4d, 0x54, 0x72, 0x6b, (len >>> 24) & 0xff, (len >> 16) & 0xff, (len >> 8) & 0xff, len & 0xff]);
+  out.set(track, 22);
+  out.set(events, 22 + track.length);
+  out.set([0x00, 0xff, 0x2f, 0x00], 22 + track.length + events.length);
+  return out;
+}
+
 // ---- the import panel's reader ----------------------------------------------------------------
 
 // Parses a Standard MIDI File for the import panel: notes {startTick, endTick, note, startTime,

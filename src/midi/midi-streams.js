@@ -85,7 +85,7 @@ function _midiDestList(spec) {
   box.open = !!_midiOpenLists[spec.id];
   box.addEventListener('toggle', () => { _midiOpenLists[spec.id] = box.open; });
   const assigned = spec.keys.filter((k) => spec.isOn(k)).length;
-  const summary = _midiMake('summary', 'midi-dests-summary',
+  const summary = vlmMakeEl('summary', 'midi-dests-summary',
     (assigned ? assigned + (assigned === 1 ? ' destination' : ' destinations') + ' assigned. ' : '') + 'Show / Hide ' + spec.label);
   box.appendChild(summary);
 
@@ -98,11 +98,11 @@ function _midiDestList(spec) {
   }
   for (const keys of groups.values()) {
     if (!keys.length) continue;
-    const group = _midiMake('div', 'midi-group');
-    const head = _midiMake('div', 'midi-group-head');
-    head.appendChild(_midiMake('span', 'midi-group-name', _midiModuleName(keys[0])));
+    const group = vlmMakeEl('div', 'midi-group');
+    const head = vlmMakeEl('div', 'midi-group-head');
+    head.appendChild(vlmMakeEl('span', 'midi-group-name', _midiModuleName(keys[0])));
     const on = keys.filter((k) => spec.isOn(k)).length;
-    head.appendChild(_midiMake('span', 'midi-group-count', on ? on + ' assigned' : ''));
+    head.appendChild(vlmMakeEl('span', 'midi-group-count', on ? on + ' assigned' : ''));
     group.appendChild(head);
     for (const key of keys) group.appendChild(_midiDestRow(spec, key));
     box.appendChild(group);
@@ -113,7 +113,7 @@ function _midiDestList(spec) {
 function _midiDestRow(spec, key) {
   const entry = AUTOM_PARAMS[key];
   const on = spec.isOn(key);
-  const row = _midiMake('div', 'midi-dest-row' + (on ? ' on' : ''));
+  const row = vlmMakeEl('div', 'midi-dest-row' + (on ? ' on' : ''));
   row.dataset.key = key;
   const power = vlmMakeButton('midi-power' + (on ? ' active' : ''), '⏻', 'Assign ' + spec.source + ' to ' + entry.label, () => {
     spec.setOn(key, !spec.isOn(key));
@@ -122,14 +122,14 @@ function _midiDestRow(spec, key) {
   power.id = 'midiPow-' + spec.id + '-' + key;
   power.setAttribute('aria-pressed', on ? 'true' : 'false');
   row.appendChild(power);
-  const label = _midiMake('span', 'midi-dest-label', entry.label);
+  const label = vlmMakeEl('span', 'midi-dest-label', entry.label);
   if (_vlmHasOwn(MIDI_NOTE_CAPABLE, key)) label.title = _midiMappingText(key);
   row.appendChild(label);
   if (spec.badge) {
     // A slot of its own, so the fields after it line up whether a row has a badge or not.
-    const slot = _midiMake('span', 'midi-badge-slot');
+    const slot = vlmMakeEl('span', 'midi-badge-slot');
     const badge = spec.badge(key);
-    if (badge) slot.appendChild(_midiMake('span', 'midi-badge', '+ ' + badge));
+    if (badge) slot.appendChild(vlmMakeEl('span', 'midi-badge', '+ ' + badge));
     row.appendChild(slot);
   }
   if (spec.depth != null) {
@@ -143,7 +143,7 @@ function _midiDestRow(spec, key) {
     const depth = on ? spec.getDepth(key) : spec.depth;
     slider.value = String(Math.round(depth * 100));
     slider.disabled = !on;
-    const pct = _midiMake('span', 'midi-depth-value', Math.round(depth * 100) + '%');
+    const pct = vlmMakeEl('span', 'midi-depth-value', Math.round(depth * 100) + '%');
     slider.addEventListener('input', () => {
       pct.textContent = slider.value + '%';
       spec.setDepth(key, Number(slider.value) / 100);
@@ -200,14 +200,14 @@ function _midiNotesExtra(key, row) {
 // ---- the stream list --------------------------------------------------------------------------
 
 function _midiStreamHead(tag, parts) {
-  const head = _midiMake('div', 'midi-stream-head');
-  head.appendChild(_midiMake('span', 'midi-tag', tag));
-  for (const p of parts) head.appendChild(typeof p === 'string' ? _midiMake('span', 'midi-stream-info', p) : p);
+  const head = vlmMakeEl('div', 'midi-stream-head');
+  head.appendChild(vlmMakeEl('span', 'midi-tag', tag));
+  for (const p of parts) head.appendChild(typeof p === 'string' ? vlmMakeEl('span', 'midi-stream-info', p) : p);
   return head;
 }
 
 function _midiNotesBlock(p) {
-  const block = _midiMake('div', 'midi-stream');
+  const block = vlmMakeEl('div', 'midi-stream');
   block.dataset.stream = 'notes';
   let low = 127;
   let high = 0;
@@ -230,7 +230,7 @@ function _midiNotesBlock(p) {
 }
 
 function _midiBendBlock(p) {
-  const block = _midiMake('div', 'midi-stream');
+  const block = vlmMakeEl('div', 'midi-stream');
   block.dataset.stream = 'bend';
   const range = document.createElement('input');
   range.type = 'number';
@@ -246,7 +246,7 @@ function _midiBendBlock(p) {
     range.value = String(_midiBendRangeSemis);
     _midiUpdatePreview(true);
   });
-  const rangeBox = _midiMake('span', 'midi-bend-range-box', '±');
+  const rangeBox = vlmMakeEl('span', 'midi-bend-range-box', '±');
   rangeBox.append(range, document.createTextNode(' st'));
   const spark = _midiSparkCanvas('midiSparkBend');
   block.appendChild(_midiStreamHead('BEND', [rangeBox, p.bend.length + ' events']));
@@ -259,7 +259,7 @@ function _midiBendBlock(p) {
     setDepth: (k, d) => { if (_vlmHasOwn(_midiBendNoteAssign, k)) _midiBendNoteAssign[k] = d; },
     badge: (k) => (_vlmHasOwn(_midiNoteAssign, k) ? 'Notes' : ''),
   }));
-  block.appendChild(_midiMake('div', 'midi-note', 'Or map bend to any parameter (centered at 50%):'));
+  block.appendChild(vlmMakeEl('div', 'midi-note', 'Or map bend to any parameter (centered at 50%):'));
   block.appendChild(_midiDestList({
     id: 'midiListBendAny', label: 'All Parameters', source: 'Bend',
     keys: _midiAutomatableKeys().filter((k) => !_vlmHasOwn(MIDI_NOTE_CAPABLE, k)), depth: 0.5,
@@ -273,7 +273,7 @@ function _midiBendBlock(p) {
 
 function _midiCCBlock(p, number) {
   const events = p.cc[number];
-  const block = _midiMake('div', 'midi-stream');
+  const block = vlmMakeEl('div', 'midi-stream');
   block.dataset.stream = 'cc' + number;
   const parts = [events.length + ' events'];
   if (number === 1) parts.push('(Mod Wheel)');
@@ -325,11 +325,11 @@ function _midiRenderStreams() {
 // ---- curve preview ----------------------------------------------------------------------------
 
 function _midiBuildPreview() {
-  const box = _midiMake('div', 'midi-preview');
+  const box = vlmMakeEl('div', 'midi-preview');
   box.id = 'midiPreview';
   box.hidden = true;
-  const row = _midiMake('div', 'midi-row');
-  row.appendChild(_midiMake('span', 'midi-row-label', 'Curve preview:'));
+  const row = vlmMakeEl('div', 'midi-row');
+  row.appendChild(vlmMakeEl('span', 'midi-row-label', 'Curve preview:'));
   const select = document.createElement('select');
   select.id = 'midiPreviewSelect';
   select.className = 'midi-preview-select';

@@ -91,18 +91,13 @@ function _laneMidiFileBytes(notes, tempo, trackName) {
     events.push({ tick: n.end, off: true, bytes: [0x80, n.note, 0] });
   }
   events.sort((a, b) => a.tick - b.tick || (a.off === b.off ? 0 : a.off ? -1 : 1));
-  const name = [...String(trackName)].map((c) => c.charCodeAt(0) & 0x7f);
-  const track = [0x00, 0xff, 0x51, 0x03, (tempo >> 16) & 0xff, (tempo >> 8) & 0xff, tempo & 0xff,
-    0x00, 0xff, 0x03, ..._midiVLQ(name.length), ...name];
+  const body = [];
   let tick = 0;
   for (const e of events) {
-    track.push(..._midiVLQ(e.tick - tick), ...e.bytes);
+    body.push(..._midiVLQ(e.tick - tick), ...e.bytes);
     tick = e.tick;
   }
-  track.push(0x00, 0xff, 0x2f, 0x00);
-  const len = track.length;
-  return new Uint8Array([0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, LANE_MIDI_PPQ >> 8, LANE_MIDI_PPQ & 0xff,
-    0x4d, 0x54, 0x72, 0x6b, (len >>> 24) & 0xff, (len >> 16) & 0xff, (len >> 8) & 0xff, len & 0xff, ...track]);
+  return _midiFormat0File(tempo, trackName, body, LANE_MIDI_PPQ);
 }
 
 // ---- Placement --------------------------------------------------------------------------------

@@ -109,27 +109,20 @@ var _PROJ_BAR_BUTTONS = [
 
 // ---- building ---------------------------------------------------------------------------------
 
-function _projMenuEl(tag, cls, text) {
-  const el = document.createElement(tag);
-  if (cls) el.className = cls;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
-
 function _projMenuSeparator() {
-  const sep = _projMenuEl('div', 'proj-menu-sep');
+  const sep = vlmMakeEl('div', 'proj-menu-sep');
   sep.setAttribute('role', 'separator');
   return sep;
 }
 
 function _projMenuItem(item) {
-  const btn = _projMenuEl('button', 'proj-menu-opt' + (item.danger ? ' proj-menu-opt-danger' : ''));
+  const btn = vlmMakeEl('button', 'proj-menu-opt' + (item.danger ? ' proj-menu-opt-danger' : ''));
   btn.type = 'button';
   btn.setAttribute('role', 'menuitem');
   btn.tabIndex = -1;
   if (item.id) btn.id = item.id;
-  btn.appendChild(_projMenuEl('span', 'proj-menu-opt-label', item.label));
-  if (item.hint) btn.appendChild(_projMenuEl('span', 'proj-menu-hint', item.hint));
+  btn.appendChild(vlmMakeEl('span', 'proj-menu-opt-label', item.label));
+  if (item.hint) btn.appendChild(vlmMakeEl('span', 'proj-menu-hint', item.hint));
   btn.addEventListener('click', (e) => {
     e.stopPropagation();
     if (btn.classList.contains('proj-menu-opt-dim')) return;
@@ -144,9 +137,9 @@ function _projMenuItem(item) {
 function _projMenuRecentSlot(dropdown) {
   const sep = _projMenuSeparator();
   sep.id = 'fileMenuRecentSep';
-  const label = _projMenuEl('div', 'proj-menu-label', 'Recent');
+  const label = vlmMakeEl('div', 'proj-menu-label', 'Recent');
   label.id = 'fileMenuRecentLabel';
-  const list = _projMenuEl('div', 'proj-menu-recent');
+  const list = vlmMakeEl('div', 'proj-menu-recent');
   list.id = 'fileMenuRecentList';
   list.setAttribute('role', 'group');
   list.setAttribute('aria-labelledby', 'fileMenuRecentLabel');
@@ -154,7 +147,7 @@ function _projMenuRecentSlot(dropdown) {
 }
 
 function _projMenuPresetsSlot(dropdown) {
-  const list = _projMenuEl('div', 'proj-menu-presets', 'Loading presets…');
+  const list = vlmMakeEl('div', 'proj-menu-presets', 'Loading presets…');
   list.id = 'presetsMenuFolderList';
   list.setAttribute('role', 'group');
   list.setAttribute('aria-label', 'Presets');
@@ -162,16 +155,16 @@ function _projMenuPresetsSlot(dropdown) {
 }
 
 function _projBuildMenu(menu) {
-  const wrap = _projMenuEl('div', 'proj-menu');
+  const wrap = vlmMakeEl('div', 'proj-menu');
   wrap.id = 'projMenu-' + menu.key;
   wrap.dataset.menu = menu.key;
-  const title = _projMenuEl('button', 'proj-menu-title', menu.title);
+  const title = vlmMakeEl('button', 'proj-menu-title', menu.title);
   title.type = 'button';
   title.id = 'projMenuTitle-' + menu.key;
   title.setAttribute('role', 'menuitem');
   title.setAttribute('aria-haspopup', 'menu');
   title.setAttribute('aria-expanded', 'false');
-  const dropdown = _projMenuEl('div', 'proj-menu-dropdown');
+  const dropdown = vlmMakeEl('div', 'proj-menu-dropdown');
   dropdown.id = 'projMenuList-' + menu.key;
   dropdown.setAttribute('role', 'menu');
   dropdown.setAttribute('aria-labelledby', title.id);
@@ -267,11 +260,11 @@ function _projBuildRecent() {
   if (!list) return;
   const entries = typeof _recentProjects !== 'undefined' && Array.isArray(_recentProjects) ? _recentProjects : [];
   const rows = entries.map((entry, index) => {
-    const row = _projMenuEl('button', 'proj-menu-opt proj-menu-recent-opt');
+    const row = vlmMakeEl('button', 'proj-menu-opt proj-menu-recent-opt');
     row.type = 'button';
     row.tabIndex = -1;
     row.setAttribute('role', 'menuitem');
-    const name = _projMenuEl('span', 'proj-menu-recent-name', String(entry.name));
+    const name = vlmMakeEl('span', 'proj-menu-recent-name', String(entry.name));
     name.title = String(entry.name);
     row.appendChild(name);
     row.addEventListener('click', (e) => {

@@ -160,7 +160,12 @@ test('CC 74 assigned after the notes on combFreq replaces the notes curve', asyn
   assert.equal(await page.textContent('#midiListCC74 .midi-dest-row[data-key="combFreq"] .midi-depth-value'), '100%');
   await apply(page);
   const pts = await lane(page, 'combFreq');
-  assert.deepEqual(pts.map((p) => [p.x, p.y]), [[0, 0], [0.5, 1], [1, 0.5 + (64 / 127 - 0.5)]]);
+  // Applying to the comb frequency switches its lane to chromatic mode, which puts every node on
+  // the nearest note.
+  const expected = await page.evaluate((raw) => raw.map(([x, y]) => [x, _combFreqSnapY(y).y]),
+    [[0, 0], [0.5, 1], [1, 0.5 + (64 / 127 - 0.5)]]);
+  assert.ok(await page.evaluate(() => _combFreqChromatic));
+  assert.deepEqual(pts.map((p) => [p.x, p.y]), expected);
   assert.match(await logText(page), /--- Applied 1 destination\(s\) to automation lanes ---/);
   assert.deepEqual(page.errors, []);
 });
@@ -176,13 +181,17 @@ test('bend alone on combFreq at 100 % maps a full bend up to the top of the lane
     if (!(await page.evaluate(() => _vlmHasOwn(_midiBendNoteAssign, 'combFreq')))) await assign(page, 'midiListBendNote', 'combFreq');
     assert.equal(await page.textContent('#midiListBendNote .midi-dest-row[data-key="combFreq"] .midi-depth-value'), '100%');
     await apply(page);
-    const pts = await lane(page, 'combFreq');
-    assert.equal(pts[0].x, 0);
-    assert.equal(pts[0].y, 0.5);
-    assert.ok(near(pts[pts.length - 1].y, 0.5 + 0.5 * 8191 / 8192, 1e-12), 'range ' + range);
-    assert.ok(near(pts[pts.length - 1].x, 1, 1e-9));
+    // The curve itself, then the lane, whose chromatic mode puts every node on the nearest note.
+    const curve = await page.evaluate(() => _midiDestCurve('combFreq'));
+    assert.equal(curve[0].y, 0.5);
+    assert.ok(near(curve[curve.length - 1].y, 0.5 + 0.5 * 8191 / 8192, 1e-12), 'range ' + range);
     // The ramp between the events rises through the middle of the lane.
-    assert.ok(pts.some((p) => p.y > 0.6 && p.y < 0.9));
+    assert.ok(curve.some((p) => p.y > 0.6 && p.y < 0.9));
+    const pts = await lane(page, 'combFreq');
+    const snapped = await page.evaluate((ys) => ys.map((y) => _combFreqSnapY(y).y), curve.map((p) => p.y));
+    assert.deepEqual(pts.map((p) => p.y), snapped);
+    assert.equal(pts[0].x, 0);
+    assert.ok(near(pts[pts.length - 1].x, 1, 1e-9));
   }
   assert.deepEqual(page.errors, []);
 });
@@ -312,14 +321,15 @@ t.append(Message('note_off', note=69, velocity=0, time=480))`);
   assert.equal(await page.textContent('#midiListBendNote .midi-group-count:not(:empty)'), '1 assigned');
   assert.equal(await page.evaluate(() => document.querySelector('#midiPreviewSelect option').textContent), 'Comb Filter: Comb Freq (Notes + Bend)');
 
-  // Full depth: two semitones up (the wheel tops out at 8191/8192); half depth (the slider moved by
-  // keys): one semitone.
+  // Full depth: two semitones up; half depth (the slider moved by keys): one semitone.
   for (const [keys, semis] of [[[], 2], [Array(50).fill('ArrowLeft'), 1]]) {
     await page.focus('#midiDepth-midiListBendNote-combFreq');
     for (const k of keys) await page.keyboard.press(k);
     await apply(page);
     const pts = await lane(page, 'combFreq');
-    const y = yOfHz(440 * 2 ** (semis * (8191 / 8192) / 12));
+    // A hair under the bend (the wheel tops out at 8191/8192), then on the note by the lane's
+    // chromatic mode.
+    const y = yOfHz(440 * 2 ** (semis / 12));
     assert.equal(pts.length, 2, 'the flat samples collapse to their ends');
     assert.ok(near(pts[0].x, 0) && near(pts[1].x, 0.49 / 0.5, 1e-9), JSON.stringify(pts));
     for (const p of pts) assert.ok(near(p.y, y, 1e-12), semis + ': ' + p.y + ' vs ' + y);
