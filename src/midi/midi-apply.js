@@ -196,13 +196,14 @@ function _midiGenericBendCurve(bend, depth) {
 
 // ---- lane placement ---------------------------------------------------------------------------
 
-// Where the file starts on the lanes (x0) and the log line saying so, from the preference midiFit:
-// the whole render, or the imported audio after the silence and the build.
+// Where the file starts on the lanes (x0) and the line saying so, from the preference midiFit: the
+// whole render, or the imported audio after the silence and the build; noAudio when the imported
+// audio was asked for and there is none.
 function _midiFitPlacement() {
   const fit = _VLMPrefs.get('midiFit') === 'audio' ? 'audio' : 'render';
   if (fit !== 'audio') return { x0: 0, text: 'MIDI fitted to the entire render.' };
-  const source = typeof getEffectiveOriginalBuffer === 'function' ? getEffectiveOriginalBuffer() : null;
-  if (!source) return { x0: 0, text: 'No audio loaded, so the MIDI was fitted to the entire render.' };
+  const source = getEffectiveOriginalBuffer();
+  if (!source) return { x0: 0, text: 'No audio loaded, so the MIDI was fitted to the entire render.', noAudio: true };
   const rate = source.sampleRate;
   const tail = Math.floor(Math.max(0, _vlmControlNumber('tailLength', 0)) * rate);
   const silence = Math.floor(Math.max(0, _vlmControlNumber('silenceTail', 0)) * rate);

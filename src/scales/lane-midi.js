@@ -100,27 +100,6 @@ function _laneMidiFileBytes(notes, tempo, trackName) {
   return _midiFormat0File(tempo, trackName, body, LANE_MIDI_PPQ);
 }
 
-// ---- Placement --------------------------------------------------------------------------------
-
-// Where the file's start sits on the lane under the "Fit MIDI to" preference: { x0, noAudio }.
-// "audio" starts it where the imported audio starts (after the reverse build and the silence tail).
-function _laneMidiFitStart() {
-  const fit = typeof _VLMPrefs !== 'undefined' && _VLMPrefs && _VLMPrefs.get('midiFit') === 'audio' ? 'audio' : 'render';
-  if (fit !== 'audio') return { x0: 0, noAudio: false };
-  const source = typeof originalBuffer !== 'undefined' && originalBuffer ? getEffectiveOriginalBuffer() : null;
-  if (!source) return { x0: 0, noAudio: true };
-  const rate = source.sampleRate;
-  const num = (id) => {
-    const el = document.getElementById(id);
-    const v = el ? parseFloat(el.value) : NaN;
-    return Number.isFinite(v) && v > 0 ? v : 0;
-  };
-  const tail = Math.floor(num('tailLength') * rate);
-  const silence = Math.floor(num('silenceTail') * rate);
-  const total = source.length + tail + silence;
-  return { x0: total > 0 ? (tail + silence) / total : 0, noAudio: false };
-}
-
 // ---- Import -----------------------------------------------------------------------------------
 
 async function _laneMidiImport(key, file) {
@@ -142,10 +121,8 @@ async function _laneMidiImport(key, file) {
     if (key === 'combFreq') toggleCombFreqChromatic();
     else togglePitchChromatic();
   }
-  const fit = _laneMidiFitStart();
-  if (fit.noAudio) {
-    adAlert('No audio loaded, so the MIDI was fitted to the entire render.', { icon: 'ℹ', title: 'MIDI Import' });
-  }
+  const fit = _midiFitPlacement();
+  if (fit.noAudio) adAlert(fit.text, { icon: 'ℹ', title: 'MIDI Import' });
   const steps = melody.map((n) => ({ t: n.startTime, y: _laneMidiNoteToY(key, n.note) }));
   if (!Array.isArray(automEnvelopes[key])) automEnvelopes[key] = [];
   const env = automEnvelopes[key];
