@@ -66,19 +66,13 @@ function _samplerShowDialog() {
   title.id = 'samplerExportTitle';
   box.appendChild(title);
 
-  const field = document.getElementById('exportFilenameInput');
   const label = (text, forId) => {
     const el = vlmMakeEl('label', 'sx-label', text);
     el.htmlFor = forId;
     return el;
   };
   box.appendChild(label('Filename (leave blank to use source name)', 'samplerExportName'));
-  const name = vlmMakeEl('input', 'sx-input');
-  name.id = 'samplerExportName';
-  name.type = 'text';
-  name.placeholder = 'filename (auto)';
-  name.spellcheck = false;
-  name.value = field ? field.value : '';
+  const name = _exportDialogNameInput('sx-input', 'samplerExportName');
   box.appendChild(name);
 
   const row = vlmMakeEl('div', 'sx-row');
@@ -116,47 +110,20 @@ function _samplerShowDialog() {
   loopRow.appendChild(vlmMakeEl('span', 'sx-hint', '(one-shot if unchecked)'));
   box.appendChild(loopRow);
 
-  const buttons = vlmMakeEl('div', 'sx-buttons');
-  const cancel = vlmMakeEl('button', 'sx-btn', 'Cancel');
-  cancel.type = 'button';
-  cancel.id = 'samplerExportCancel';
-  const go = vlmMakeEl('button', 'sx-btn sx-primary', 'Export Kit 🎹');
-  go.type = 'button';
-  go.id = 'samplerExportGo';
-  buttons.appendChild(cancel);
-  buttons.appendChild(go);
-  box.appendChild(buttons);
+  const buttons = _exportDialogButtons('sx', 'Export Kit 🎹', 'samplerExportGo', 'samplerExportCancel');
+  box.appendChild(buttons.row);
   overlay.appendChild(box);
-
-  const close = () => overlay.remove();
-  const confirm = () => {
+  const close = _exportDialogShow(overlay, { buttons, fields: [name, slots, root, loop], confirm: () => {
     const chosen = parseInt(slots.value, 10);
     const n = SAMPLER_EXPORT_SLOTS.includes(chosen) ? chosen : _slicerDivision;
     const rootText = root.value.trim() || 'C3';
     const parsed = _parseMidiNote(rootText);
     const start = Number.isFinite(parsed) && parsed >= 0 && parsed <= 127 ? parsed : 60;
-    if (field) {
-      // Copying the typed name counts as the user's own edit, so a later import keeps it.
-      if (field.value !== name.value) field.dataset.userEdited = '1';
-      field.value = name.value;
-    }
+    _exportDialogAdoptName(name.value);
     const wantLoop = loop.checked;
     close();
     _samplerExportEqual(n, start, wantLoop);
-  };
-  cancel.addEventListener('click', close);
-  go.addEventListener('click', confirm);
-  for (const el of [name, slots, root, loop]) {
-    el.addEventListener('keydown', (e) => {
-      if (e.key === 'Enter' && !e.isComposing) { e.preventDefault(); confirm(); }
-      else if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); close(); }
-    });
-  }
-  overlay.addEventListener('mousedown', (e) => { overlay._pressOnBackdrop = e.target === overlay; });
-  overlay.addEventListener('click', (e) => { if (e.target === overlay && overlay._pressOnBackdrop) close(); });
-  document.body.appendChild(overlay);
-  name.focus();
-  name.select();
+  } });
   return overlay;
 }
 

@@ -246,6 +246,63 @@ function _exportDialogDepthLabel(bits) {
   return bits === 32 ? '32-bit float' : bits + '-bit';
 }
 
+// ---- export dialogs -----------------------------------------------------------------------------
+
+// The file-name field of an export dialog, filled from the export name field.
+function _exportDialogNameInput(cls, id) {
+  const input = vlmMakeEl('input', cls);
+  input.id = id;
+  input.type = 'text';
+  input.placeholder = 'filename (auto)';
+  input.spellcheck = false;
+  const field = document.getElementById('exportFilenameInput');
+  input.value = field ? field.value : '';
+  return input;
+}
+
+// Copies the dialog's file name into the export name field; a changed name counts as the user's
+// own edit, so a later import keeps it.
+function _exportDialogAdoptName(value) {
+  const field = document.getElementById('exportFilenameInput');
+  if (!field) return;
+  if (field.value !== value) field.dataset.userEdited = '1';
+  field.value = value;
+}
+
+// The row of Cancel and the primary button, classes from `prefix` ("<prefix>-btn", "<prefix>-primary").
+function _exportDialogButtons(prefix, goText, goId, cancelId) {
+  const row = vlmMakeEl('div', prefix + '-buttons');
+  const cancel = vlmMakeEl('button', prefix + '-btn', 'Cancel');
+  cancel.type = 'button';
+  if (cancelId) cancel.id = cancelId;
+  const go = vlmMakeEl('button', prefix + '-btn ' + prefix + '-primary', goText);
+  go.type = 'button';
+  go.id = goId;
+  row.appendChild(cancel);
+  row.appendChild(go);
+  return { row, cancel, go };
+}
+
+// Shows an export dialog: Cancel, Escape in a field and a click that starts and ends on the
+// backdrop close it; the primary button and Enter in a field confirm. The first field gets the focus.
+function _exportDialogShow(overlay, { buttons, fields, confirm }) {
+  const close = () => overlay.remove();
+  buttons.cancel.addEventListener('click', close);
+  buttons.go.addEventListener('click', confirm);
+  for (const el of fields) {
+    el.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' && !e.isComposing) { e.preventDefault(); confirm(); }
+      else if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); close(); }
+    });
+  }
+  overlay.addEventListener('mousedown', (e) => { overlay._pressOnBackdrop = e.target === overlay; });
+  overlay.addEventListener('click', (e) => { if (e.target === overlay && overlay._pressOnBackdrop) close(); });
+  document.body.appendChild(overlay);
+  fields[0].focus();
+  fields[0].select();
+  return close;
+}
+
 function _tdCloseExportDialog() {
   for (const el of document.querySelectorAll('.td-export-overlay')) el.remove();
 }
@@ -262,51 +319,21 @@ function _tdExportWithDialog(sampleRate) {
     '▽ Export: ' + _exportDialogRateLabel(rate) + ' / ' + _exportDialogDepthLabel(_exportBitDepth())));
   box.appendChild(vlmMakeEl('label', 'td-export-label', 'Filename (leave blank to use source name)'));
   const row = vlmMakeEl('div', 'td-export-row');
-  const input = vlmMakeEl('input', 'td-export-input');
-  input.id = 'tdExportNameInput';
-  input.type = 'text';
-  input.placeholder = 'filename (auto)';
-  input.spellcheck = false;
-  const field = document.getElementById('exportFilenameInput');
-  input.value = field ? field.value : '';
+  const input = _exportDialogNameInput('td-export-input', 'tdExportNameInput');
   row.appendChild(input);
   row.appendChild(vlmMakeEl('span', 'td-export-ext', '.wav'));
   box.appendChild(row);
-  const buttons = vlmMakeEl('div', 'td-export-buttons');
-  const cancel = vlmMakeEl('button', 'td-export-btn', 'Cancel');
-  cancel.type = 'button';
-  const go = vlmMakeEl('button', 'td-export-btn td-export-primary', 'Export ▽');
-  go.type = 'button';
-  go.id = 'tdExportGo';
-  buttons.appendChild(cancel);
-  buttons.appendChild(go);
-  box.appendChild(buttons);
+  const buttons = _exportDialogButtons('td-export', 'Export ▽', 'tdExportGo');
+  box.appendChild(buttons.row);
   overlay.appendChild(box);
-
-  const close = () => overlay.remove();
-  const confirm = () => {
-    if (field) {
-      // Copying the typed name counts as the user's own edit, so a later import keeps it.
-      if (field.value !== input.value) field.dataset.userEdited = '1';
-      field.value = input.value;
-    }
+  const close = _exportDialogShow(overlay, { buttons, fields: [input], confirm: () => {
+    _exportDialogAdoptName(input.value);
     close();
     exportWAV(rate).catch((err) => {
       console.error('[VLM] WAV export failed:', err);
       if (typeof adAlert === 'function') adAlert('The WAV export failed.\n\n' + String(err && err.message ? err.message : err), { icon: '✕', title: 'Export Failed' });
     });
-  };
-  cancel.addEventListener('click', close);
-  go.addEventListener('click', confirm);
-  input.addEventListener('keydown', (e) => {
-    if (e.key === 'Enter') { e.preventDefault(); confirm(); }
-    else if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); close(); }
-  });
-  overlay.addEventListener('mousedown', (e) => { overlay._pressOnBackdrop = e.target === overlay; });
-  overlay.addEventListener('click', (e) => { if (e.target === overlay && overlay._pressOnBackdrop) close(); });
-  document.body.appendChild(overlay);
-  input.focus();
-  input.select();
+  } });
   return overlay;
 }
 
