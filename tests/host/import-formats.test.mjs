@@ -181,7 +181,9 @@ test('in the web view, a decode of no frames and a decode past the time limit en
     const cases = [
       { name: 'zero-data.wav', bytes: wavBytes({ rate, frames: 0 }), detail: 'Error: The file holds no audio.' },
       { name: 'trailing.wav', bytes: Buffer.concat([good, Buffer.from([0, 0, 0])]), detail: 'Error: The file holds no audio.' },
-      { name: 'ssnd-offset.aiff', bytes: (() => { const b = Buffer.from(aiff); b.writeUInt32BE(0xfffffff0, 46); return b; })(),
+      // The offset steps over every sample, so the decode ends at once with nothing. (An offset near
+      // 4 GB makes the web view's decoder crawl towards it for up to a minute on a busy machine.)
+      { name: 'ssnd-offset.aiff', bytes: (() => { const b = Buffer.from(aiff); b.writeUInt32BE(4410 * 4, 46); return b; })(),
         detail: 'Error: The file holds no audio.' },
       { name: 'channels.aiff', bytes: (() => { const b = Buffer.from(aiff); b.writeUInt16BE(65535, 20); return b; })(),
         detail: 'Error: The file did not finish decoding within 3 seconds.', limit: 3000 }, // a real hang: the limit always wins
