@@ -75,23 +75,23 @@ function _midiDrawSparkline(canvas, pts, tMax) {
 
 // ---- destination lists ------------------------------------------------------------------------
 
-// A collapsible list of destinations grouped by module. spec: { id, label, source, keys,
+// A collapsible list of destinations grouped by module. def: { id, label, source, keys,
 // isOn(key), depth (default or null when the list has none), getDepth(key), setOn(key, on),
 // setDepth(key, d), badge(key) → text or '', extra(key, row) }.
-function _midiDestList(spec) {
+function _midiDestList(def) {
   const box = document.createElement('details');
   box.className = 'midi-dests';
-  box.id = spec.id;
-  box.open = !!_midiOpenLists[spec.id];
-  box.addEventListener('toggle', () => { _midiOpenLists[spec.id] = box.open; });
-  const assigned = spec.keys.filter((k) => spec.isOn(k)).length;
+  box.id = def.id;
+  box.open = !!_midiOpenLists[def.id];
+  box.addEventListener('toggle', () => { _midiOpenLists[def.id] = box.open; });
+  const assigned = def.keys.filter((k) => def.isOn(k)).length;
   const summary = vlmMakeEl('summary', 'midi-dests-summary',
-    (assigned ? assigned + (assigned === 1 ? ' destination' : ' destinations') + ' assigned. ' : '') + 'Show / Hide ' + spec.label);
+    (assigned ? assigned + (assigned === 1 ? ' destination' : ' destinations') + ' assigned. ' : '') + 'Show / Hide ' + def.label);
   box.appendChild(summary);
 
   const groups = new Map();
   for (const module of Object.keys(MIDI_MODULE_NAMES)) groups.set(module, []);
-  for (const key of spec.keys) {
+  for (const key of def.keys) {
     const module = AUTOM_PARAMS[key].module;
     if (!groups.has(module)) groups.set(module, []);
     groups.get(module).push(key);
@@ -101,57 +101,57 @@ function _midiDestList(spec) {
     const group = vlmMakeEl('div', 'midi-group');
     const head = vlmMakeEl('div', 'midi-group-head');
     head.appendChild(vlmMakeEl('span', 'midi-group-name', _midiModuleName(keys[0])));
-    const on = keys.filter((k) => spec.isOn(k)).length;
+    const on = keys.filter((k) => def.isOn(k)).length;
     head.appendChild(vlmMakeEl('span', 'midi-group-count', on ? on + ' assigned' : ''));
     group.appendChild(head);
-    for (const key of keys) group.appendChild(_midiDestRow(spec, key));
+    for (const key of keys) group.appendChild(_midiDestRow(def, key));
     box.appendChild(group);
   }
   return box;
 }
 
-function _midiDestRow(spec, key) {
+function _midiDestRow(def, key) {
   const entry = AUTOM_PARAMS[key];
-  const on = spec.isOn(key);
+  const on = def.isOn(key);
   const row = vlmMakeEl('div', 'midi-dest-row' + (on ? ' on' : ''));
   row.dataset.key = key;
-  const power = vlmMakeButton('midi-power' + (on ? ' active' : ''), '⏻', 'Assign ' + spec.source + ' to ' + entry.label, () => {
-    spec.setOn(key, !spec.isOn(key));
+  const power = vlmMakeButton('midi-power' + (on ? ' active' : ''), '⏻', 'Assign ' + def.source + ' to ' + entry.label, () => {
+    def.setOn(key, !def.isOn(key));
     _midiRenderStreams();
   });
-  power.id = 'midiPow-' + spec.id + '-' + key;
+  power.id = 'midiPow-' + def.id + '-' + key;
   power.setAttribute('aria-pressed', on ? 'true' : 'false');
   row.appendChild(power);
   const label = vlmMakeEl('span', 'midi-dest-label', entry.label);
   if (_vlmHasOwn(MIDI_NOTE_CAPABLE, key)) label.title = _midiMappingText(key);
   row.appendChild(label);
-  if (spec.badge) {
+  if (def.badge) {
     // A slot of its own, so the fields after it line up whether a row has a badge or not.
     const slot = vlmMakeEl('span', 'midi-badge-slot');
-    const badge = spec.badge(key);
+    const badge = def.badge(key);
     if (badge) slot.appendChild(vlmMakeEl('span', 'midi-badge', '+ ' + badge));
     row.appendChild(slot);
   }
-  if (spec.depth != null) {
+  if (def.depth != null) {
     const slider = document.createElement('input');
     slider.type = 'range';
     slider.min = '0';
     slider.max = '100';
     slider.step = '1';
     slider.className = 'midi-depth';
-    slider.id = 'midiDepth-' + spec.id + '-' + key;
-    const depth = on ? spec.getDepth(key) : spec.depth;
+    slider.id = 'midiDepth-' + def.id + '-' + key;
+    const depth = on ? def.getDepth(key) : def.depth;
     slider.value = String(Math.round(depth * 100));
     slider.disabled = !on;
     const pct = vlmMakeEl('span', 'midi-depth-value', Math.round(depth * 100) + '%');
     slider.addEventListener('input', () => {
       pct.textContent = slider.value + '%';
-      spec.setDepth(key, Number(slider.value) / 100);
+      def.setDepth(key, Number(slider.value) / 100);
     });
     slider.addEventListener('change', () => _midiUpdatePreview(true));
     row.append(slider, pct);
   }
-  if (spec.extra) spec.extra(key, row);
+  if (def.extra) def.extra(key, row);
   return row;
 }
 
