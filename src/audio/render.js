@@ -99,6 +99,12 @@ function _computeRMS(L, R, len) {
 function _vlmEl(id) { return document.getElementById(id); }
 
 // A control's number, or the fallback when it is missing or unreadable.
+// The tempo control's value in bpm; 120 when it is empty, not a number or not above 0.
+function _vlmTempoBpm() {
+  const bpm = _vlmControlNumber('bpm', NaN);
+  return bpm > 0 ? bpm : 120;
+}
+
 function _vlmControlNumber(id, fallback) {
   const el = _vlmEl(id);
   if (!el) return fallback;

@@ -9,11 +9,6 @@ function _kitHasCache() {
   return !!(_prePosmapL && _prePosmapR);
 }
 
-function _kitBpm() {
-  const el = document.getElementById('bpm');
-  return el ? parseFloat(el.value) : NaN;
-}
-
 function _kitSliceFileName(base, k, n) {
   return base + '_slice_' + k + '_of_' + n + '.wav';
 }
@@ -101,7 +96,7 @@ async function exportSlicerKit(startNote) {
     });
     lap('wav');
     folder.file(base + '.sf2', _buildSF2(slots, start, base, _slicerLoopEnabled, _kitExportId()));
-    folder.file(base + '.mid', _buildMIDI(slots, start, base, _kitBpm()));
+    folder.file(base + '.mid', _buildMIDI(slots, start, base, _vlmTempoBpm()));
     folder.file(base + '.dspreset', _buildDecentSampler(names, start, base, _slicerLoopEnabled));
     slots.length = 0;  // the samples are in the archive's files now
     lap('files');

@@ -57,10 +57,6 @@ function _kitSafeBase(text) {
 function _sliceExportBase(forKit) {
   const field = document.getElementById('exportFilenameInput');
   let base = _exportCleanBase(field ? field.value : '');
-  if (!base) {
-    const source = typeof uploadedFileName === 'string' ? uploadedFileName : '';
-    const dot = source.lastIndexOf('.');
-    base = source ? (dot > 0 ? source.slice(0, dot) : source) : (forKit ? 'kit' : 'slice');
-  }
+  if (!base) base = _exportSourceBase() || (forKit ? 'kit' : 'slice');
   return _kitSafeBase(base) || (forKit ? 'slicer_kit' : 'slice');
 }

@@ -29,11 +29,15 @@ function _exportCleanBase(text) {
   return String(text || '').replace(/[^a-zA-Z0-9_\-\s.]/g, '').replace(/\s+/g, '_').replace(/\.wav$/i, '');
 }
 
-function _exportSourceStem() {
+// The source file's name without its extension ("" without a source).
+function _exportSourceBase() {
   const name = typeof uploadedFileName === 'string' ? uploadedFileName : '';
   const dot = name.lastIndexOf('.');
-  const stem = dot > 0 ? name.slice(0, dot) : name;
-  return (stem || 'VLM') + '_reverse';
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+function _exportSourceStem() {
+  return (_exportSourceBase() || 'VLM') + '_reverse';
 }
 
 // The file name for a rate and depth from the export name field, else from the source's name.

@@ -156,9 +156,7 @@ async function _laneMidiExport(key) {
     return false;
   }
   const duration = getAutomTotalDuration();
-  const el = document.getElementById('bpm');
-  const read = el ? parseFloat(el.value) : NaN;
-  const bpm = Number.isFinite(read) && read > 0 ? read : 120;
+  const bpm = _vlmTempoBpm();
   const tempo = Math.round(60000000 / bpm);
   const totalTicks = Math.round(duration / 60 * bpm * LANE_MIDI_PPQ);
   const legato = key === 'combFreq' ? _combFreqMidiLegato : _pitchMidiLegato;

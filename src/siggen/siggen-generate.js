@@ -2,7 +2,6 @@
 
 var _SIGGEN_WAVE_CODES = { sine: 0, triangle: 1, square: 2, saw: 3, noise: 4 };  // the core's numbers
 var _SIGGEN_ENV_CODES = { flat: 0, decay: 1, swell: 2, bell: 3 };
-var _SIGGEN_DEFAULT_BPM = 120;
 var _SIGGEN_DEFAULT_FREQ = 440;
 
 function _siggenCapitalised(word) {
@@ -21,11 +20,6 @@ function _siggenLabel(wave, env, freq, beats, bpm) {
   let label = _siggenCapitalised(wave);
   if (env !== 'flat') label += ' · ' + _siggenCapitalised(env);
   return label + ' · ' + freq + ' Hz · ' + _siggenLengthText(beats) + ' @ ' + bpm + ' BPM';
-}
-
-function _siggenReadNumber(id) {
-  const el = document.getElementById(id);
-  return el ? parseFloat(el.value) : NaN;
 }
 
 // A fresh seed for each run, so that two noise buffers differ.
@@ -75,15 +69,14 @@ function _siggenInstallSource(buffer, label, exportName) {
 
 async function generateSignal() {
   await ensureAudioContextRunning();
-  const typedBpm = _siggenReadNumber('sg2-bpmInput');
+  const typedBpm = _vlmControlNumber('sg2-bpmInput', NaN);
   if (Number.isFinite(typedBpm)) setBPM(typedBpm);
   await vlmCoreLoad();
 
   const rate = _siggenSampleRate;
-  const bpmRead = _siggenReadNumber('bpm');
-  const bpm = Number.isFinite(bpmRead) && bpmRead > 0 ? bpmRead : _SIGGEN_DEFAULT_BPM;
-  const freqRead = _siggenReadNumber('siggenFreq');
-  const freq = Number.isFinite(freqRead) && freqRead > 0 ? freqRead : _SIGGEN_DEFAULT_FREQ;
+  const bpm = _vlmTempoBpm();
+  const freqRead = _vlmControlNumber('siggenFreq', NaN);
+  const freq = freqRead > 0 ? freqRead : _SIGGEN_DEFAULT_FREQ;
   const wave = _siggenWave;
   const env = _siggenEnv;
   const beats = _siggenBeats;
