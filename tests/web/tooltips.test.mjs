@@ -13,6 +13,24 @@ const box = (page, selector) => page.$eval(selector, (el) => {
   const r = el.getBoundingClientRect();
   return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
 });
+// An element's box once it has stopped moving: the same place over five animation frames, since
+// start-up layout (late panel set-up, the drawer's padding) can still shift the page after a scroll.
+async function stableBox(page, selector) {
+  for (;;) {
+    const still = await page.$eval(selector, (el) => new Promise((resolve) => {
+      const at = () => { const r = el.getBoundingClientRect(); return r.left + ',' + r.top; };
+      const first = at();
+      let frames = 0;
+      const step = () => {
+        if (at() !== first) resolve(false);
+        else if (++frames >= 5) resolve(true);
+        else requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+    }));
+    if (still) return box(page, selector);
+  }
+}
 const visible = (id) => document.getElementById(id).classList.contains('visible');
 // Waits until the tooltip has finished fading and rising into place.
 const settled = (page, id) => page.waitForFunction((tid) => document.getElementById(tid).getAnimations().length === 0, id);
@@ -99,7 +117,7 @@ test('the description tooltip near the bottom-right corner opens up and to the l
 test('a panel header shows its description after half a second; leaving early or a press shows nothing', async () => {
   const page = await openPage(env.session, '/', { context: { viewport: VIEW } });
   // Over a label and off again before the delay: the pending tooltip is cancelled.
-  const label = await box(page, 'label[for="masterVolume"]');
+  const label = await stableBox(page, 'label[for="masterVolume"]');
   await page.mouse.move(Math.round(label.left + 3), Math.round(label.top + 3));
   assert.equal(await page.evaluate(() => _ptTimer !== null), true);
   await page.mouse.move(200, 330);
@@ -113,9 +131,11 @@ test('a panel header shows its description after half a second; leaving early or
     new MutationObserver(() => { if (tip.classList.contains('visible') && !window.__shownAt) window.__shownAt = performance.now(); })
       .observe(tip, { attributes: true });
   });
-  const header = await box(page, '#reverbPanel .effect-panel-title');
+  const header = await stableBox(page, '#reverbPanel .effect-panel-title');
   const y = Math.round(header.top + header.height / 2);
   await page.mouse.move(Math.round(header.left + 5), y);
+  assert.ok(await page.evaluate(([px, py]) => !!document.elementFromPoint(px, py).closest('#reverbPanel .effect-panel-header'),
+    [Math.round(header.left + 5), y]), 'the pointer is over the header');
   await page.waitForFunction(visible, 'paramTooltip');
   const delay = await page.evaluate(() => window.__shownAt - window.__overAt);
   assert.ok(delay >= 499, `shown ${delay} ms after the pointer came`);
