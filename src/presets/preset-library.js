@@ -112,42 +112,45 @@ function _presetLoadAdd(load, packId, manifest, resolveAsset) {
   for (const p of presets) load.presets.push(p);
 }
 
-async function _presetLoadCore(load) {
+// The core library as a manifest of pack "core", or null when it cannot be read.
+async function _presetReadCore() {
   try {
     const got = await _presetFetchJson(_PRESET_CORE_FILE);
     if (!got) throw new Error('the file did not answer');
     const presets = _vlmIsRecord(got.value) ? _vlmOwn(got.value, 'presets') : undefined;
     if (!Array.isArray(presets)) throw new Error('it holds no list of presets');
-    _presetLoadAdd(load, _PRESET_CORE_PACK, { packName: _PRESET_CORE_NAME, presets }, null);
+    return { packName: _PRESET_CORE_NAME, presets };
   } catch (err) {
     console.warn('[VLM] Could not load vlm-presets.json:', err);
+    return null;
   }
 }
 
-// The embedded packs of packs/index.json in its order; gives the ids of the index.
-async function _presetLoadEmbedded(load) {
+// The manifest of an embedded pack, or null when it does not answer or cannot be read.
+async function _presetReadEmbeddedPack(id) {
+  try {
+    const got = await _presetFetchJson('packs/' + id + '/manifest.json');
+    if (!got) return null; // a pack that does not answer gives nothing
+    if (!_vlmIsRecord(got.value)) throw new Error('the manifest is not an object');
+    return got.value;
+  } catch (err) {
+    console.warn('[VLM] Could not load bundled pack', id, err);
+    return null;
+  }
+}
+
+// The ids of packs/index.json and their manifests in its order (null for a pack that gave nothing).
+// The manifests are fetched side by side.
+async function _presetReadEmbedded() {
   let index = null;
   try {
     index = await _presetFetchJson(_PRESET_PACK_INDEX);
   } catch (err) {
     console.warn('[VLM] Could not load packs/index.json:', err);
-    index = null;
   }
-  if (!index || !Array.isArray(index.value)) return [];
+  if (!index || !Array.isArray(index.value)) return { ids: [], manifests: [] };
   const ids = index.value.filter((id) => typeof id === 'string');
-  for (const id of ids) {
-    let got;
-    try {
-      got = await _presetFetchJson('packs/' + id + '/manifest.json');
-      if (got && !_vlmIsRecord(got.value)) throw new Error('the manifest is not an object');
-    } catch (err) {
-      console.warn('[VLM] Could not load bundled pack', id, err);
-      continue;
-    }
-    if (!got) continue; // a pack that does not answer gives nothing
-    _presetLoadAdd(load, id, got.value, (path) => 'packs/' + id + '/' + path);
-  }
-  return ids;
+  return { ids, manifests: await Promise.all(ids.map(_presetReadEmbeddedPack)) };
 }
 
 // Object URLs of a pack folder's images, by manifest path; an image that cannot be read stays out.
@@ -220,8 +223,12 @@ function _presetLibraryChanged() {
 async function _fetchBuiltinPresets() {
   const run = ++_presetLibraryLoads;
   const load = _presetNewLoad();
-  await _presetLoadCore(load);
-  const embeddedIds = await _presetLoadEmbedded(load);
+  const [core, embedded] = await Promise.all([_presetReadCore(), _presetReadEmbedded()]);
+  if (core) _presetLoadAdd(load, _PRESET_CORE_PACK, core, null);
+  const embeddedIds = embedded.ids;
+  embeddedIds.forEach((id, i) => {
+    if (embedded.manifests[i]) _presetLoadAdd(load, id, embedded.manifests[i], (path) => 'packs/' + id + '/' + path);
+  });
   if (isHost) await _presetLoadInstalled(load, embeddedIds);
   if (run !== _presetLibraryLoads || load.presets.length === 0) {
     for (const url of load.urls) URL.revokeObjectURL(url);

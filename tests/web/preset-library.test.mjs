@@ -99,10 +99,20 @@ test('loader: core first, packs in index order; unreadable and broken packs are 
     coverArtSrc: 'packs/beta/art/cover.png', artists: [{ name: 'B <b>', avatarSrc: 'packs/beta/b.png' }, { name: '', avatarSrc: '' }] });
   assert.equal(r.rebuilt, 1);
   assert.equal(await imageWidth(page, r.beta.coverArtSrc), 1);
-  const logs = page.logs.filter((t) => t.startsWith('[VLM] Could not'));
+  // The manifests are fetched side by side, so their logs come in any order.
+  const logs = page.logs.filter((t) => t.startsWith('[VLM] Could not')).sort();
   assert.equal(logs.length, 2, logs.join('\n'));
   assert.match(logs[0], /^\[VLM\] Could not load bundled pack broken /);
   assert.match(logs[1], /^\[VLM\] Could not load bundled pack shape /);
+
+  // Registering a pack by hand records it and tags its presets.
+  const registered = await page.evaluate(() => {
+    const presets = _registerPack('hand', { packName: 'By Hand', coverArt: 'c.webp', presets: [{ _name: 'H' }, null] },
+      (path) => 'packs/hand/' + path);
+    return { presets, pack: _installedPacks.hand, last: _installedPackIds[_installedPackIds.length - 1] };
+  });
+  assert.deepEqual(registered, { presets: [{ _name: 'H', _packId: 'hand' }], last: 'hand',
+    pack: { packId: 'hand', packName: 'By Hand', packVersion: '', description: '', coverArtSrc: 'packs/hand/c.webp', artists: [] } });
 
   // Without the core library and the index, and then with nothing at all: the library keeps what it had.
   await page.unrouteAll();
@@ -113,7 +123,7 @@ test('loader: core first, packs in index order; unreadable and broken packs are 
     await _fetchBuiltinPresets();
     return { same: before === _builtinPresets, ids: _installedPackIds, rebuilt: window.__rebuilt };
   });
-  assert.deepEqual(kept, { same: true, ids: ['core', 'beta', 'empty', 'alpha'], rebuilt: 1 });
+  assert.deepEqual(kept, { same: true, ids: ['core', 'beta', 'empty', 'alpha', 'hand'], rebuilt: 1 });
   assert.ok(page.logs.some((t) => t.startsWith('[VLM] Could not load vlm-presets.json:')), page.logs.join('\n'));
 });
 
