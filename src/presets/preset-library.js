@@ -208,9 +208,14 @@ async function _presetLoadInstalled(load, embeddedIds) {
 
 // Rebuilds the lists that show the library; one failing list does not keep the others stale.
 function _presetLibraryChanged() {
-  for (const name of ['loadCustomPresetsList', '_buildPresetsMenu', '_refreshPresetList']) {
+  const lists = [
+    ['loadCustomPresetsList', () => vlmCallIfDefined('loadCustomPresetsList')],
+    ['_buildPresetsMenu', () => vlmCallIfDefined('_buildPresetsMenu')],
+    ['_refreshPresetList', () => vlmCallIfDefined('_refreshPresetList')],
+  ];
+  for (const [name, rebuild] of lists) {
     try {
-      vlmCallIfDefined(name);
+      rebuild();
     } catch (err) {
       console.error(name + ':', err);
     }
