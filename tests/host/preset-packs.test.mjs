@@ -87,8 +87,16 @@ test('a reload of the library keeps working images and drops the old addresses',
   assert.deepEqual(r, { changed: true, oldWidth: 0, newWidth: 1, n: 209 });
 });
 
-test('Export writes the preset file through the save dialog', async () => {
+test('Export writes the preset file through the save dialog; a cancelled dialog shows nothing', async () => {
   const { host, home } = env;
+  await host.dialogAnswers([null]);
+  const cancelled = await host.eval(`(async () => {
+    document.getElementById('presetName').value = 'Never Written';
+    await exportPreset();
+    return document.getElementById('adModal-overlay') ? document.getElementById('adModal-overlay').classList.contains('active') : false;
+  })()`);
+  assert.equal(cancelled, false);
+  assert.equal(fs.readdirSync(home.root).some((n) => n.startsWith('Never-Written')), false);
   const target = path.join(home.root, 'Night-Drive.json');
   await host.dialogAnswers([target]);
   await host.eval(`(async () => {
