@@ -94,11 +94,10 @@ function _vlmOpenVorlithAtStart() {
 // Once the library storage has loaded: the one-time preset migration, the preset browser, the
 // built-in library, then the Vorlith view when it opens at start-up.
 function _vlmAfterStorage() {
-  _vlmInitStep('_migratePresetCurves', () => vlmCallIfDefined('_migratePresetCurves'));
+  _vlmInitStep('_migratePresetCurves', () => _migratePresetCurves());
   _vlmInitStep('loadCustomPresetsList failed', () => vlmCallIfDefined('loadCustomPresetsList'));
   _vlmInitStep('_fetchBuiltinPresets', () => {
-    const loading = vlmCallIfDefined('_fetchBuiltinPresets');
-    if (loading && typeof loading.then === 'function') loading.catch((err) => console.error('_fetchBuiltinPresets:', err));
+    _fetchBuiltinPresets().catch((err) => console.error('_fetchBuiltinPresets:', err));
   });
   _vlmInitStep('vorlithDefault', () => _vlmOpenVorlithAtStart());
 }

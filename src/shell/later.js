@@ -13,7 +13,9 @@ var vlmFunctionsToCome = Object.freeze([
   // the Vorlith view told of a Flatten and its input dial redrawn after it
   '_vorlithNoteFlattenBufferSwap', '_drawVorlithGainDial',
   // presets library
-  '_migratePresetCurves', 'loadCustomPresetsList', '_fetchBuiltinPresets',
+  'loadCustomPresetsList',
+  // the Vorlith view's preset carousel, rebuilt when the library has loaded
+  '_refreshPresetList',
   // output peak meter, ticked by the Master Dynamics meter loop; a click on it clears the clip mark
   '_pmeterFrame', '_pmeterResetClip',
   // the watched folder
