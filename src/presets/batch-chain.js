@@ -143,9 +143,6 @@ async function runBatchChain() {
     return;
   }
   _batchRunning = true;
-  // A render still waiting from an edit would land on top of the chain's result, or find the
-  // chain's render under way and make its step fail.
-  _presetCancelPendingRenders();
   const runBtn = _batchEl('batchRunBtn');
   if (runBtn) runBtn.disabled = true;
   _batchSetStatus('', '');

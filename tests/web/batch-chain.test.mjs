@@ -86,8 +86,21 @@ async function drag(page, from, to, { steps = 8 } = {}) {
 
 test('a chain of A twice equals two renders of A by hand, the second over the first\'s fade-free copy', async () => {
   const page = await chainPage();
+  // Each step as the column shows it when its render starts: status, bar, the active slot.
+  await page.evaluate(() => {
+    window.__steps = [];
+    const render = window.processAudio;
+    window.processAudio = (...args) => {
+      window.__steps.push([document.getElementById('batchStatus').textContent,
+        document.getElementById('batchProgressBar').style.width,
+        [...document.querySelectorAll('.batch-slot.active')].map((e) => e.id).join()]);
+      return render(...args);
+    };
+  });
   const chained = await runChain(page, ['A', 'A']);
   assert.deepEqual([chained.status, chained.ok, chained.runEnabled], ['✓ 2 steps complete', true, true]);
+  assert.deepEqual(await page.evaluate(() => window.__steps), [['Step 1 / 2: A', '0%', 'batchSlot_0'],
+    ['Step 2 / 2: A', '50%', 'batchSlot_1']]);
   const byHand = await page.evaluate(async () => {
     const copy = () => _procChannelData.map((d) => Array.from(d));
     await loadCustomPreset('A');
@@ -284,6 +297,24 @@ test('the settings come back after a run; with Auto Process on, the chain\'s res
   const later = await page.evaluate(() => ({ renders: window.__renders, quick: window.__quick,
     buffer: Array.from(_procChannelData[0].slice(0, 256)) }));
   assert.deepEqual(later, { renders: 1, quick: 0, buffer: rendered.buffer });
+  assert.deepEqual(page.errors, []);
+});
+
+test('renders an edit left waiting are dropped when a run starts: the chain\'s render is the only one', async () => {
+  const page = await chainPage();
+  const r = await page.evaluate(async () => {
+    toggleAutoProcess();
+    setPosMapMode('curve'); // with no result yet this asks for a first render 150 ms later
+    _vlmArmAutoProcess();   // and an edit asks for the automatic one 80 ms later
+    const waiting = [_posmapUpdateTimer !== 0, _autoProcessTimer !== 0];
+    clearBatchChain();
+    addToBatchChain('A');
+    await runBatchChain();
+    return { waiting, status: document.getElementById('batchStatus').textContent };
+  });
+  assert.deepEqual(r, { waiting: [true, true], status: '✓ 1 step complete' });
+  await page.waitForFunction(() => document.getElementById('batchProgress').hidden, null, WAIT);
+  assert.deepEqual(await page.evaluate(() => [window.__renders, window.__quick]), [1, 0]);
   assert.deepEqual(page.errors, []);
 });
 
