@@ -1,7 +1,7 @@
 // Dragging presets into the batch chain and reordering its slots, with pointer events: the host
 // handles native drops itself, so in-page drag-and-drop events never arrive there.
 
-var _batchDrag = null;                 // the drag being tracked: {element, source, labelStyle, x0, y0, label, target}
+var _batchDrag = null;                 // the press being tracked: {element, source, labelStyle, pointerId, x0, y0 (px), label, target}
 var _BATCH_DRAG_THRESHOLD_PX = 5;      // movement (|dx| + |dy|) that turns a press into a drag
 var _BATCH_LABEL_STYLES = ['user', 'library', 'slot']; // label colours: user presets, library presets, slots
 
