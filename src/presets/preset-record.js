@@ -688,6 +688,24 @@ async function loadCustomPreset(name) {
     adAlert('Unrecognised preset format.', { title: 'Load Failed', icon: '⚠' });
     return;
   }
+  await _presetApplyRecord(rec, name);
+}
+
+// Drops the renders an apply leaves waiting: the automatic render and the remapper's re-apply
+// (or first render). Whoever applies quietly renders by itself.
+function _presetCancelPendingRenders() {
+  if (_autoProcessTimer) clearTimeout(_autoProcessTimer);
+  _autoProcessTimer = 0;
+  _autoProcessDragActive = false;
+  if (_posmapUpdateTimer) clearTimeout(_posmapUpdateTimer);
+  _posmapUpdateTimer = 0;
+}
+
+// Applies a record (the caller's own: it is read, never kept) under a name. options.quiet: no
+// render follows on its own, neither the automatic one nor the remapper's re-apply, so a caller
+// that renders by itself (the batch chain) hears only its own renders.
+async function _presetApplyRecord(rec, name, options = {}) {
+  const quiet = !!options.quiet;
   const c = _presetCurrentBpm();
   window._vlmFx = _vlmJsonCopy(_vlmOwn(rec, '_fx'));
   _presetStep('source loop', _presetRefreshSourceLoop);
@@ -720,7 +738,9 @@ async function loadCustomPreset(name) {
     vlmCallIfDefined('drawDistortionCurve');
     vlmCallIfDefined('drawVowelFormantCurve');
   });
-  _presetStep('auto process', _presetArmAutoProcess);
+  // Quiet: every step above may have left a render waiting (the remapper's re-apply, a setter's
+  // automatic render); none of them may run.
+  _presetStep('auto process', quiet ? _presetCancelPendingRenders : _presetArmAutoProcess);
   _projMarkDirty(); // a new sound in the editor is an unsaved change of the project
   if (name !== _PRESET_BATCH_SNAP) _presetStep('last loaded', () => _presetRememberLoaded(name));
   _presetStep('output gain', () => {
