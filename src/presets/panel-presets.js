@@ -22,27 +22,83 @@ function _panelPresetConfigOf(key) {
 
 // ---- Store ------------------------------------------------------------------------------------
 
+// The end of the JSON string starting at text[i] (a quote), past its closing quote.
+function _panelPresetStringEnd(text, i) {
+  let j = i + 1;
+  while (text[j] !== '"') j += text[j] === '\\' ? 2 : 1;
+  return j + 1;
+}
+
+// The end of the JSON value starting at text[i] (no leading space).
+function _panelPresetValueEnd(text, i) {
+  if (text[i] === '"') return _panelPresetStringEnd(text, i);
+  let depth = 0;
+  let j = i;
+  for (; j < text.length; j++) {
+    const c = text[j];
+    if (c === '"') {
+      j = _panelPresetStringEnd(text, j) - 1;
+    } else if (c === '{' || c === '[') {
+      depth++;
+    } else if (c === '}' || c === ']') {
+      if (depth === 0) break;
+      depth--;
+      if (depth === 0) return j + 1;
+    } else if (c === ',' && depth === 0) {
+      break;
+    }
+  }
+  return j;
+}
+
+// The top-level names of a JSON object's text in written order (an object puts names that look like
+// array indexes first, "808" before "Night", whatever order they were saved in). The text is one
+// JSON.parse has accepted.
+function _panelPresetNameOrder(text) {
+  const names = [];
+  const space = /\s*/y;
+  const skip = (i) => { space.lastIndex = i; space.test(text); return space.lastIndex; };
+  let i = skip(0) + 1;  // past "{"
+  for (;;) {
+    i = skip(i);
+    if (text[i] !== '"') break;
+    const end = _panelPresetStringEnd(text, i);
+    names.push(JSON.parse(text.slice(i, end)));
+    i = _panelPresetValueEnd(text, skip(skip(end) + 1));  // past ":" and the value
+    i = skip(i);
+    if (text[i] !== ',') break;
+    i++;
+  }
+  return names;
+}
+
 // A panel's saved presets as a Map (name -> entry) in stored order. A value that is missing, not
 // JSON, or JSON but not an object holds no presets. Names stay plain keys ("__proto__" too).
 function _panelPresetRead(key) {
+  let text = null;
   let parsed = null;
   try {
-    parsed = JSON.parse(localStorage.getItem(PANEL_PRESET_STORE_PREFIX + key));
+    text = localStorage.getItem(PANEL_PRESET_STORE_PREFIX + key);
+    parsed = JSON.parse(text);
   } catch (err) {
     parsed = null;
   }
   const map = new Map();
   if (!_vlmIsRecord(parsed)) return map;
-  for (const name of Object.keys(parsed)) map.set(name, parsed[name]);
+  for (const name of _panelPresetNameOrder(text)) {
+    if (!map.has(name) && Object.prototype.hasOwnProperty.call(parsed, name)) map.set(name, parsed[name]);
+  }
+  for (const name of Object.keys(parsed)) {
+    if (!map.has(name)) map.set(name, parsed[name]);
+  }
   return map;
 }
 
-// Writes a panel's saved presets; false when the store refused the write.
+// Writes a panel's saved presets in the Map's order; false when the store refused the write.
 function _panelPresetWrite(key, map) {
-  const out = Object.create(null);  // without a prototype "__proto__" is an own key like any other
-  for (const [name, entry] of map) out[name] = entry;
+  const members = [...map].map(([name, entry]) => JSON.stringify(name) + ':' + JSON.stringify(entry));
   try {
-    localStorage.setItem(PANEL_PRESET_STORE_PREFIX + key, JSON.stringify(out));
+    localStorage.setItem(PANEL_PRESET_STORE_PREFIX + key, '{' + members.join(',') + '}');
     return true;
   } catch (err) {
     console.error('panel presets:', err);

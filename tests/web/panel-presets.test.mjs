@@ -332,7 +332,9 @@ test('a damaged store shows an empty list at start-up, and the next save writes 
 
 test('names are plain keys and plain text: "__proto__", "constructor" and markup survive a reload', async () => {
   const page = await pageWithPanels(['bodeshift']);
-  const names = ['__proto__', 'constructor', '<img src=x onerror="window.__hit=1">', 'Wide  spaced'];
+  // "808" looks like an index, which a plain object would list first.
+  const names = ['__proto__', 'constructor', '<img src=x onerror="window.__hit=1">', 'Wide  spaced', '808',
+    'Back\\slash "quoted" {[,]}', '夜'];
   for (const [i, name] of names.entries()) {
     await slide(page, 'bodeFreq', 10 * (i + 1));
     await saveByHand(page, 'bodeshift', name);
@@ -347,11 +349,18 @@ test('names are plain keys and plain text: "__proto__", "constructor" and markup
     assert.equal(await page.evaluate(() => bodeFreq.value), String(10 * (i + 1)), name);
   }
   const r = await page.evaluate(() => ({
-    own: Object.keys(JSON.parse(localStorage.getItem('rrPanel_bodeshift'))),
+    own: Object.keys(JSON.parse(localStorage.getItem('rrPanel_bodeshift'))).sort(),
     images: document.querySelectorAll('#bodeshiftPanelPresetsList img').length,
     hit: window.__hit === 1, polluted: ({}).bodeFreq !== undefined,
   }));
-  assert.deepEqual(r, { own: names, images: 0, hit: false, polluted: false });
+  assert.deepEqual(r, { own: [...names].sort(), images: 0, hit: false, polluted: false });
+  // A store written by hand keeps its written order too, whatever its spacing and nesting.
+  const written = await page.evaluate(() => {
+    localStorage.setItem('rrPanel_delay', ' {\n "2" : {"delayMix": "5"}, "b":{"delayMix":"6","x":[1,{"y":"}],"}]},\t"1":{} }');
+    renderPanelPresets('delay');
+    return [...document.querySelectorAll('#delayPanelPresetsList .panel-preset-custom-btn')].map((b) => b.textContent);
+  });
+  assert.deepEqual(written, ['2', 'b', '1']);
   // Deleting "__proto__" deletes that row only.
   await page.locator('#bodeshiftPanelPresetsList .panel-preset-delete').first().click();
   assert.deepEqual((await savedNames(page, 'bodeshift')).map(([n]) => n), names.slice(1));
