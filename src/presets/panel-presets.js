@@ -106,10 +106,10 @@ function _panelPresetWrite(key, map) {
   }
 }
 
+// A refused write is said, not passed over: the field keeps the name and the list stays as stored.
 function _panelPresetWriteFailed() {
-  const msg = 'The panel preset could not be saved: the browser storage refused the write.';
-  if (typeof adAlert === 'function') adAlert(msg, { icon: '⚠', title: 'Save Failed' });
-  else alert(msg);
+  adAlert('The panel preset could not be saved: the storage is full or not available.',
+    { icon: '⚠', title: 'Save Failed' });
 }
 
 // ---- Collect and apply ------------------------------------------------------------------------

@@ -12,6 +12,7 @@ import { expandPanel } from './lib/panels.mjs';
 import { importAndWait, contextRate } from './lib/import-helpers.mjs';
 import { installRenderFixtures } from './lib/render-fixtures.mjs';
 import { wavBytes } from '../fixtures/audio.mjs';
+import { dialogShown } from './lib/dialogs.mjs';
 
 const env = usePage();
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -124,12 +125,17 @@ async function pageWithPanels(keys = KEYS) {
   return page;
 }
 
-// Types a name into a panel's field with the keyboard, then saves by a click on "Save" or by Enter.
-async function saveByHand(page, key, name, { enter = false } = {}) {
+// Types a name into a panel's field with the keyboard and saves by a click on "Save" or by Enter;
+// saveByHand then waits for the field to clear, as it does once the name is stored.
+async function typeAndSave(page, key, name, { enter = false } = {}) {
   await page.click(`#${key}PanelPresetName`);
   await page.keyboard.type(name);
   if (enter) await page.keyboard.press('Enter');
   else await page.click(`#${key}PanelPresetSave`);
+}
+
+async function saveByHand(page, key, name, options) {
+  await typeAndSave(page, key, name, options);
   await page.waitForFunction((k) => document.getElementById(k + 'PanelPresetName').value === '', key);
 }
 
@@ -300,6 +306,40 @@ test('a saved comb or pitch preset brings back its lane\'s chromatic mode, root,
     assert.deepEqual(await page.evaluate(`(${lane.read})()`), lane.want, lane.key + ' again');
     assert.deepEqual(page.errors, []);
   }
+});
+
+test('a save the storage refuses says so and keeps the name in the field; the list stays as stored', async () => {
+  const page = await pageWithPanels(['comb']);
+  await saveByHand(page, 'comb', 'Kept');
+  // Fill the origin's storage to the brim: chunks from 1 MiB down to one character, each until refused.
+  const full = await page.evaluate(() => {
+    let n = 0;
+    let refusals = 0;
+    for (let size = 1 << 20; size >= 1; size >>= 1) {
+      const chunk = 'x'.repeat(size);
+      for (;;) {
+        try {
+          localStorage.setItem('__filler' + n, chunk);
+          n++;
+        } catch (err) {
+          if (err.name === 'QuotaExceededError') refusals++;
+          break;
+        }
+      }
+    }
+    window.__fillers = n;
+    return refusals;
+  });
+  assert.equal(full, 21, 'every chunk size was refused once');
+  await typeAndSave(page, 'comb', 'Lost');
+  const d = await dialogShown(page);
+  assert.deepEqual([d.title, d.icon, d.message], ['Save Failed', '⚠',
+    'The panel preset could not be saved: the storage is full or not available.']);
+  assert.equal(await page.evaluate(() => combPanelPresetName.value), 'Lost');
+  assert.deepEqual(await savedNames(page, 'comb'), [['Kept', '×']]);
+  assert.deepEqual(Object.keys(JSON.parse(await stored(page, 'comb'))), ['Kept']);
+  await page.evaluate(() => { for (let n = 0; n < window.__fillers; n++) localStorage.removeItem('__filler' + n); });
+  assert.deepEqual(page.errors.filter((e) => !e.startsWith('panel presets:')), []);
 });
 
 test('deleting a row asks nothing, keeps the other rows and leaves the controls as they are', async () => {
