@@ -71,7 +71,7 @@ function _triggerAutoProcess() {
 }
 
 // Sliders arm on input; a slider, check box or select arms and triggers on change; a button arms and
-// triggers once its own handlers have run.
+// triggers once its own handlers have run (except the buttons of a panel's preset bar).
 function _autoWatchControls(container) {
   if (!container) return;
   const kind = (el) => {
@@ -91,6 +91,8 @@ function _autoWatchControls(container) {
   container.addEventListener('click', (e) => {
     const btn = e.target && typeof e.target.closest === 'function' ? e.target.closest('button') : null;
     if (!btn || !container.contains(btn)) return;
+    // A panel preset changes controls without starting a render.
+    if (btn.closest('.panel-preset-bar')) return;
     setTimeout(() => {
       _autoProcessDragActive = true;
       _triggerAutoProcess();

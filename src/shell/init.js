@@ -67,6 +67,7 @@ function init() {
   _vlmInitStep('keyboardShortcuts', () => vlmCallIfDefined('installKeyboardShortcuts'));
   _vlmInitStep('panelCollapse', () => initPanelCollapse());
   _vlmInitStep('fileHint', () => _vlmShowFileHint());
+  _vlmInitStep('panelPresets', () => _panelPresetRenderAll());
 }
 
 // A plain browser that opened the page from a file may refuse to read audio: say so where the

@@ -71,8 +71,8 @@ test('panel: controls in order with their ranges, labels, value labels, button g
       rateRowShown: document.getElementById('bodeLfoRateRow').offsetParent !== null,
       displays: ['bodeDelayDisplay', 'bodeLfoDisplay'].map((id) => document.getElementById(id).textContent),
       labels: [...controls.querySelectorAll(':scope > .fx-label')].map((el) => el.firstChild.textContent.trim()),
-      presets: [...controls.querySelectorAll('.fx-preset-bar .fx-preset-btn[data-bodeshift-preset]')].map((b) =>
-        [b.dataset.bodeshiftPreset, b.textContent]),
+      presets: [...controls.querySelectorAll('.panel-preset-bar .panel-preset-btn')].map((b) =>
+        [b.dataset.preset, b.textContent]),
       presetName: document.getElementById('bodeshiftPanelPresetName').placeholder,
       presetList: !!document.getElementById('bodeshiftPanelPresetsList'),
       title: document.querySelector('#bodeshiftPanel .effect-panel-title').textContent,
@@ -92,7 +92,7 @@ test('panel: controls in order with their ranges, labels, value labels, button g
     { id: 'bodeLfoDepth', min: '0', max: '100', step: '1', value: '0', label: 'LFO Depth', shown: '0%' },
     { id: 'bodeMix', min: '0', max: '100', step: '1', value: '80', label: 'Wet/Dry Mix', shown: '80%' },
   ]);
-  assert.deepEqual(r.order, ['fx-preset-bar', 'fx-row', 'fx-algo-row', 'fx-label', 'fx-algo-row', 'fx-row', 'fx-label',
+  assert.deepEqual(r.order, ['panel-preset-bar', 'fx-row', 'fx-algo-row', 'fx-label', 'fx-algo-row', 'fx-row', 'fx-label',
     'fx-algo-row', '#bodeDelaySync', 'fx-row', 'fx-row', 'fx-row', 'fx-row', 'fx-row', 'fx-label', 'fx-algo-row',
     '#bodeSideband', 'fx-label', 'fx-algo-row', '#bodeLfoSync', 'fx-row#bodeLfoRateRow', 'fx-row', 'fx-row']);
   assert.deepEqual(r.snaps, [['-80', '−80', false], ['-10', '−10', false], ['10', '+10', false], ['80', '+80', false]]);

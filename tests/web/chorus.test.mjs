@@ -40,8 +40,8 @@ test('panel: controls in order with their ranges, labels, value labels, presets 
       })),
       hidden: [...controls.querySelectorAll('input[type=hidden]')].map((el) => [el.id, el.value]),
       order: [...controls.children].map((el) => el.tagName === 'INPUT' ? '#' + el.id : el.className + (el.id ? '#' + el.id : '')),
-      presets: [...controls.querySelectorAll('.fx-preset-bar .fx-preset-btn[data-chorus-preset]')].map((b) =>
-        [b.textContent, b.dataset.chorusPreset]),
+      presets: [...controls.querySelectorAll('.panel-preset-bar .panel-preset-btn')].map((b) =>
+        [b.textContent, b.dataset.preset]),
       presetName: document.getElementById('chorusPanelPresetName').placeholder,
       sync: group('chorus-rate-sync-btn', 'sync'),
       shape: group('chorus-shape-btn', 'shape'),
@@ -63,7 +63,7 @@ test('panel: controls in order with their ranges, labels, value labels, presets 
     { id: 'chorusMix', min: '0', max: '100', step: '1', value: '70', label: 'Wet/Dry Mix', shown: '70%' },
   ]);
   assert.deepEqual(r.hidden, [['chorusRateSync', 'free'], ['chorusShape', 'sine'], ['chorusPhaseMode', 'normal']]);
-  assert.deepEqual(r.order, ['fx-preset-bar', 'fx-label', 'fx-algo-row', '#chorusRateSync',
+  assert.deepEqual(r.order, ['panel-preset-bar', 'fx-label', 'fx-algo-row', '#chorusRateSync',
     'fx-row#chorusRateSliderRow', 'fx-row', 'fx-row', 'fx-row', 'fx-row', 'fx-row', 'fx-row', 'fx-row',
     'fx-label', 'fx-algo-row', '#chorusShape', 'fx-label', 'fx-algo-row', '#chorusPhaseMode']);
   assert.deepEqual(r.presets, [['Classic', 'Classic Chorus'], ['Ensemble', 'Lush Ensemble'],

@@ -35,7 +35,7 @@ test('panel: controls in order with their ranges, labels, value labels, presets 
     return {
       ranges,
       order,
-      presets: [...controls.querySelectorAll('.fx-preset-bar .fx-preset-btn[data-comb-preset]')].map((b) => b.textContent),
+      presets: [...controls.querySelectorAll('.panel-preset-bar .panel-preset-btn')].map((b) => b.textContent),
       presetName: document.getElementById('combPanelPresetName').placeholder,
       notes: [...controls.querySelectorAll('[data-comb-note]')].map((b) => [b.textContent, b.dataset.combNote]),
       envelopeBlock: document.getElementById('combFreqAutomEnvelope').firstElementChild.textContent,
@@ -50,7 +50,7 @@ test('panel: controls in order with their ranges, labels, value labels, presets 
     { id: 'combFeedback', min: '-100', max: '100', step: '1', value: '50', label: 'Feedback', shown: '+50%' },
     { id: 'combMix', min: '0', max: '100', step: '1', value: '30', label: 'Wet/Dry Mix', shown: '30%' },
   ]);
-  assert.deepEqual(r.order, ['fx-preset-bar', 'fx-row', 'fx-note-row', 'fx-block#combFreqAutomEnvelope', 'fx-row',
+  assert.deepEqual(r.order, ['panel-preset-bar', 'fx-row', 'fx-note-row', 'fx-block#combFreqAutomEnvelope', 'fx-row',
     'fx-row', 'fx-row', 'fx-help']);
   assert.deepEqual(r.presets, ['Flanger', 'Resonant', 'Subtle']);
   assert.equal(r.presetName, 'Save preset...');

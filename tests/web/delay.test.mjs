@@ -57,12 +57,12 @@ test('panel: controls in order with their labels, ranges, defaults, help lines, 
     const poles = [...box.querySelectorAll('.delay-poles-btn[data-poles]')].map((b) =>
       [b.textContent, b.dataset.poles, b.title, b.classList.contains('active')]);
     const notes = [...box.querySelectorAll('[data-delay-note]')].map((b) => [b.textContent, b.dataset.delayNote]);
-    const presets = [...box.querySelectorAll('.fx-preset-bar .fx-preset-btn[data-delay-preset]')].map((b) => b.textContent);
+    const presets = [...box.querySelectorAll('.panel-preset-bar .panel-preset-btn')].map((b) => b.textContent);
     // The slope buttons sit between the LPF resonance and the mix.
     const order = [...box.querySelectorAll('#delayLpfRes, .delay-poles-btn, #delayMix')].map((e) => e.id || 'pole');
     return {
       inputs, poles, notes, presets, order,
-      bar: box.firstElementChild.classList.contains('fx-preset-bar'),
+      bar: box.firstElementChild.classList.contains('panel-preset-bar'),
       name: document.getElementById('delayPanelPresetName').placeholder,
       polesLabel: box.querySelector('.fx-label').textContent,
       layer: document.querySelector('#delayPanel .fx-layer-label').textContent,

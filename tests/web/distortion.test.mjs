@@ -37,7 +37,7 @@ test('panel: controls in order with their ranges, labels, value labels, type cho
       order: [...controls.children].map((el) => el.tagName.toLowerCase() + '.' + el.className + (el.id ? '#' + el.id : '')),
       type: { value: type.value, label: type.labels[0].textContent, options: [...type.options].map((o) => [o.value, o.text]) },
       curve: [curve.width, curve.height],
-      presets: [...controls.querySelectorAll('.fx-preset-bar .fx-preset-btn[data-distortion-preset]')].map((b) => b.textContent),
+      presets: [...controls.querySelectorAll('.panel-preset-bar .panel-preset-btn')].map((b) => b.textContent),
       presetName: document.getElementById('distortionPanelPresetName').placeholder,
       title: document.querySelector('#distortionPanel .effect-panel-title').textContent,
       layer: document.querySelector('#distortionPanel .fx-layer-label').textContent,
@@ -51,7 +51,7 @@ test('panel: controls in order with their ranges, labels, value labels, type cho
     { id: 'distortionWetLevel', min: '0', max: '200', step: '1', value: '100', label: 'Wet Level', shown: '100%' },
     { id: 'distortionMix', min: '0', max: '100', step: '1', value: '100', label: 'Wet/Dry Mix', shown: '100%' },
   ]);
-  assert.deepEqual(r.order, ['div.fx-preset-bar', 'div.fx-row', 'canvas.fx-curve-canvas#distortionCurve',
+  assert.deepEqual(r.order, ['div.panel-preset-bar', 'div.fx-row', 'canvas.fx-curve-canvas#distortionCurve',
     'div.fx-row', 'div.fx-row', 'div.fx-row', 'div.fx-row', 'div.fx-row', 'div.fx-row']);
   assert.deepEqual(r.type, { value: 'soft', label: 'Type',
     options: [['soft', 'Soft Clip'], ['hard', 'Hard Clip'], ['fold', 'Wavefold'], ['crush', 'Bitcrush']] });

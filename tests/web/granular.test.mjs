@@ -53,12 +53,12 @@ test('panel: controls in order with labels, ranges, defaults, help lines, preset
     return {
       controls,
       help,
-      presets: [...box.querySelectorAll('.fx-preset-bar .fx-preset-btn[data-granular-preset]')].map((b) => b.textContent),
+      presets: [...box.querySelectorAll('.panel-preset-bar .panel-preset-btn')].map((b) => b.textContent),
       presetName: document.getElementById('granularPanelPresetName').placeholder,
       presetList: !!document.getElementById('granularPanelPresetsList'),
       notes: [...box.querySelectorAll('[data-grain-note]')].map((b) => b.textContent),
       notesAfterSize: box.querySelector('.fx-note-row').previousElementSibling.querySelector('input').id,
-      presetBarFirst: box.firstElementChild.classList.contains('fx-preset-bar'),
+      presetBarFirst: box.firstElementChild.classList.contains('panel-preset-bar'),
       title: document.querySelector('#granularPanel .effect-panel-title').textContent,
       switchLabel: document.querySelector('#granularPanel .fx-layer-label').textContent,
       hiddenDefaults: ['grainSize', 'grainDensity', 'grainRandom', 'grainReverse']

@@ -51,8 +51,8 @@ test('panel: controls in order with their ranges, labels, value labels, selects 
         label: el.labels[0].textContent.trim(), options: [...el.options].map((o) => [o.value, o.textContent]) })),
       order: [...controls.children].map((el) => el.className + (el.id ? '#' + el.id : '') +
         (el.querySelector('input, select') ? ':' + el.querySelector('input, select').id : '')),
-      presets: [...controls.querySelectorAll('.fx-preset-bar .fx-preset-btn[data-hypercomb-preset]')].map((b) =>
-        [b.textContent, b.dataset.hypercombPreset]),
+      presets: [...controls.querySelectorAll('.panel-preset-bar .panel-preset-btn')].map((b) =>
+        [b.textContent, b.dataset.preset]),
       presetName: document.getElementById('hypercombPanelPresetName').placeholder,
       presetList: !!document.getElementById('hypercombPanelPresetsList'),
       rateRowShown: document.getElementById('hyperLfoRateRow').offsetParent !== null,
@@ -84,7 +84,7 @@ test('panel: controls in order with their ranges, labels, value labels, selects 
     { id: 'hyperLfoSync', value: 'free', label: 'Sync', options: [['free', 'Free'], ['16', '4 bars'], ['8', '2 bars'],
       ['4', '1 bar'], ['2', '1/2'], ['1', '1/4'], ['0.5', '1/8'], ['0.25', '1/16'], ['0.125', '1/32']] },
   ]);
-  assert.deepEqual(r.order, ['fx-preset-bar:hypercombPanelPresetName', 'fx-row:ultraFlangeDelay', 'fx-row:ultraShiftDelay', 'fx-row:ultraShiftHz',
+  assert.deepEqual(r.order, ['panel-preset-bar:hypercombPanelPresetName', 'fx-row:ultraFlangeDelay', 'fx-row:ultraShiftDelay', 'fx-row:ultraShiftHz',
     'fx-row:ultraDispersion', 'fx-row:ultraDispFreq', 'fx-row:ultraResonance', 'fx-row:ultraFeedback',
     'fx-row:hyperLfoShape', 'fx-row:hyperLfoSync', 'fx-row#hyperLfoRateRow:hyperLfoRate', 'fx-row#hyperLfoSyncDisplay',
     'fx-row:hyperLfoAmtA', 'fx-row:hyperLfoAmtB', 'fx-row:hyperLfoPhase', 'fx-row:hyperPathASpread',

@@ -51,7 +51,7 @@ test('the panel: controls, defaults, value labels, selects, Step Mode switch and
     steps.push(step.classList.contains('active'));
     $('pitchStepModeLabel').click();
     steps.push(step.classList.contains('active'));
-    const presets = [...document.querySelectorAll('#pitchControls .fx-preset-bar .fx-preset-btn[data-pitch-preset]')]
+    const presets = [...document.querySelectorAll('#pitchControls .panel-preset-bar .panel-preset-btn')]
       .map((b) => b.textContent);
     const power = [];
     $('pitchToggle').click();

@@ -49,7 +49,7 @@ test('panel: controls in order with their ranges, labels, value labels, button g
       sliderRowShown: document.getElementById('ringLfoSliderRow').offsetParent !== null,
       display: document.getElementById('ringLfoDisplay').textContent,
       labels: [...controls.querySelectorAll(':scope > .fx-label')].map((el) => el.firstChild.textContent.trim()),
-      presets: [...controls.querySelectorAll('.fx-preset-bar .fx-preset-btn[data-ringmod-preset]')].map((b) => b.textContent),
+      presets: [...controls.querySelectorAll('.panel-preset-bar .panel-preset-btn')].map((b) => b.textContent),
       presetName: document.getElementById('ringmodPanelPresetName').placeholder,
       presetList: !!document.getElementById('ringmodPanelPresetsList'),
       title: document.querySelector('#ringmodPanel .effect-panel-title').textContent,
@@ -63,7 +63,7 @@ test('panel: controls in order with their ranges, labels, value labels, button g
     { id: 'ringStereo', min: '0', max: '100', step: '1', value: '100', label: 'Stereo Width', shown: '100%' },
     { id: 'ringMix', min: '0', max: '100', step: '1', value: '100', label: 'Wet/Dry Mix', shown: '100%' },
   ]);
-  assert.deepEqual(r.order, ['fx-preset-bar', 'fx-row', 'fx-label', 'fx-algo-row', '#ringShape', 'fx-label',
+  assert.deepEqual(r.order, ['panel-preset-bar', 'fx-row', 'fx-label', 'fx-algo-row', '#ringShape', 'fx-label',
     'fx-algo-row', '#ringLfoSync', 'fx-row#ringLfoSliderRow', 'fx-row', 'fx-row', 'fx-row']);
   assert.deepEqual(r.shapes, [['sine', 'Sine', true], ['square', 'Square', false], ['saw', 'Saw', false],
     ['tri', 'Triangle', false]]);

@@ -35,7 +35,7 @@ test('panel: controls in order with their labels, ranges, defaults, value labels
       help: el.parentElement.querySelector('.fx-help') ? el.parentElement.querySelector('.fx-help').textContent : null,
     }));
     const once = ['shimmerDecay', 'shimmerDensity', 'shimmerFeedback'].map((id) => document.querySelectorAll('#' + id).length);
-    const presets = [...document.querySelectorAll('#shimmerControls .fx-preset-bar .fx-preset-btn[data-shimmer-preset]')]
+    const presets = [...document.querySelectorAll('#shimmerControls .panel-preset-bar .panel-preset-btn')]
       .map((b) => b.textContent);
     const intervals = [...document.querySelectorAll('#shimmerControls [data-shimmer-interval]')]
       .map((b) => [b.textContent, b.dataset.shimmerInterval]);

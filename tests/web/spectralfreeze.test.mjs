@@ -44,8 +44,8 @@ test('panel: controls in order with their ranges, labels, value labels, presets 
       order: [...controls.children].map((el) => el.tagName === 'INPUT' ? '#' + el.id : el.tagName === 'CANVAS'
         ? 'canvas#' + el.id : el.className + (el.id ? '#' + el.id : '')),
       hidden: [...controls.querySelectorAll('input[type=hidden]')].map((el) => [el.id, el.value]),
-      presets: [...controls.querySelectorAll('.fx-preset-bar .fx-preset-btn[data-spectralfreeze-preset]')].map((b) =>
-        [b.textContent, b.dataset.spectralfreezePreset]),
+      presets: [...controls.querySelectorAll('.panel-preset-bar .panel-preset-btn')].map((b) =>
+        [b.textContent, b.dataset.preset]),
       presetName: document.getElementById('spectralfreezePanelPresetName').placeholder,
       presetList: !!document.getElementById('spectralfreezePanelPresetsList'),
       shapes: [...controls.querySelectorAll('.fx-algo-btn.sf-wave-btn')].map((b) =>
@@ -71,7 +71,7 @@ test('panel: controls in order with their ranges, labels, value labels, presets 
     { id: 'sfFeedbackShift', min: '-12', max: '12', step: '1', value: '2', label: 'Feedback Shift', shown: '+2 st' },
     { id: 'sfMix', min: '0', max: '100', step: '1', value: '100', label: 'Wet/Dry Mix', shown: '100%' },
   ]);
-  assert.deepEqual(r.order, ['fx-preset-bar', 'canvas#sfBandCanvas', 'fx-row', 'fx-row', 'fx-row', 'fx-row', 'fx-row',
+  assert.deepEqual(r.order, ['panel-preset-bar', 'canvas#sfBandCanvas', 'fx-row', 'fx-row', 'fx-row', 'fx-row', 'fx-row',
     'fx-note-row', 'fx-row', 'fx-label', 'fx-algo-row', '#sfLfoShape', 'fx-row', 'fx-row', 'fx-row', 'fx-row', 'fx-row',
     'fx-row']);
   assert.deepEqual(r.hidden, [['sfLfoShape', 'sine']]);

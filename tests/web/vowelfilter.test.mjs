@@ -48,8 +48,8 @@ test('panel: controls in order with their ranges, labels and value labels, topol
       order: [...controls.children].map((el) => el.tagName.toLowerCase() + (el.id ? '#' + el.id : '.' + el.className)),
       modes: [...controls.querySelectorAll('.vowel-mode-btn')].map((b) => [b.id, b.textContent, b.dataset.mode,
         b.classList.contains('active')]),
-      presets: [...controls.querySelectorAll('.fx-preset-bar .fx-preset-btn[data-vowelfilter-preset]')].map((b) =>
-        [b.textContent, b.dataset.vowelfilterPreset]),
+      presets: [...controls.querySelectorAll('.panel-preset-bar .panel-preset-btn')].map((b) =>
+        [b.textContent, b.dataset.preset]),
       presetName: document.getElementById('vowelfilterPanelPresetName').placeholder,
       presetList: !!document.getElementById('vowelfilterPanelPresetsList'),
       canvas: [canvas.height, canvas.width === canvas.clientWidth, canvas.clientWidth > 200],
@@ -68,7 +68,7 @@ test('panel: controls in order with their ranges, labels and value labels, topol
     { id: 'vowelStereoSpread', min: '0', max: '100', step: '1', value: '0', label: 'Stereo Spread', shown: '0%' },
     { id: 'vowelMix', min: '0', max: '100', step: '1', value: '100', label: 'Wet/Dry Mix', shown: '100%' },
   ]);
-  assert.deepEqual(r.order, ['div.fx-preset-bar', 'div.fx-algo-row', 'canvas#vowelFormantCanvas',
+  assert.deepEqual(r.order, ['div.panel-preset-bar', 'div.fx-algo-row', 'canvas#vowelFormantCanvas',
     ...Array(7).fill('div.fx-row')]);
   assert.deepEqual(r.modes, [['vowelModePeaking', 'Peaking EQ', 'peaking', true],
     ['vowelModeBandpass', 'Bandpass', 'bandpass', false]]);
