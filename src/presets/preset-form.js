@@ -61,7 +61,7 @@ async function saveCustomPreset() {
     const el = _presetFormEl(id);
     if (el) el.value = '';
   }
-  vlmCallIfDefined('loadCustomPresetsList');
+  loadCustomPresetsList();
   _presetFlashSaved();
   const [presetsOk, metaOk] = await saved;
   if (!presetsOk || !metaOk) {

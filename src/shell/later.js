@@ -13,16 +13,18 @@ var vlmFunctionsToCome = Object.freeze([
   // the Vorlith view told of a Flatten and its input dial redrawn after it
   '_vorlithNoteFlattenBufferSwap', '_drawVorlithGainDial',
   // presets library
-  '_migratePresetCurves', 'loadCustomPresetsList', '_fetchBuiltinPresets',
+  '_migratePresetCurves', '_fetchBuiltinPresets',
+  // batch chain: the preset browser's names are its drag sources
+  '_batchPointerDrag',
   // output peak meter, ticked by the Master Dynamics meter loop; a click on it clears the clip mark
   '_pmeterFrame', '_pmeterResetClip',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: macros, the
-  // Vorlith view, help, shortcuts, tooltips and the preset menu list
+  // Vorlith view, help, shortcuts and tooltips
   '_pmaOpenFromShortcut',
   '_openVorlith', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
-  'toggleKeyboardHelp', '_buildPresetsMenu',
+  'toggleKeyboardHelp',
   // start-up step of the keyboard shortcuts
   'installKeyboardShortcuts',
 ]);
