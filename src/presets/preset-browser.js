@@ -8,6 +8,9 @@ var _packFilter = 'all';                           // "all" or the id of the pac
 var _customFolderCollapsed = Object.create(null);  // folder key -> collapsed flag; a folder not in it is collapsed
 var _PRESET_BUILTIN_FOLDER = '__builtin__';        // prefix of a library folder's key (user folders: their name)
 var _PRESET_UNFILED_TITLE = 'Uncategorised';       // title of the group without a folder, when it is not alone
+var _PRESET_ROWS_CHUNK = 30;                       // rows built at once (the list shows about 15); the next ones as it scrolls near them
+var _PRESET_ROWS_AHEAD_PX = 400;                   // how far below the visible list the next rows are built
+var _presetRowsObserver = null;                    // watches the marker after a partly built run of rows
 // The effect panels whose presets of their own sit under "rrPanel_" + key in local storage.
 var _PRESET_PANEL_STORE_KEYS = ['reverb', 'delay', 'granular', 'pitch', 'comb', 'shimmer', 'distortion',
   'hypercomb', 'chorus', 'ringmod', 'vowelfilter', 'bodeshift', 'spectralfreeze'];
@@ -166,6 +169,41 @@ function _presetDivider(text) {
   return el;
 }
 
+// The marker that stands for the rows of a run not built yet.
+function _presetRowsMarker(items, makeRow) {
+  const marker = vlmMakeEl('div', 'preset-rows-more');
+  marker.setAttribute('aria-hidden', 'true');
+  marker._presetRest = { items, makeRow };
+  if (!_presetRowsObserver) {
+    _presetRowsObserver = new IntersectionObserver(_presetRowsOnSight,
+      { root: _presetBrowserEl('customPresetsList'), rootMargin: '0px 0px ' + _PRESET_ROWS_AHEAD_PX + 'px 0px' });
+  }
+  _presetRowsObserver.observe(marker);
+  return marker;
+}
+
+// A chunk of rows, and a marker for the rest when there are more: a long list costs a keystroke
+// only the rows that can be seen, the others are built as the list scrolls towards them.
+// `first` rows are built now (a chunk unless given): 0 for a run that lies below one not built yet.
+function _presetRowsChunk(items, makeRow, first = _PRESET_ROWS_CHUNK) {
+  const frag = document.createDocumentFragment();
+  const n = Math.min(items.length, first);
+  for (let i = 0; i < n; i++) frag.appendChild(makeRow(items[i]));
+  if (items.length > n) frag.appendChild(_presetRowsMarker(items.slice(n), makeRow));
+  return frag;
+}
+
+function _presetRowsOnSight(entries) {
+  for (const entry of entries) {
+    const marker = entry.target;
+    if (!entry.isIntersecting || !marker.isConnected || !marker._presetRest) continue;
+    _presetRowsObserver.unobserve(marker);
+    const { items, makeRow } = marker._presetRest;
+    marker._presetRest = null;
+    marker.replaceWith(_presetRowsChunk(items, makeRow));
+  }
+}
+
 // A folder: header ("▾", name, row count) and its rows. The rows of a collapsed folder are built
 // when it is first opened, so that a large library costs little until it is looked at.
 function _presetFolder(key, title, items, makeRow, builtin) {
@@ -182,9 +220,7 @@ function _presetFolder(key, title, items, makeRow, builtin) {
   const build = () => {
     if (built) return;
     built = true;
-    const frag = document.createDocumentFragment();
-    for (const item of items) frag.appendChild(makeRow(item));
-    rows.appendChild(frag);
+    rows.appendChild(_presetRowsChunk(items, makeRow));
   };
   if (!collapsed) build();
   header.addEventListener('click', () => {
@@ -201,7 +237,7 @@ function _presetFolder(key, title, items, makeRow, builtin) {
 // Groups as folders, or the rows straight into the list when the unfiled group is the only one.
 function _presetAppendGroups(list, groups, keyPrefix, makeRow, builtin) {
   if (groups.length === 1 && groups[0].folder === '') {
-    for (const item of groups[0].items) list.appendChild(makeRow(item));
+    list.appendChild(_presetRowsChunk(groups[0].items, makeRow));
     return;
   }
   for (const g of groups) {
@@ -258,17 +294,17 @@ function _presetAppendFavourites(list) {
     const at = key.indexOf('::');
     names.add(at >= 0 ? key.slice(at + 2) : key);
   }
-  const rows = [];
+  const shown = [];
   for (const name of [...names].sort(_presetCodeUnitCompare)) {
-    if (_vlmHasOwn(_VLMCache.presets, name)) rows.push(_presetUserRow(name));
+    if (_vlmHasOwn(_VLMCache.presets, name)) shown.push(name);
     else {
       const entry = _presetLibraryEntry(name);
-      if (entry) rows.push(_presetLibraryRow(entry));
+      if (entry) shown.push(entry);
     }
   }
-  if (rows.length === 0) return;
+  if (shown.length === 0) return;
   list.appendChild(_presetDivider('★ Favourites'));
-  for (const row of rows) list.appendChild(row);
+  list.appendChild(_presetRowsChunk(shown, (item) => (typeof item === 'string' ? _presetUserRow(item) : _presetLibraryRow(item))));
 }
 
 function _presetEmptyText(list, text) {
@@ -370,9 +406,9 @@ function _presetShowMatches(list, q) {
   }
   theirs.sort((a, b) => a.rank - b.rank || _presetCollator.compare(a.entry._name, b.entry._name));
   const frag = document.createDocumentFragment();
-  for (const m of mine) frag.appendChild(_presetUserRow(m.name));
+  frag.appendChild(_presetRowsChunk(mine, (m) => _presetUserRow(m.name)));
   if (mine.length > 0 && theirs.length > 0) frag.appendChild(_presetDivider('Preset Library'));
-  for (const t of theirs) frag.appendChild(_presetLibraryRow(t.entry));
+  frag.appendChild(_presetRowsChunk(theirs, (t) => _presetLibraryRow(t.entry), mine.length > _PRESET_ROWS_CHUNK ? 0 : _PRESET_ROWS_CHUNK));
   list.replaceChildren(frag);
   if (!list.firstChild) _presetEmptyText(list, 'No presets match');
 }

@@ -190,6 +190,44 @@ test('only unfiled user presets: rows without a folder header; nothing at all: "
   assert.equal(await menuView(empty), 'No presets saved yet');
 });
 
+test('a long list builds its rows as the wheel scrolls towards them, in order, none lost', async () => {
+  const user = Object.fromEntries(Array.from({ length: 75 }, (_, i) => ['Tone ' + String(i).padStart(2, '0'), {}]));
+  const library = Array.from({ length: 45 }, (_, i) => ({ _name: 'Loop ' + (i + 1), _folder: 'Sequenced' }));
+  const page = await browserPage({ user, library });
+  const flat = (v) => v.flatMap((e) => (typeof e === 'string' ? [e] : [e.folder, ...e.rows]));
+  const wantUser = Object.keys(user).map((n) => 'u:' + n);
+  const box = await page.locator('#customPresetsList').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const built = () => page.evaluate(() => document.querySelectorAll('#customPresetsList .custom-preset-item').length);
+  // The wheel scrolls the list until the marker of the rows not built yet comes into reach and they
+  // are built; at the end no marker is left.
+  const scrollToEnd = async (want) => {
+    const state = () => page.evaluate(() => {
+      const l = document.getElementById('customPresetsList');
+      return { rows: l.querySelectorAll('.custom-preset-item').length, top: l.scrollTop, marker: !!l.querySelector('.preset-rows-more') };
+    });
+    for (let s = await state(); s.marker; s = await state()) {
+      await page.mouse.wheel(0, 300);
+      await page.waitForFunction((b) => {
+        const l = document.getElementById('customPresetsList');
+        return l.querySelectorAll('.custom-preset-item').length > b.rows || l.scrollTop !== b.top || !l.querySelector('.preset-rows-more');
+      }, s);
+    }
+    assert.deepEqual(flat(await listView(page)), want);
+  };
+  // Fewer rows than the list holds at first; the rest arrive by scrolling.
+  const first = await page.evaluate(() => document.querySelectorAll('#customPresetsList .custom-preset-item').length);
+  assert.ok(first < 75, `${first} rows built at first`);
+  await scrollToEnd([...wantUser, '# Preset Library', 'Sequenced']);
+  await folderHeader(page, 'Sequenced').click();
+  await scrollToEnd([...wantUser, '# Preset Library', 'Sequenced', ...library.map((e) => 'l:' + e._name)]);
+  await page.evaluate(() => { document.getElementById('customPresetsList').scrollTop = 0; });
+  await search(page, 'o');
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await scrollToEnd([...wantUser, '# Preset Library', ...library.map((e) => 'l:' + e._name).sort()]);
+  assert.deepEqual(page.errors, []);
+});
+
 test('search: name matches before module matches, the remapper in slicer mode, trimmed and case-blind; no match says so', async () => {
   const page = await browserPage({
     user: { 'Comb Wash': {}, Airy: { on: ['comb'] }, Zed: { on: ['hypercomb'] }, Plain: { on: ['reverb'] },
