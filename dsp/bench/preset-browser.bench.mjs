@@ -83,8 +83,10 @@ function measure(page, repeats, keystrokes) {
         keys[q].push(timed(() => filterPresets(q)));
         rows[q] = list.querySelectorAll('.custom-preset-item').length;
       }
+      // Back to the whole list, drawn before the next keystroke arrives (as a frame would draw it).
       field.value = '';
       loadCustomPresetsList();
+      void list.getBoundingClientRect().height;
     }
     const menu = [];
     const menuList = document.getElementById('presetsMenuFolderList');

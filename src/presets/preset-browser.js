@@ -8,8 +8,8 @@ var _packFilter = 'all';                           // "all" or the id of the pac
 var _customFolderCollapsed = Object.create(null);  // folder key -> collapsed flag; a folder not in it is collapsed
 var _PRESET_BUILTIN_FOLDER = '__builtin__';        // prefix of a library folder's key (user folders: their name)
 var _PRESET_UNFILED_TITLE = 'Uncategorised';       // title of the group without a folder, when it is not alone
-var _PRESET_ROWS_CHUNK = 30;                       // rows built at once (the list shows about 15); the next ones as it scrolls near them
-var _PRESET_ROWS_AHEAD_PX = 400;                   // how far below the visible list the next rows are built
+var _PRESET_ROWS_CHUNK = 24;                       // rows built at once (the list shows about 14); the next ones as it scrolls near them
+var _PRESET_ROWS_AHEAD_PX = 200;                   // how far below the visible list the next rows are built
 var _presetRowsObserver = null;                    // watches the marker after a partly built run of rows
 // The effect panels whose presets of their own sit under "rrPanel_" + key in local storage.
 var _PRESET_PANEL_STORE_KEYS = ['reverb', 'delay', 'granular', 'pitch', 'comb', 'shimmer', 'distortion',
@@ -204,6 +204,22 @@ function _presetRowsOnSight(entries) {
   }
 }
 
+// After a rebuild, the rows down to where the list was scrolled are built again and the list keeps
+// its place (a star clicked far down the list leaves that row under the pointer).
+function _presetKeepScroll(list, top) {
+  if (!(top > 0)) return;
+  const reach = top + list.clientHeight + _PRESET_ROWS_AHEAD_PX;
+  for (let marker = list.querySelector('.preset-rows-more'); marker; marker = list.querySelector('.preset-rows-more')) {
+    const at = marker.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop;
+    if (at > reach || !marker._presetRest) break;
+    _presetRowsObserver.unobserve(marker);
+    const { items, makeRow } = marker._presetRest;
+    marker._presetRest = null;
+    marker.replaceWith(_presetRowsChunk(items, makeRow));
+  }
+  list.scrollTop = top;
+}
+
 // A folder: header ("▾", name, row count) and its rows. The rows of a collapsed folder are built
 // when it is first opened, so that a large library costs little until it is looked at.
 function _presetFolder(key, title, items, makeRow, builtin) {
@@ -350,13 +366,15 @@ function loadCustomPresetsList() {
   _presetRebuildPackSelect();
   _presetFillFolderSuggestions();
   if (!list) return;
+  const top = list.scrollTop;
   const query = _presetSearchText();
   if (query !== '') {
     _presetShowMatches(list, query);
-    return;
+  } else {
+    list.replaceChildren();
+    _presetBuildFullList(list);
   }
-  list.replaceChildren();
-  _presetBuildFullList(list);
+  _presetKeepScroll(list, top);
 }
 
 // The pack select's change handler.
@@ -417,6 +435,7 @@ function _presetShowMatches(list, q) {
 function filterPresets(query) {
   const q = String(query === undefined || query === null ? '' : query).trim().toLowerCase();
   const list = _presetBrowserEl('customPresetsList');
+  if (list) list.scrollTop = 0; // a new query, or none: its list starts at the top
   if (q === '' || !list || !_presetPlainStore(_VLMCache.presets)) {
     loadCustomPresetsList();
     return;

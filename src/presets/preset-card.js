@@ -52,6 +52,7 @@ function _picImages(card, packId, artist) {
 function _picCancelHide(card) {
   if (_picHideHandler) {
     card.removeEventListener('transitionend', _picHideHandler);
+    card.removeEventListener('transitioncancel', _picHideHandler);
     _picHideHandler = null;
   }
 }
@@ -96,16 +97,8 @@ function _openPresetCard(name, metadata) {
   });
 }
 
-// The longest transition of the card, in ms (0 when it has none, as with reduced motion).
-function _picTransitionMs(card) {
-  const style = getComputedStyle(card);
-  const secs = (text) => String(text).split(',').map((t) => parseFloat(t) || 0);
-  const durations = secs(style.transitionDuration);
-  const delays = secs(style.transitionDelay);
-  return Math.max(0, ...durations.map((d, i) => (d + (delays[i % delays.length] || 0)) * 1000));
-}
-
-// Closes the card: it fades out and is hidden when its transition ends.
+// Closes the card: it fades out and is hidden when its transition ends. A card closed before its
+// opening was ever drawn, or without transitions (reduced motion), has none to wait for.
 function _closePresetCard() {
   const card = _picEl('presetInfoCard');
   _picCurrentName = null;
@@ -113,9 +106,9 @@ function _closePresetCard() {
   _picShowFrame = 0;
   if (!card || card.hidden) return;
   _picCancelHide(card);
-  const wasVisible = card.classList.contains('pic-visible');
   card.classList.remove('pic-visible');
-  if (!wasVisible || _picTransitionMs(card) === 0) {
+  const fading = card.getAnimations().some((a) => a.effect && a.effect.target === card);
+  if (!fading) {
     card.hidden = true;
     return;
   }
@@ -125,6 +118,7 @@ function _closePresetCard() {
     if (!card.classList.contains('pic-visible')) card.hidden = true;
   };
   card.addEventListener('transitionend', _picHideHandler);
+  card.addEventListener('transitioncancel', _picHideHandler);
 }
 
 function _picApply() {

@@ -219,6 +219,20 @@ test('a long list builds its rows as the wheel scrolls towards them, in order, n
   const first = await page.evaluate(() => document.querySelectorAll('#customPresetsList .custom-preset-item').length);
   assert.ok(first < 75, `${first} rows built at first`);
   await scrollToEnd([...wantUser, '# Preset Library', 'Sequenced']);
+  // A star far down the list rebuilds it, and the list keeps its place with the row under the pointer.
+  const star = row(page, 'Tone 70').locator('.preset-fav-btn');
+  await star.scrollIntoViewIfNeeded();
+  const at = await star.boundingBox();
+  const topBefore = await page.evaluate(() => document.getElementById('customPresetsList').scrollTop);
+  await page.mouse.click(at.x + at.width / 2, at.y + at.height / 2);
+  await page.waitForFunction(() => _VLMCache.favorites['user::Tone 70'] === true);
+  // (its favourite row now heads the list; the row itself is the last of that name)
+  const after = await page.locator('#customPresetsList .custom-preset-item', { hasText: 'Tone 70' }).last().locator('.preset-fav-btn').boundingBox();
+  assert.equal(await page.evaluate(() => document.getElementById('customPresetsList').scrollTop), topBefore);
+  assert.ok(Math.abs(after.y - at.y) < 60, `the row moved from ${at.y} to ${after.y}`);
+  await page.mouse.click(after.x + after.width / 2, after.y + after.height / 2);
+  await page.waitForFunction(() => !('user::Tone 70' in _VLMCache.favorites));
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await folderHeader(page, 'Sequenced').click();
   await scrollToEnd([...wantUser, '# Preset Library', 'Sequenced', ...library.map((e) => 'l:' + e._name)]);
   await page.evaluate(() => { document.getElementById('customPresetsList').scrollTop = 0; });
@@ -470,6 +484,12 @@ test('the information card: library texts, cover and avatar; a user preset witho
   await gone();
   // Escape closed only the information card, not the Presets & Batch card under it.
   assert.equal(await page.evaluate(() => document.getElementById('presetsCardOverlay').classList.contains('open')), true);
+  // Without transitions (reduced motion) there is no transition end to wait for.
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await row(page, 'Bare').locator('.preset-info-btn').click();
+  await shown();
+  await page.locator('#picCancelBtn').click();
+  await gone();
   assert.equal(await page.evaluate(() => __decay()), '6.6');
   assert.deepEqual(page.errors, []);
 });
