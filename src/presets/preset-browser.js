@@ -193,29 +193,31 @@ function _presetRowsChunk(items, makeRow, first = _PRESET_ROWS_CHUNK) {
   return frag;
 }
 
+// Builds the next chunk of the run a marker stands for, in its place.
+function _presetRowsExpand(marker) {
+  _presetRowsObserver.unobserve(marker);
+  const { items, makeRow } = marker._presetRest;
+  marker._presetRest = null;
+  marker.replaceWith(_presetRowsChunk(items, makeRow));
+}
+
 function _presetRowsOnSight(entries) {
   for (const entry of entries) {
     const marker = entry.target;
-    if (!entry.isIntersecting || !marker.isConnected || !marker._presetRest) continue;
-    _presetRowsObserver.unobserve(marker);
-    const { items, makeRow } = marker._presetRest;
-    marker._presetRest = null;
-    marker.replaceWith(_presetRowsChunk(items, makeRow));
+    if (entry.isIntersecting && marker.isConnected && marker._presetRest) _presetRowsExpand(marker);
   }
 }
 
 // After a rebuild, the rows down to where the list was scrolled are built again and the list keeps
-// its place (a star clicked far down the list leaves that row under the pointer).
+// its place (a star clicked far down the list leaves that row under the pointer). Markers inside a
+// folded folder are not drawn and stay as they are.
 function _presetKeepScroll(list, top) {
   if (!(top > 0)) return;
   const reach = top + list.clientHeight + _PRESET_ROWS_AHEAD_PX;
-  for (let marker = list.querySelector('.preset-rows-more'); marker; marker = list.querySelector('.preset-rows-more')) {
-    const at = marker.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop;
-    if (at > reach || !marker._presetRest) break;
-    _presetRowsObserver.unobserve(marker);
-    const { items, makeRow } = marker._presetRest;
-    marker._presetRest = null;
-    marker.replaceWith(_presetRowsChunk(items, makeRow));
+  for (;;) {
+    const marker = [...list.querySelectorAll('.preset-rows-more')].find((m) => m._presetRest && m.getClientRects().length > 0);
+    if (!marker || marker.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop > reach) break;
+    _presetRowsExpand(marker);
   }
   list.scrollTop = top;
 }
