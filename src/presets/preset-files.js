@@ -11,7 +11,6 @@ var _PRESET_FILE_FILTER = ['JSON', ['json']];  // save dialog filter name and ex
 // Descriptive keys of a library entry: metadata, or notes of older files, never part of the record.
 var _PRESET_FILE_DESCRIPTIVE = ['_name', '_folder', '_artist', '_tags', '_description', '_curveAlgoVersion',
   '_migrationNote'];
-var _PRESET_SAVE_FAILED = 'Preset could not be saved to disk. It stays available until you quit; use Export to keep a copy.';
 
 // A file stem from a preset name: letters a–z, digits, "_", "-" and white space kept, each run of
 // white space made one "-"; a name that leaves nothing gives "VLM-preset".
@@ -155,8 +154,7 @@ function _presetStoreImported(items) {
     presets[name] = rec;
     meta[name] = entry;
   }
-  return Promise.all([_vlmSave('presets', presets, { report: false }), _vlmSave('presetMeta', meta, { report: false })])
-    .then(([a, b]) => a && b);
+  return _presetSaveUserStores();
 }
 
 function _presetImportFailed(message) {
@@ -190,12 +188,12 @@ async function importPreset(event) {
   }
   if (got.library) {
     const saved = _presetStoreImported(got.library);
-    vlmCallIfDefined('loadCustomPresetsList');
+    loadCustomPresetsList();
     const n = got.library.length;
     if (await saved) {
       adAlert('Imported ' + n + ' preset' + (n === 1 ? '' : 's') + ' from library.', { title: 'Library Imported', icon: '📦' });
     } else {
-      adAlert(_PRESET_SAVE_FAILED, { title: 'Save Failed', icon: '⚠' });
+      _presetReportSaveFailed();
     }
     return;
   }
@@ -206,11 +204,11 @@ async function importPreset(event) {
   } catch (err) {
     console.error('[VLM] imported preset could not be applied:', err);
   }
-  vlmCallIfDefined('loadCustomPresetsList');
+  loadCustomPresetsList();
   if (await saved) {
     adAlert('Loaded preset “' + name + '”', { title: 'Import Complete', icon: '📥' });
   } else {
-    adAlert(_PRESET_SAVE_FAILED, { title: 'Save Failed', icon: '⚠' });
+    _presetReportSaveFailed();
   }
 }
 

@@ -42,6 +42,22 @@ function _presetFlashSaved() {
   }, _PRESET_SAVED_FLASH_MS);
 }
 
+var _PRESET_SAVE_FAILED = 'Preset could not be saved to disk. It stays available until you quit; use Export to keep a copy.';
+
+// Writes the presets and presetMeta stores as the cache holds them; true when both were written.
+async function _presetSaveUserStores() {
+  const [presetsOk, metaOk] = await Promise.all([
+    _vlmSave('presets', _VLMCache.presets, { report: false }),
+    _vlmSave('presetMeta', _VLMCache.meta, { report: false }),
+  ]);
+  return presetsOk && metaOk;
+}
+
+// The notice for a change of the user's presets that could not be written (it stays in memory).
+function _presetReportSaveFailed(message = _PRESET_SAVE_FAILED) {
+  return adAlert(message, { title: 'Save Failed', icon: '⚠' });
+}
+
 // The save form's action: the page as a user preset under the typed name (replacing one of that
 // name), with its metadata. Resolves once both stores have been written (not waiting for a notice).
 async function saveCustomPreset() {
@@ -56,18 +72,14 @@ async function saveCustomPreset() {
   const meta = _VLMCache.meta;
   meta[name] = _presetFormMeta();
   _VLMCache.meta = meta;
-  const saved = Promise.all([_vlmSave('presets', presets, { report: false }), _vlmSave('presetMeta', meta, { report: false })]);
+  const saved = _presetSaveUserStores();
   for (const id of _PRESET_FORM_FIELDS) {
     const el = _presetFormEl(id);
     if (el) el.value = '';
   }
-  vlmCallIfDefined('loadCustomPresetsList');
+  loadCustomPresetsList();
   _presetFlashSaved();
-  const [presetsOk, metaOk] = await saved;
-  if (!presetsOk || !metaOk) {
-    adAlert('Preset could not be saved to disk. It stays available until you quit; use Export to keep a copy.',
-      { title: 'Save Failed', icon: '⚠' });
-  }
+  if (!(await saved)) _presetReportSaveFailed();
 }
 
 // Shows the "Last" strip with that name, or hides it for an empty name.

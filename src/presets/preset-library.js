@@ -209,8 +209,8 @@ async function _presetLoadInstalled(load, embeddedIds) {
 // Rebuilds the lists that show the library; one failing list does not keep the others stale.
 function _presetLibraryChanged() {
   const lists = [
-    ['loadCustomPresetsList', () => vlmCallIfDefined('loadCustomPresetsList')],
-    ['_buildPresetsMenu', () => vlmCallIfDefined('_buildPresetsMenu')],
+    ['loadCustomPresetsList', () => loadCustomPresetsList()],
+    ['_buildPresetsMenu', () => _buildPresetsMenu()],
     ['_refreshPresetList', () => vlmCallIfDefined('_refreshPresetList')],
   ];
   for (const [name, rebuild] of lists) {

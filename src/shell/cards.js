@@ -177,7 +177,7 @@ function _presetsCardTags() {
 
 function _openPresetsCard() {
   if (!_cardOpenPane('presetsCardOverlay', 'presetsCardContent', 'topPane-presets-batch', 'presets-card-open')) return false;
-  vlmCallIfDefined('loadCustomPresetsList');
+  loadCustomPresetsList();
   const tags = _cardEl('presetTags');
   if (tags && tags.value.trim() === '') tags.value = _presetsCardTags();
   return true;

@@ -96,7 +96,7 @@ function _vlmOpenVorlithAtStart() {
 // built-in library, then the Vorlith view when it opens at start-up.
 function _vlmAfterStorage() {
   _vlmInitStep('_migratePresetCurves', () => _migratePresetCurves());
-  _vlmInitStep('loadCustomPresetsList failed', () => vlmCallIfDefined('loadCustomPresetsList'));
+  _vlmInitStep('loadCustomPresetsList failed', () => loadCustomPresetsList());
   _vlmInitStep('_fetchBuiltinPresets', () => {
     _fetchBuiltinPresets().catch((err) => console.error('_fetchBuiltinPresets:', err));
   });

@@ -12,8 +12,6 @@ var vlmFunctionsToCome = Object.freeze([
   '_linkCancelPlay', '_linkResumeOffset',
   // the Vorlith view told of a Flatten and its input dial redrawn after it
   '_vorlithNoteFlattenBufferSwap', '_drawVorlithGainDial',
-  // presets library
-  'loadCustomPresetsList',
   // the Vorlith view's preset carousel, rebuilt when the library has loaded
   '_refreshPresetList',
   // output peak meter, ticked by the Master Dynamics meter loop; a click on it clears the clip mark
@@ -21,10 +19,10 @@ var vlmFunctionsToCome = Object.freeze([
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: macros, the
-  // Vorlith view, help, shortcuts, tooltips and the preset menu list
+  // Vorlith view, help, shortcuts and tooltips
   '_pmaOpenFromShortcut',
   '_openVorlith', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
-  'toggleKeyboardHelp', '_buildPresetsMenu',
+  'toggleKeyboardHelp',
   // start-up step of the keyboard shortcuts
   'installKeyboardShortcuts',
 ]);

@@ -214,7 +214,7 @@ function _projOpenMenu(menu) {
   _projCloseMenu();
   const key = menu.dataset.menu;
   if (key === 'file') _projBuildRecent();
-  if (key === 'presets') vlmCallIfDefined('_buildPresetsMenu');
+  if (key === 'presets') _buildPresetsMenu();
   _projMenuRefreshDims();
   const { title, dropdown } = _projMenuParts(menu);
   title.classList.add('open');

@@ -18,9 +18,10 @@ async function menuPage() {
 }
 
 // What the menu shows: one entry per item ([label, hint]) or separator ('-'), hidden ones left out.
+// The Presets menu's list of presets is left out (preset-browser.test.mjs covers it).
 function menuContents(page, key) {
   return page.evaluate((k) => [...document.getElementById('projMenuList-' + k).querySelectorAll('.proj-menu-opt, .proj-menu-sep')]
-    .filter((el) => !el.closest('[hidden]'))
+    .filter((el) => !el.closest('[hidden]') && !el.closest('#presetsMenuFolderList'))
     .map((el) => (el.classList.contains('proj-menu-sep') ? '-'
       : [el.querySelector('.proj-menu-opt-label').textContent, el.querySelector('.proj-menu-hint')?.textContent ?? ''])), key);
 }
@@ -72,8 +73,9 @@ test('seven menus in order with every item, hint and separator; the project name
     assert.deepEqual(await openMenus(page), [key]);
     assert.deepEqual(await menuContents(page, key), items, key);
   }
+  // Opening the Presets menu has built its list of presets.
   const presetsList = await page.evaluate(() => document.getElementById('presetsMenuFolderList').textContent);
-  assert.equal(presetsList, 'Loading presets…');
+  assert.notEqual(presetsList, 'Loading presets…');
   // The drop-down is at least 210 px wide and drawn above the page.
   const box = await page.locator('#projMenuList-help').boundingBox();
   assert.ok(box.width >= 210, JSON.stringify(box));
