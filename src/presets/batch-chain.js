@@ -152,6 +152,9 @@ async function runBatchChain() {
   // Held here only: nothing of it reaches the store, so a crash leaves nothing behind and a user
   // preset of any name stays as it is.
   const snapshot = _collectPresetSettings();
+  // The steps' names are not the sound the run restores: the "Last" strip and the save form come
+  // back too, so that a Save after the run cannot file the restored settings under a step's name.
+  const formState = _presetFormState();
   const chain = _batchChain.slice();
   const n = chain.length;
   let count = 0;
@@ -184,6 +187,7 @@ async function runBatchChain() {
   } finally {
     try {
       await _presetApplyRecord(snapshot, _BATCH_SNAP_KEY, { quiet: true });
+      _presetRestoreFormState(formState);
     } catch (err) {
       console.error('Batch chain: restoring the settings failed:', err);
     }

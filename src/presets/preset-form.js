@@ -95,6 +95,34 @@ function _updateLastLoadedStrip(name) {
   }
 }
 
+// The last loaded name and the save form's texts, to be put back by _presetRestoreFormState.
+function _presetFormState() {
+  let last = null;
+  try {
+    last = localStorage.getItem(_PRESET_LAST_KEY);
+  } catch (err) {
+    last = null;
+  }
+  return { last, shown: _presetLastName, fields: _PRESET_FORM_FIELDS.map((id) => {
+    const el = _presetFormEl(id);
+    return el ? el.value : '';
+  }) };
+}
+
+function _presetRestoreFormState(state) {
+  try {
+    if (state.last === null) localStorage.removeItem(_PRESET_LAST_KEY);
+    else localStorage.setItem(_PRESET_LAST_KEY, state.last);
+  } catch (err) {
+    console.warn('[VLM] last preset name could not be stored:', err);
+  }
+  _updateLastLoadedStrip(state.shown);
+  _PRESET_FORM_FIELDS.forEach((id, i) => {
+    const el = _presetFormEl(id);
+    if (el) el.value = state.fields[i];
+  });
+}
+
 // A metadata text as the form shows it (tags joined by ", "), or null when the value holds none.
 function _presetMetaText(field, v) {
   if (field === 'tags') {

@@ -469,6 +469,21 @@ export async function dragElement(host, selector, from, to, { steps = 8 } = {}) 
   await xdo(['mouseup', '1']);
 }
 
+// Marks the menu entry with this label so that the real pointer can be sent to it.
+export async function clickMenuEntry(host, menuKey, label) {
+  await clickElement(host, '#projMenuTitle-' + menuKey);
+  await host.waitFor(`!document.getElementById('projMenuList-${menuKey}').hidden`);
+  const found = await host.eval(`(() => {
+    const opt = [...document.querySelectorAll('#projMenuList-${menuKey} .proj-menu-opt')]
+      .find((b) => b.querySelector('.proj-menu-opt-label').textContent === ${JSON.stringify(label)});
+    if (!opt) return false;
+    opt.dataset.testEntry = '1';
+    return true;
+  })()`);
+  if (!found) throw new Error('no menu entry ' + label);
+  await clickElement(host, `#projMenuList-${menuKey} [data-test-entry="1"]`);
+}
+
 // A first launch opens the welcome form over the page: closed by its button, as a user does.
 export async function closeWelcome(host) {
   const welcome = "document.getElementById('prefsOverlay').classList.contains('open')";

@@ -10,7 +10,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startXvfb, tempHome, startHost, clickElement, closeWelcome, buildDir, run, waitUntil } from './harness.mjs';
+import { startXvfb, tempHome, startHost, clickElement, clickMenuEntry, closeWelcome, buildDir, run, waitUntil } from './harness.mjs';
 
 const PYTHON = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 
@@ -22,21 +22,6 @@ function tool(cmd, args) {
   const res = spawnSync(cmd, args, { encoding: 'utf8' });
   assert.equal(res.status, 0, `${cmd} ${args.join(' ')}:\n${res.stdout}\n${res.stderr}`);
   return res.stdout + res.stderr;
-}
-
-// Marks the menu entry with this label so that the real pointer can be sent to it.
-async function clickMenuEntry(host, menuKey, label) {
-  await clickElement(host, '#projMenuTitle-' + menuKey);
-  await host.waitFor(`!document.getElementById('projMenuList-${menuKey}').hidden`);
-  const found = await host.eval(`(() => {
-    const opt = [...document.querySelectorAll('#projMenuList-${menuKey} .proj-menu-opt')]
-      .find((b) => b.querySelector('.proj-menu-opt-label').textContent === ${JSON.stringify(label)});
-    if (!opt) return false;
-    opt.dataset.testEntry = '1';
-    return true;
-  })()`);
-  assert.ok(found, label);
-  await clickElement(host, `#projMenuList-${menuKey} [data-test-entry="1"]`);
 }
 
 // True once the drawer's height and panes have stopped moving (no finite animation or transition

@@ -281,8 +281,16 @@ test('the settings come back after a run; with Auto Process on, the chain\'s res
     clearTimeout(_posmapUpdateTimer);
     _posmapUpdateTimer = 0;
     toggleAutoProcess();
+    // The save form and "Last" strip as the user left them.
+    localStorage.setItem('_lastLoadedPreset', 'Mine');
+    _updateLastLoadedStrip('Mine');
+    document.getElementById('presetName').value = 'Mine';
+    document.getElementById('presetFolder').value = 'Drafts';
     return { decay: '7.7', granular: true, enabled: true, mode: 'curve', nodes: _vlmJsonCopy(_posMapNodes) };
   });
+  const formView = () => page.evaluate(() => [localStorage.getItem('_lastLoadedPreset'),
+    document.getElementById('presetLastLoadedName').textContent, document.getElementById('presetName').value,
+    document.getElementById('presetFolder').value]);
   const r = await runChain(page, ['A']);
   assert.equal(r.status, '✓ 1 step complete');
   const rendered = await page.evaluate(() => ({ renders: window.__renders, quick: window.__quick,
@@ -291,6 +299,8 @@ test('the settings come back after a run; with Auto Process on, the chain\'s res
   const settings = await page.evaluate(() => ({ decay: document.getElementById('decay').value,
     granular: layerStates.granular, enabled: _posMapEnabled, mode: _posMapMode, nodes: _vlmJsonCopy(_posMapNodes) }));
   assert.deepEqual(settings, before);
+  // The step's name is not the restored sound's: the strip and the form are as before the run.
+  assert.deepEqual(await formView(), ['Mine', 'Mine', 'Mine', 'Drafts']);
   // The strip hides 2 s after the run, well past the 80 ms of the automatic render and the 150 ms of
   // the remapper's re-apply: by then neither has rendered, and the result is the chain's.
   await page.waitForFunction(() => document.getElementById('batchProgress').hidden, null, WAIT);

@@ -21,8 +21,12 @@ const HOSTILE = '<img src=x onerror="window.__pwned=1">';
 async function browserPage({ user = {}, meta = {}, library = [], packs = [], favorites = {}, open = true } = {}) {
   const page = await openPage(env.session, '/');
   await page.setViewportSize({ width: 1440, height: 900 });
-  await page.waitForFunction(() => _vlmStorageLoaded === true);
+  // The real library loads at start-up; once it has, each test puts its own in its place.
+  await page.waitForFunction(() => _vlmStorageLoaded === true && _builtinPresets.length > 0);
   await page.evaluate(({ user, meta, library, packs, favorites, open }) => {
+    _builtinPresets = [];
+    _installedPacks = Object.create(null);
+    _installedPackIds = [];
     const base = _collectPresetSettings();
     window.__rec = ({ decay = 5, on = [], remap = null } = {}) => {
       const rec = JSON.parse(JSON.stringify(base));
