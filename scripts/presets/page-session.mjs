@@ -1,18 +1,8 @@
 // A headless Chromium page of the built editor (build/web, served on 127.0.0.1), for the preset
 // scripts that need the real page: capturing its facts and auditioning the library.
 import { chromium } from 'playwright-core';
-import { execFileSync } from 'node:child_process';
 import { startStaticServer } from '../lib/static-server.mjs';
-
-function chromiumPath() {
-  if (process.env.VLM_CHROMIUM) return process.env.VLM_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try {
-      return execFileSync('which', [name], { encoding: 'utf8' }).trim();
-    } catch { /* try the next name */ }
-  }
-  throw new Error('No chromium on PATH (set VLM_CHROMIUM)');
-}
+import { chromiumPath } from '../lib/chromium-path.mjs';
 
 // Opens the editor once start-up and the storage load have finished; close() ends both.
 export async function openEditor() {

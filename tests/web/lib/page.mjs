@@ -1,19 +1,9 @@
 // Page-test helpers: headless Chromium (Debian's, found on PATH) driven by playwright-core against
 // build/web served on 127.0.0.1 with the host's policy header.
 import { chromium } from 'playwright-core';
-import { execFileSync } from 'node:child_process';
 import { before, after, afterEach } from 'node:test';
 import { startStaticServer } from '../../../scripts/lib/static-server.mjs';
-
-function chromiumPath() {
-  if (process.env.VLM_CHROMIUM) return process.env.VLM_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try {
-      return execFileSync('which', [name], { encoding: 'utf8' }).trim();
-    } catch { /* try the next name */ }
-  }
-  throw new Error('No chromium on PATH (set VLM_CHROMIUM)');
-}
+import { chromiumPath } from '../../../scripts/lib/chromium-path.mjs';
 
 // WebGL is off unless a test asks for it: the editor's animated background would otherwise keep
 // SwiftShader busy on every core for as long as a page is open, and the page without WebGL is a
