@@ -132,17 +132,32 @@ function _chainColumns(grid) {
 // The chain's panels go round the three columns in chain order; every other panel of the grid is
 // pinned after them, continuing the round, in the order it was first laid out (so that laying out
 // again never swaps two pinned panels).
+// Puts the nodes, in order, just before ref (at the end when ref is null), moving nothing when they
+// already stand there: a moved panel has its whole subtree restyled, which a preset's apply would
+// pay for every panel each time.
+function _chainArrange(parent, nodes, ref) {
+  let at = ref ? ref.previousElementSibling : parent.lastElementChild;
+  let inPlace = true;
+  for (let i = nodes.length - 1; i >= 0 && inPlace; i--) {
+    inPlace = at === nodes[i];
+    if (at) at = at.previousElementSibling;
+  }
+  if (inPlace) return;
+  for (const node of nodes) parent.insertBefore(node, ref);
+}
+
 function syncPanelOrder() {
   const grid = document.getElementById('effectsGrid');
   if (!grid) return;
   const cols = _chainColumns(grid);
   const panels = [...grid.querySelectorAll('.control-panel, .effect-panel')];
   const placed = new Set();
+  const perColumn = cols.map(() => []);
   processOrder.forEach((key, k) => {
     const panel = panels.find((p) => p.classList.contains('control-panel') && p.dataset.process === key);
     if (!panel) return;
     panel.style.order = '';
-    cols[k % cols.length].appendChild(panel);
+    perColumn[k % cols.length].push(panel);
     placed.add(panel);
   });
   const pinned = panels.filter((p) => !placed.has(p) && !p.parentElement.closest('.control-panel, .effect-panel'));
@@ -150,8 +165,9 @@ function syncPanelOrder() {
   pinned.sort((a, b) => _chainPinnedSeq.get(a) - _chainPinnedSeq.get(b));
   pinned.forEach((panel, i) => {
     panel.style.order = '';
-    cols[(processOrder.length + i) % cols.length].appendChild(panel);
+    perColumn[(processOrder.length + i) % cols.length].push(panel);
   });
+  cols.forEach((col, c) => _chainArrange(col, perColumn[c], null));
 }
 
 // ---- Order changes -----------------------------------------------------------------------------
@@ -178,10 +194,7 @@ function applyProcessOrderToDOM() {
   if (list) {
     const rows = new Map(_chainDraggableRows(list).map((row) => [row.dataset.process, row]));
     const spatial = list.querySelector(':scope > .autom-module-row[data-autom-module="spatial"]');
-    for (const key of processOrder) {
-      const row = rows.get(key);
-      if (row) list.insertBefore(row, spatial);
-    }
+    _chainArrange(list, processOrder.map((key) => rows.get(key)).filter(Boolean), spatial);
   }
   syncPanelOrder();
   syncProcessDotStates();
