@@ -15,20 +15,20 @@ try {
     const controls = {};
     for (const row of PRESET_KEYS) {
       const el = document.getElementById(row.key);
-      const spec = { group: row.group, read: row.read };
+      const control = { group: row.group, read: row.read };
       const choices = presetKeyChoices(row.key);
-      if (choices) spec.choices = choices;
-      if (row.num) spec.num = true;
-      if (row.toggle) spec.kind = 'toggle';
-      else if (row.read === 'positive') Object.assign(spec, { kind: 'cutoff', min: 20, max: 20000 });
+      if (choices) control.choices = choices;
+      if (row.num) control.num = true;
+      if (row.toggle) control.kind = 'toggle';
+      else if (row.read === 'positive') Object.assign(control, { kind: 'cutoff', min: 20, max: 20000 });
       else if (el && el.tagName === 'SELECT') {
-        Object.assign(spec, { kind: 'select', options: [...el.options].map((o) => o.value) });
+        Object.assign(control, { kind: 'select', options: [...el.options].map((o) => o.value) });
       } else if (el && el.tagName === 'INPUT' && el.type === 'range') {
-        Object.assign(spec, { kind: 'range', min: Number(el.min), max: Number(el.max), step: el.step });
-      } else if (el && el.tagName === 'INPUT' && el.type === 'checkbox') spec.kind = 'checkbox';
-      else if (el && el.tagName === 'INPUT' && el.type === 'hidden') spec.kind = 'hidden';
-      else spec.kind = 'other';
-      controls[row.key] = spec;
+        Object.assign(control, { kind: 'range', min: Number(el.min), max: Number(el.max), step: el.step });
+      } else if (el && el.tagName === 'INPUT' && el.type === 'checkbox') control.kind = 'checkbox';
+      else if (el && el.tagName === 'INPUT' && el.type === 'hidden') control.kind = 'hidden';
+      else control.kind = 'other';
+      controls[row.key] = control;
     }
     const autom = {};
     for (const key of Object.keys(automEnvelopes)) {

@@ -56,6 +56,13 @@ async function _autoProcessRun() {
   await playProcessed();
 }
 
+// Forgets an armed or waiting automatic render.
+function _cancelAutoProcess() {
+  if (_autoProcessTimer) clearTimeout(_autoProcessTimer);
+  _autoProcessTimer = 0;
+  _autoProcessDragActive = false;
+}
+
 // An edit completed. Renders only when it was armed, Auto Process is on and a render could start now.
 function _triggerAutoProcess() {
   if (!_autoProcessDragActive) return;

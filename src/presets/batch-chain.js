@@ -12,10 +12,6 @@ var _BATCH_OK_HIDE_MS = 2000;         // the strip stays this long after a run t
 var _BATCH_ERR_HIDE_MS = 2500;        // and this long after a run that failed
 var _BATCH_ERR_BAR = 'rgba(255, 100, 68, 0.75)'; // the bar of a failed run
 
-function _batchEl(id) {
-  return document.getElementById(id);
-}
-
 function addToBatchChain(name) {
   if (typeof name !== 'string' || name === '') return;
   _batchChain.push(name);
@@ -35,21 +31,13 @@ function clearBatchChain() {
 }
 
 function _batchSlot(name, index) {
-  const slot = document.createElement('div');
-  slot.className = 'batch-slot';
+  const slot = vlmMakeEl('div', 'batch-slot');
   slot.id = 'batchSlot_' + index;
   slot.dataset.index = String(index);
   if (index === _batchActiveIdx) slot.classList.add('active');
-  const label = document.createElement('span');
-  label.className = 'batch-slot-name';
-  label.textContent = name;
+  const label = vlmMakeEl('span', 'batch-slot-name', name);
   label.title = name;
-  const remove = document.createElement('button');
-  remove.type = 'button';
-  remove.className = 'batch-slot-remove';
-  remove.textContent = '×';
-  remove.title = 'Remove from chain';
-  remove.addEventListener('click', (e) => {
+  const remove = vlmMakeButton('batch-slot-remove', '×', 'Remove from chain', (e) => {
     e.stopPropagation();
     removeFromBatchChain(index);
   });
@@ -59,17 +47,14 @@ function _batchSlot(name, index) {
 }
 
 function renderBatchChain() {
-  const slots = _batchEl('batchSlots');
-  const hint = _batchEl('batchDropHint');
+  const slots = _vlmEl('batchSlots');
+  const hint = _vlmEl('batchDropHint');
   if (hint) hint.hidden = _batchChain.length > 0;
   if (!slots) return;
   slots.replaceChildren();
   _batchChain.forEach((name, i) => {
     if (i > 0) {
-      const arrow = document.createElement('span');
-      arrow.className = 'batch-arrow';
-      arrow.textContent = '→';
-      slots.appendChild(arrow);
+      slots.appendChild(vlmMakeEl('span', 'batch-arrow', '→'));
     }
     slots.appendChild(_batchSlot(name, i));
   });
@@ -78,7 +63,7 @@ function renderBatchChain() {
 // ---- Running ----------------------------------------------------------------------------------
 
 function _batchSetStatus(text, kind) {
-  const el = _batchEl('batchStatus');
+  const el = _vlmEl('batchStatus');
   if (!el) return;
   el.textContent = text;
   el.classList.toggle('ok', kind === 'ok');
@@ -95,8 +80,8 @@ function _batchSetActive(index) {
 function _batchShowProgress(fraction) {
   clearTimeout(_batchHideTimer);
   _batchHideTimer = 0;
-  const strip = _batchEl('batchProgress');
-  const bar = _batchEl('batchProgressBar');
+  const strip = _vlmEl('batchProgress');
+  const bar = _vlmEl('batchProgressBar');
   if (strip) strip.hidden = false;
   if (bar) bar.style.width = (fraction * 100) + '%';
 }
@@ -105,15 +90,11 @@ function _batchHideProgressLater(ms) {
   clearTimeout(_batchHideTimer);
   _batchHideTimer = setTimeout(() => {
     _batchHideTimer = 0;
-    const strip = _batchEl('batchProgress');
-    const bar = _batchEl('batchProgressBar');
+    const strip = _vlmEl('batchProgress');
+    const bar = _vlmEl('batchProgressBar');
     if (strip) strip.hidden = true;
     if (bar) bar.style.backgroundColor = '';
   }, ms);
-}
-
-function _batchPause(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
 // One step: the preset applied without any render of its own, then rendered over the input.
@@ -123,7 +104,7 @@ async function _batchRunStep(name, input) {
   if (!rec) return null;
   if (rec === _PRESET_TOO_DEEP) throw new Error('preset "' + name + '" nests deeper than a preset may');
   await _presetApplyRecord(rec, name, { quiet: true });
-  await _batchPause(_BATCH_SETTLE_MS);
+  await _audioDelay(_BATCH_SETTLE_MS);
   // A render that did not happen (it failed, or another was under way) must not pass the previous
   // result on as this step's.
   if ((await processAudio(input)) !== true) throw new Error('the render of "' + name + '" did not complete');
@@ -143,10 +124,10 @@ async function runBatchChain() {
     return;
   }
   _batchRunning = true;
-  const runBtn = _batchEl('batchRunBtn');
+  const runBtn = _vlmEl('batchRunBtn');
   if (runBtn) runBtn.disabled = true;
   _batchSetStatus('', '');
-  const bar = _batchEl('batchProgressBar');
+  const bar = _vlmEl('batchProgressBar');
   if (bar) bar.style.backgroundColor = '';
   _batchShowProgress(0);
   // Held here only: nothing of it reaches the store, so a crash leaves nothing behind and a user
@@ -197,9 +178,9 @@ async function runBatchChain() {
 }
 
 function _batchInstall() {
-  const run = _batchEl('batchRunBtn');
+  const run = _vlmEl('batchRunBtn');
   if (run) run.addEventListener('click', () => { runBatchChain(); });
-  const clear = _batchEl('batchClearBtn');
+  const clear = _vlmEl('batchClearBtn');
   if (clear) clear.addEventListener('click', () => clearBatchChain());
   renderBatchChain();
 }

@@ -11,16 +11,9 @@ var _PRESET_UNFILED_TITLE = 'Uncategorised';       // title of the group without
 var _PRESET_ROWS_CHUNK = 24;                       // rows built at once (the list shows about 14); the next ones as it scrolls near them
 var _PRESET_ROWS_AHEAD_PX = 200;                   // how far below the visible list the next rows are built
 var _presetRowsObserver = null;                    // watches the marker after a partly built run of rows
-// The effect panels whose presets of their own sit under "rrPanel_" + key in local storage.
-var _PRESET_PANEL_STORE_KEYS = ['reverb', 'delay', 'granular', 'pitch', 'comb', 'shimmer', 'distortion',
-  'hypercomb', 'chorus', 'ringmod', 'vowelfilter', 'bodeshift', 'spectralfreeze'];
 // Local-storage keys that "Clear app data & reload" removes besides the panel presets.
 var _PRESET_APP_DATA_KEYS = ['reverseReverbPresets', 'reverseReverbPresetMeta', 'topDrawerTab', 'topDrawerOpen',
   'kelvVorlith_envShapes_v1'];
-
-function _presetBrowserEl(id) {
-  return document.getElementById(id);
-}
 
 // ---- stores as the lists read them ----------------------------------------------------------------
 
@@ -64,16 +57,12 @@ function _presetGroupByFolder(items, folderOf) {
 
 // ---- rows ---------------------------------------------------------------------------------------------
 
+// A button of a row: its click never reaches the row or the name.
 function _presetRowButton(cls, text, title, onClick) {
-  const btn = vlmMakeEl('button', cls, text);
-  btn.type = 'button';
-  if (title) btn.title = title;
-  btn.addEventListener('click', (e) => {
-    // A button of a row never lets its click reach the row or the name.
+  return vlmMakeButton(cls, text, title, (e) => {
     e.stopPropagation();
     onClick(e);
   });
-  return btn;
 }
 
 function _presetFavButton(name, packId) {
@@ -159,7 +148,7 @@ function _presetRowsMarker(items, makeRow) {
   marker._presetRest = { items, makeRow };
   if (!_presetRowsObserver) {
     _presetRowsObserver = new IntersectionObserver(_presetRowsOnSight,
-      { root: _presetBrowserEl('customPresetsList'), rootMargin: '0px 0px ' + _PRESET_ROWS_AHEAD_PX + 'px 0px' });
+      { root: _vlmEl('customPresetsList'), rootMargin: '0px 0px ' + _PRESET_ROWS_AHEAD_PX + 'px 0px' });
   }
   _presetRowsObserver.observe(marker);
   return marker;
@@ -252,7 +241,7 @@ function _presetAppendGroups(list, groups, keyPrefix, makeRow, builtin) {
 // The pack select: "All Packs", then each registered pack in registration order. The previous
 // choice stays when its pack still exists.
 function _presetRebuildPackSelect() {
-  const select = _presetBrowserEl('packFilterSelect');
+  const select = _vlmEl('packFilterSelect');
   const options = [new Option('All Packs', 'all')];
   const seen = new Set(['all']);
   for (const id of Array.isArray(_installedPackIds) ? _installedPackIds : []) {
@@ -271,7 +260,7 @@ function _presetRebuildPackSelect() {
 
 // The save form's folder suggestions: the distinct folders of the user's presets, sorted.
 function _presetFillFolderSuggestions() {
-  const datalist = _presetBrowserEl('presetFolderList');
+  const datalist = _vlmEl('presetFolderList');
   if (!datalist) return;
   const folders = new Set();
   for (const name of Object.keys(_VLMCache.meta)) {
@@ -330,14 +319,14 @@ function _presetBuildFullList(list) {
 
 // The search field's text as the search compares it, "" when there is none.
 function _presetSearchText() {
-  const field = _presetBrowserEl('presetSearch');
+  const field = _vlmEl('presetSearch');
   return field ? String(field.value).trim().toLowerCase() : '';
 }
 
 // Rebuilds the browser. A corrupt store of the user's presets is replaced by empty stores and the
 // recovery notice shown instead. While the search field holds a query, its matches are shown.
 function loadCustomPresetsList() {
-  const list = _presetBrowserEl('customPresetsList');
+  const list = _vlmEl('customPresetsList');
   const store = _VLMCache.presets;
   if (!_presetPlainStore(store)) {
     console.warn('Corrupt preset cache, resetting:', store);
@@ -419,7 +408,7 @@ function _presetShowMatches(list, q) {
 // The search field's input handler: an empty query shows the whole browser again.
 function filterPresets(query) {
   const q = String(query === undefined || query === null ? '' : query).trim().toLowerCase();
-  const list = _presetBrowserEl('customPresetsList');
+  const list = _vlmEl('customPresetsList');
   if (list) list.scrollTop = 0; // a new query, or none: its list starts at the top
   if (q === '' || !list || !_presetPlainStore(_VLMCache.presets)) {
     loadCustomPresetsList();
@@ -477,7 +466,7 @@ async function deleteCustomPreset(name) {
 
 // Replaces the list by the notice for a store that could not be read, with the way out.
 function _showPresetRecoveryNotice() {
-  const list = _presetBrowserEl('customPresetsList');
+  const list = _vlmEl('customPresetsList');
   if (!list) return;
   const notice = vlmMakeEl('div', 'preset-recovery');
   notice.setAttribute('role', 'alert');
@@ -489,19 +478,10 @@ function _showPresetRecoveryNotice() {
   list.replaceChildren(notice);
 }
 
-// Every panel key with presets of its own: the known thirteen, and any the panel table adds.
-function _presetPanelStoreKeys() {
-  const keys = new Set(_PRESET_PANEL_STORE_KEYS);
-  if (typeof PANEL_CONFIGS !== 'undefined' && _vlmIsRecord(PANEL_CONFIGS)) {
-    for (const key of Object.keys(PANEL_CONFIGS)) keys.add(key);
-  }
-  return [...keys];
-}
-
 // Removes the page's own local-storage data and reloads. Library files in the application-data
 // folder stay: the presets stores were emptied when the notice appeared.
 function clearAllAppData() {
-  const keys = _PRESET_APP_DATA_KEYS.concat(_presetPanelStoreKeys().map((k) => 'rrPanel_' + k));
+  const keys = _PRESET_APP_DATA_KEYS.concat(PANEL_PRESET_KEYS.map((k) => PANEL_PRESET_STORE_PREFIX + k));
   for (const key of keys) {
     try {
       localStorage.removeItem(key);
@@ -512,15 +492,10 @@ function clearAllAppData() {
   location.reload();
 }
 
-window.filterPresets = filterPresets;
-window._presetSearchRank = _presetSearchRank;
-window._showPresetRecoveryNotice = _showPresetRecoveryNotice;
-window.clearAllAppData = clearAllAppData;
-
 function _presetBrowserInstall() {
-  const search = _presetBrowserEl('presetSearch');
+  const search = _vlmEl('presetSearch');
   if (search) search.addEventListener('input', () => filterPresets(search.value));
-  const select = _presetBrowserEl('packFilterSelect');
+  const select = _vlmEl('packFilterSelect');
   if (select) select.addEventListener('change', () => _setPresetPackFilter(select.value));
 }
 

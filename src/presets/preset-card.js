@@ -6,10 +6,6 @@ var _picCurrentName = null;   // the preset the card shows, or null while it is 
 var _picHideHandler = null;   // pending transition-end handler that hides the closed card, or null
 var _picShowFrame = 0;        // pending animation frame that makes the opened card visible, or 0
 
-function _picEl(id) {
-  return document.getElementById(id);
-}
-
 function _picText(v) {
   return typeof v === 'string' ? v.trim() : '';
 }
@@ -45,8 +41,8 @@ function _picImages(card, packId, artist) {
       && typeof _vlmOwn(a, 'avatarSrc') === 'string' && a.avatarSrc !== '');
     if (hit) avatar = hit.avatarSrc;
   }
-  card.classList.toggle('pic-has-image', _picSetImage(_picEl('picBanner'), cover));
-  card.classList.toggle('pic-has-avatar', _picSetImage(_picEl('picAvatar'), avatar));
+  card.classList.toggle('pic-has-image', _picSetImage(_vlmEl('picBanner'), cover));
+  card.classList.toggle('pic-has-avatar', _picSetImage(_vlmEl('picAvatar'), avatar));
 }
 
 function _picCancelHide(card) {
@@ -60,7 +56,7 @@ function _picCancelHide(card) {
 // Opens the card on a preset. metadata: { artist, description, tags, folder, packId } (the user
 // metadata entry, or a library preset's descriptive keys and pack).
 function _openPresetCard(name, metadata) {
-  const card = _picEl('presetInfoCard');
+  const card = _vlmEl('presetInfoCard');
   if (!card) return;
   const meta = _vlmIsRecord(metadata) ? metadata : {};
   const artist = _picText(_vlmOwn(meta, 'artist'));
@@ -69,17 +65,17 @@ function _openPresetCard(name, metadata) {
   const folder = _picText(_vlmOwn(meta, 'folder'));
   _picCurrentName = String(name);
 
-  _picEl('picPresetName').textContent = _picCurrentName;
-  const artistLine = _picEl('picArtistName');
+  _vlmEl('picPresetName').textContent = _picCurrentName;
+  const artistLine = _vlmEl('picArtistName');
   artistLine.textContent = artist ? 'by ' + artist : '';
   artistLine.hidden = !artist;
-  const desc = _picEl('picDescription');
+  const desc = _vlmEl('picDescription');
   desc.textContent = description || 'No description. Load the preset and add one in the save form.';
   desc.classList.toggle('pic-empty-desc', !description);
-  const tagBox = _picEl('picTags');
+  const tagBox = _vlmEl('picTags');
   tagBox.replaceChildren(...tags.map((t) => vlmMakeEl('span', 'pic-tag', t)));
   tagBox.hidden = tags.length === 0;
-  const folderLine = _picEl('picFolderLine');
+  const folderLine = _vlmEl('picFolderLine');
   folderLine.textContent = folder ? '📁 ' + folder : '';
   folderLine.hidden = !folder;
   _picImages(card, _vlmOwn(meta, 'packId'), artist);
@@ -92,7 +88,7 @@ function _openPresetCard(name, metadata) {
     _picShowFrame = 0;
     if (_picCurrentName === null) return;
     card.classList.add('pic-visible');
-    const apply = _picEl('picApplyBtn');
+    const apply = _vlmEl('picApplyBtn');
     if (apply) apply.focus();
   });
 }
@@ -100,7 +96,7 @@ function _openPresetCard(name, metadata) {
 // Closes the card: it fades out and is hidden when its transition ends. A card closed before its
 // opening was ever drawn, or without transitions (reduced motion), has none to wait for.
 function _closePresetCard() {
-  const card = _picEl('presetInfoCard');
+  const card = _vlmEl('presetInfoCard');
   _picCurrentName = null;
   cancelAnimationFrame(_picShowFrame);
   _picShowFrame = 0;
@@ -128,11 +124,11 @@ function _picApply() {
 }
 
 function _picInstall() {
-  const card = _picEl('presetInfoCard');
+  const card = _vlmEl('presetInfoCard');
   if (!card) return;
-  _picEl('picApplyBtn').addEventListener('click', _picApply);
-  _picEl('picCancelBtn').addEventListener('click', _closePresetCard);
-  _picEl('picCloseBtn').addEventListener('click', _closePresetCard);
+  _vlmEl('picApplyBtn').addEventListener('click', _picApply);
+  _vlmEl('picCancelBtn').addEventListener('click', _closePresetCard);
+  _vlmEl('picCloseBtn').addEventListener('click', _closePresetCard);
   // A click on the backdrop around the box closes the card, as it does for the other cards.
   card.addEventListener('click', (e) => { if (e.target === card) _closePresetCard(); });
   // Escape closes this card before the Presets & Batch card under it; a dialog above it goes first.

@@ -694,11 +694,8 @@ async function loadCustomPreset(name) {
 // Drops the renders an apply leaves waiting: the automatic render and the remapper's re-apply
 // (or first render). Whoever applies quietly renders by itself.
 function _presetCancelPendingRenders() {
-  if (_autoProcessTimer) clearTimeout(_autoProcessTimer);
-  _autoProcessTimer = 0;
-  _autoProcessDragActive = false;
-  if (_posmapUpdateTimer) clearTimeout(_posmapUpdateTimer);
-  _posmapUpdateTimer = 0;
+  _cancelAutoProcess();
+  _cancelPosmapUpdate();
 }
 
 // Applies a record (the caller's own: it is read, never kept) under a name. options.quiet: no

@@ -222,8 +222,7 @@ function _posmapLiveRefresh() {
 function _schedulePosmapUpdate() {
   // A pop-out window never renders; the main window re-applies when the state reaches it.
   if (document.documentElement.classList.contains('vlm-child-window')) return;
-  if (_posmapUpdateTimer) clearTimeout(_posmapUpdateTimer);
-  _posmapUpdateTimer = 0;
+  _cancelPosmapUpdate();
   if (!_prePosmapL) {
     if (_vlmSourceLoaded()) {
       _posmapUpdateTimer = setTimeout(() => {
@@ -238,6 +237,12 @@ function _schedulePosmapUpdate() {
     _posmapUpdateTimer = 0;
     _quickApplyPosmap();
   }, VLM_POSMAP_DEBOUNCE_MS);
+}
+
+// Forgets a re-apply (or first render) still waiting.
+function _cancelPosmapUpdate() {
+  if (_posmapUpdateTimer) clearTimeout(_posmapUpdateTimer);
+  _posmapUpdateTimer = 0;
 }
 
 // ---- single-slot render (slice exports) ---------------------------------------------------------

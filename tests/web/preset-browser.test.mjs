@@ -37,7 +37,7 @@ async function browserPage({ user = {}, meta = {}, library = [], packs = [], fav
       else delete rec.posMapMode;
       return rec;
     };
-    for (const [name, spec] of Object.entries(user)) _VLMCache.presets[name] = __rec(spec);
+    for (const [name, shape] of Object.entries(user)) _VLMCache.presets[name] = __rec(shape);
     for (const [name, m] of Object.entries(meta)) _VLMCache.meta[name] = m;
     for (const [key, v] of Object.entries(favorites)) _VLMCache.favorites[key] = v;
     for (const e of library) {

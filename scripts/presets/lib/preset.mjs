@@ -112,6 +112,6 @@ export function entry(folder, r) {
 
 function setKey(rec, name, key, v) {
   if (!Object.prototype.hasOwnProperty.call(BASE, key)) throw new Error(name + ': unknown key ' + key);
-  const spec = FACTS.controls[key];
-  rec[key] = spec && spec.num ? Number(v) : stored(v);
+  const control = FACTS.controls[key];
+  rec[key] = control && control.num ? Number(v) : stored(v);
 }

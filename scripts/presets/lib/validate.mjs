@@ -16,29 +16,29 @@ export function onStep(v, min, step) {
   return Math.abs(k - Math.round(k)) < 1e-6;
 }
 
-function checkControl(key, v, spec, bad) {
-  switch (spec.kind) {
+function checkControl(key, v, control, bad) {
+  switch (control.kind) {
     case 'range': {
       const n = Number(v);
       if (typeof v !== 'string' || v.trim() === '' || !Number.isFinite(n)) return bad(key + ' is not a number string');
-      if (n < spec.min || n > spec.max) return bad(`${key} ${v} outside ${spec.min}..${spec.max}`);
-      if (!onStep(n, spec.min, spec.step)) return bad(`${key} ${v} off its step ${spec.step}`);
+      if (n < control.min || n > control.max) return bad(`${key} ${v} outside ${control.min}..${control.max}`);
+      if (!onStep(n, control.min, control.step)) return bad(`${key} ${v} off its step ${control.step}`);
       return undefined;
     }
     case 'cutoff': {
       const n = Number(v);
-      if (typeof v !== 'string' || !(n >= spec.min && n <= spec.max)) return bad(`${key} ${v} outside ${spec.min}..${spec.max} Hz`);
+      if (typeof v !== 'string' || !(n >= control.min && n <= control.max)) return bad(`${key} ${v} outside ${control.min}..${control.max} Hz`);
       return undefined;
     }
     case 'select':
-      if (!spec.options.includes(v)) return bad(`${key} ${JSON.stringify(v)} is no option of the select`);
+      if (!control.options.includes(v)) return bad(`${key} ${JSON.stringify(v)} is no option of the select`);
       return undefined;
     case 'checkbox':
     case 'toggle':
       if (typeof v !== 'boolean') return bad(key + ' is not a boolean');
       return undefined;
     default:
-      if (spec.choices && !spec.choices.includes(v)) return bad(`${key} ${JSON.stringify(v)} is no choice of ${key}`);
+      if (control.choices && !control.choices.includes(v)) return bad(`${key} ${JSON.stringify(v)} is no choice of ${key}`);
       return undefined;
   }
 }
@@ -145,9 +145,9 @@ function checkMacros(rec, bad) {
     if (typeof knob.label !== 'string' || knob.label.trim() === '' || knob.label.length > 16) bad('macro ' + i + ' label');
     for (const m of knob.mappings) {
       const id = String(m.paramId).replace(/^param:/, '');
-      const spec = FACTS.controls[id];
-      if (!spec || spec.kind !== 'range') { bad('macro ' + i + ' maps ' + m.paramId); continue; }
-      for (const v of [m.min, m.max, m.default]) if (!(finite(v) && v >= spec.min && v <= spec.max)) bad('macro ' + i + ' range ' + id);
+      const control = FACTS.controls[id];
+      if (!control || control.kind !== 'range') { bad('macro ' + i + ' maps ' + m.paramId); continue; }
+      for (const v of [m.min, m.max, m.default]) if (!(finite(v) && v >= control.min && v <= control.max)) bad('macro ' + i + ' range ' + id);
       if (!(m.curve >= -1 && m.curve <= 1)) bad('macro ' + i + ' curve');
     }
   });
@@ -169,9 +169,9 @@ export function validateEntry(e, folders) {
     if (own(e, key) === absentOk) bad(absentOk ? key + ' in an older preset' : 'missing ' + key);
   }
   for (const key of Object.keys(e)) if (!key.startsWith('_') && !own(BASE, key)) bad('unknown key ' + key);
-  for (const [key, spec] of Object.entries(FACTS.controls)) {
-    if (own(e, key) && spec.kind !== 'other') checkControl(key, e[key], spec, bad);
-    else if (own(e, key) && spec.choices) checkControl(key, e[key], spec, bad);
+  for (const [key, control] of Object.entries(FACTS.controls)) {
+    if (own(e, key) && control.kind !== 'other') checkControl(key, e[key], control, bad);
+    else if (own(e, key) && control.choices) checkControl(key, e[key], control, bad);
   }
   if (e.bpm !== String(LIBRARY_BPM)) bad('bpm');
   if (Math.abs(e.delayTimeBeats - Number(e.delayTime) / (60 / LIBRARY_BPM)) > 1e-9) bad('delayTimeBeats');
