@@ -16,12 +16,14 @@ var vlmFunctionsToCome = Object.freeze([
   '_refreshPresetList',
   // output peak meter, ticked by the Master Dynamics meter loop; a click on it clears the clip mark
   '_pmeterFrame', '_pmeterResetClip',
+  // the Vorlith view's module chips, audio-state sync and waveform panels
+  '_vorlithRebuildChips', '_syncAudioState', '_vorlithClearPanels',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: macros, the
   // Vorlith view, help, shortcuts and tooltips
   '_pmaOpenFromShortcut',
-  '_openVorlith', '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
+  '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
   'toggleKeyboardHelp',
   // start-up step of the keyboard shortcuts
   'installKeyboardShortcuts',

@@ -5,7 +5,7 @@
 //   const x = await startXvfb();                      // { display, stop() }
 //   const home = tempHome();                          // { home, dataHome, appData, root, cleanup() }
 //   const host = await startHost({ display: x.display, home });
-//   await host.waitForBoot();                         // page loaded, window.vlmBooted true
+//   await host.waitForBoot();                         // page loaded, window.vlmBooted true, Vorlith view closed
 //   const v = await host.eval('1 + 1');               // an expression; promises are awaited; JSON result
 //   await host.eval('(async () => { ...; return x; })()', 'vlm-effects'); // another window by label
 //   await host.dialogAnswers(['/tmp/a.wav', null]);   // the next native dialogs take these answers
@@ -325,9 +325,16 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
         return host.eval(js, windowLabel, { timeout });
       }, { timeout, interval, what: js });
     },
-    async waitForBoot({ window: windowLabel = 'main', timeout = 60000 } = {}) {
+    // The main window opens the Vorlith view at start-up; tests of the editor have it closed first
+    // (`vorlith: true` leaves it open).
+    async waitForBoot({ window: windowLabel = 'main', timeout = 60000, vorlith = false } = {}) {
       await host.waitFor('window.vlmBooted === true', { window: windowLabel, timeout, interval: 100 });
       noteHelpers();
+      if (vorlith || windowLabel !== 'main') return;
+      await host.waitFor(`_vlmIsChildWindow() || !_VLMPrefs.get('vorlithDefault')
+        || document.getElementById('vorlithOverlay').classList.contains('vorlith-visible')`, { timeout, interval: 100 });
+      await host.eval('(() => { if (_vorlithOpen) _closeVorlith(); return true; })()');
+      await host.waitFor("!document.body.classList.contains('vorlith-panels-lifted')", { timeout: 10000, interval: 50 });
     },
     openWindow: (label, url) => control.request('openWindow', { label, url }),
     windows: () => control.request('windows'),
@@ -405,14 +412,14 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
 
 // One Xvfb, one temporary home and one booted host for the whole file; prepare(home) runs before
 // the host starts. The returned record's members are set once the hook has run.
-export function useHost({ prepare, webgl = false } = {}) {
+export function useHost({ prepare, webgl = false, vorlith = false } = {}) {
   const env = { x: null, home: null, host: null };
   before(async () => {
     env.x = await startXvfb();
     env.home = tempHome();
     if (prepare) await prepare(env.home);
     env.host = await startHost({ display: env.x.display, home: env.home, webgl });
-    await env.host.waitForBoot();
+    await env.host.waitForBoot({ vorlith });
   }, { timeout: 180000 });
   after(async () => {
     if (env.host) await env.host.stop();

@@ -490,7 +490,7 @@ test('analyser row: idle at start-up and after a stop, live while playing; Spect
   await page.evaluate(() => stopPlayback());
   assert.equal(await page.evaluate(() => _wt.look()), 'idle,idle', 'after the stop');
 
-  const widths = await page.evaluate(() => ['spectrumVis', 'scopeVis', 'meqMiniVis', 'mdynMeterVis', 'pmeterWrap']
+  const widths = await page.evaluate(() => ['spectrumVis', 'scopeVis', 'meqMiniVis', 'mdynMeterVis', 'pkMeterVis']
     .map((id) => document.getElementById(id).getBoundingClientRect().width));
   for (const w of widths.slice(2)) assert.ok(Math.abs(w - widths[1]) < 1, JSON.stringify(widths));
   assert.ok(Math.abs(widths[0] - 2 * widths[1]) < 1, JSON.stringify(widths));
@@ -501,7 +501,7 @@ test('analyser row: idle at start-up and after a stop, live while playing; Spect
     window._pmeterResetClip = () => window.__calls.push('peak');
   });
   await page.click('#meqMiniVis');
-  await page.click('#pmeterWrap');
+  await page.click('#pkMeterVis');
   await page.click('#mdynMeterVis');
   const r = await page.evaluate(() => ({ calls: window.__calls, dynOpen: masterDynState.open }));
   assert.deepEqual(r, { calls: ['eq', 'peak'], dynOpen: true });

@@ -34,8 +34,9 @@ export async function startSession({ webgl = false } = {}) {
 
 // Opens a page and waits until start-up has finished. `errors` collects uncaught page errors and
 // console errors, so a test can assert that nothing went wrong. `context` holds options of the
-// browser context (viewport, deviceScaleFactor, reducedMotion...).
-export async function openPage(session, pathAndQuery = '/', { waitForBoot = true, context: contextOptions = {} } = {}) {
+// browser context (viewport, deviceScaleFactor, reducedMotion...). The Vorlith view opens at
+// start-up; tests of the editor have it closed first, `vorlith: true` leaves it open.
+export async function openPage(session, pathAndQuery = '/', { waitForBoot = true, vorlith = false, context: contextOptions = {} } = {}) {
   const context = await session.browser.newContext(contextOptions);
   if (session.contexts) {
     session.contexts.add(context);
@@ -47,7 +48,17 @@ export async function openPage(session, pathAndQuery = '/', { waitForBoot = true
   page.on('console', (msg) => { if (msg.type() === 'error') page.errors.push(msg.text()); });
   await page.goto(session.baseUrl + pathAndQuery, { timeout: 60000 });
   if (waitForBoot) await page.waitForFunction(() => window.vlmBooted === true, null, { timeout: 60000 });
+  if (waitForBoot && !vorlith) await closeVorlithAtStart(page);
   return page;
+}
+
+// Waits for the start-up opening of the Vorlith view (when the page opens it) and closes it, as
+// its exit button does, until its fade has finished.
+export async function closeVorlithAtStart(page) {
+  await page.waitForFunction(() => _vlmIsChildWindow() || !_VLMPrefs.get('vorlithDefault')
+    || document.getElementById('vorlithOverlay').classList.contains('vorlith-visible'), null, { timeout: 60000 });
+  await page.evaluate(() => { if (_vorlithOpen) _closeVorlith(); });
+  await page.waitForFunction(() => !document.body.classList.contains('vorlith-panels-lifted'), null, { timeout: 10000 });
 }
 
 // One browser and server for a test file: call at module level, use `env.session` inside tests.
