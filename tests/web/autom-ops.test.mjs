@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { usePage, openPage } from './lib/page.mjs';
+import { usePage, openPage, closeVorlithAtStart } from './lib/page.mjs';
 
 const env = usePage();
 let dir;
@@ -468,6 +468,7 @@ test('built-in shapes and attractor presets apply to the active lane as one undo
   // The row's open state survives a reload.
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true);
+  await closeVorlithAtStart(page);
   await prepare(page);
   assert.equal(await page.isHidden('#shapePresetsBody'), false);
 });
@@ -515,6 +516,7 @@ test('two shapes exported as a download, deleted, imported from that file: both 
 
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true);
+  await closeVorlithAtStart(page);
   await prepare(page);
   await page.waitForFunction(() => document.querySelectorAll('#automUserShapes .autom-shape-user-chip').length === 2);
   assert.deepEqual(await chipNames(page), ['Lift', 'Drop']);

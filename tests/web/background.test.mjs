@@ -134,10 +134,7 @@ test('no drawing while the Vorlith view is shown; its lifted panels fade the can
   });
   await page.waitForFunction(() => window.__draws > 2);
   const paused = await page.evaluate(() => new Promise((resolve) => {
-    const overlay = document.createElement('div');
-    overlay.id = 'vorlithOverlay';
-    overlay.className = 'vorlith-visible';
-    document.body.appendChild(overlay);
+    document.getElementById('vorlithOverlay').classList.add('vorlith-visible');
     const draws = window.__draws;
     const frames = window.__frames;
     const wait = () => (window.__frames - frames < 6 ? requestAnimationFrame(wait) : resolve(window.__draws - draws));
@@ -246,10 +243,7 @@ test('texts over the animated background keep their contrast at its brightest mo
   const regions = ['#sourceColumn', '#transportDrawer', '#exportColumn', '#automPanel', '#effectsGrid'];
   // The frame loop paused (the Vorlith view's test), so that each picture stays as drawn.
   await page.evaluate(() => {
-    const overlay = document.createElement('div');
-    overlay.id = 'vorlithOverlay';
-    overlay.className = 'vorlith-visible';
-    document.body.appendChild(overlay);
+    document.getElementById('vorlithOverlay').classList.add('vorlith-visible');
   });
   const failures = [];
   let checked = 0;

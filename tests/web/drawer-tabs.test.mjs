@@ -4,7 +4,7 @@
 // that overtake a switch under way.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePage, openPage } from './lib/page.mjs';
+import { usePage, openPage, closeVorlithAtStart } from './lib/page.mjs';
 
 const env = usePage();
 
@@ -17,6 +17,7 @@ async function drawerPage(stored = {}) {
   }, stored);
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true, null, { timeout: 60000 });
+  await closeVorlithAtStart(page);
   await page.setViewportSize({ width: 1440, height: 900 });
   return page;
 }
@@ -92,6 +93,7 @@ test('clicking tabs switches panes, the active tab folds the body and stores "0"
 
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true, null, { timeout: 60000 });
+  await closeVorlithAtStart(page);
   assert.deepEqual(await drawer(page), { tab: ['transport'], panes: ['topPane-transport'], open: true, stored: ['transport', '1'] });
   assert.deepEqual(page.errors, []);
 });
