@@ -348,12 +348,16 @@ test('the sync: a source with a render skips the tempo step; the watched folder 
 test('reopening 100 ms after a close leaves the view open once the fade time has passed', async () => {
   const page = await viewPage();
   const t0 = await page.evaluate(() => {
+    document.getElementById('vorlithModeToggle').addEventListener('click', () => { window.__reopenedAt = performance.now(); });
     document.getElementById('vorlithExitBtn').click();
     return performance.now();
   });
   await page.waitForFunction((t) => performance.now() >= t + 100, t0, WAIT);
   await page.click('#vorlithModeToggle');
   await page.waitForFunction(viewVisible, null, WAIT);
+  // The reopen came while the closing fade still ran.
+  const reopenedAfter = await page.evaluate((t) => window.__reopenedAt - t, t0);
+  assert.ok(reopenedAfter >= 100 && reopenedAfter < 500, `reopened ${reopenedAfter} ms after the close`);
   // Past the fade and the close's own deadline.
   await page.waitForFunction((t) => performance.now() >= t + 900, t0, WAIT);
   assert.deepEqual(await page.evaluate(() => ({
