@@ -268,4 +268,26 @@ for (const scheme of ['light', 'dark']) {
     }
     assert.deepEqual(page.errors, []);
   });
+  test(`the Vorlith view's header, drop zone and tempo step are readable (system ${scheme})`, async () => {
+    const page = await openPage(env.session, '/', { vorlith: true });
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.evaluate(axeSource);
+    await page.waitForFunction(() => document.getElementById('vorlithOverlay').classList.contains('vorlith-visible')
+      && getComputedStyle(document.getElementById('vorlithOverlay')).opacity === '1');
+    // The drawn layers are canvases axe cannot see through; the view's own background is under them.
+    await page.evaluate(() => { for (const el of document.querySelectorAll('#vorlithOverlay .vorlith-layer')) el.style.display = 'none'; });
+    const empty = await contrastViolations(page, '#vorlithOverlay');
+    assert.deepEqual(empty.violations, []);
+    assert.ok(empty.checked >= 5, `axe checked ${empty.checked} texts`);
+    const rate = await contextRate(page);
+    await importAndWait(page, 'Contrast 120 BPM.wav', wavBytes({ rate, frames: rate / 2 }));
+    await page.evaluate(() => _syncAudioState());
+    const step = await contrastViolations(page, '#vorlithBpmStep');
+    assert.deepEqual(step.violations, []);
+    assert.ok(step.checked >= 30, `axe checked ${step.checked} texts`);
+    const change = await contrastViolations(page, '#vorlithChangeSampleBtn');
+    assert.deepEqual(change.violations, []);
+    assert.equal(change.checked, 1);
+    assert.deepEqual(page.errors, []);
+  });
 }
