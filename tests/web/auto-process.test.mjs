@@ -3,7 +3,7 @@
 // renders are counted by wrapping processAudio (the real one runs); every wait is on a condition.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePage, openPage } from './lib/page.mjs';
+import { usePage, openPage, closeVorlithAtStart } from './lib/page.mjs';
 import { importAndWait, contextRate } from './lib/import-helpers.mjs';
 import { expandPanel } from './lib/panels.mjs';
 import { wavBytes } from '../fixtures/audio.mjs';
@@ -175,6 +175,7 @@ test('Auto Process is remembered: the page opens with both buttons lit', async (
   await page.click('#autoProcessBtn');
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true, null, WAIT);
+  await closeVorlithAtStart(page);
   assert.deepEqual(await page.evaluate(() => ({ on: _autoProcessEnabled,
     lit: ['autoProcessBtn', 'autoProcessBtnTd'].map((id) => document.getElementById(id).classList.contains('active')) })),
   { on: true, lit: [true, true] });

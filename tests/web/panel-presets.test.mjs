@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { usePage, openPage } from './lib/page.mjs';
+import { usePage, openPage, closeVorlithAtStart } from './lib/page.mjs';
 import { expandPanel } from './lib/panels.mjs';
 import { importAndWait, contextRate } from './lib/import-helpers.mjs';
 import { installRenderFixtures } from './lib/render-fixtures.mjs';
@@ -363,6 +363,7 @@ test('a damaged store shows an empty list at start-up, and the next save writes 
   await page.evaluate((list) => { for (const [k, v] of list) localStorage.setItem('rrPanel_' + k, v); }, cases);
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true);
+  await closeVorlithAtStart(page);
   for (const [key] of cases) assert.deepEqual(await savedNames(page, key), [], key);
   await expandPanel(page, 'granularPanel');
   await saveByHand(page, 'granular', 'Fresh');
@@ -381,6 +382,7 @@ test('names are plain keys and plain text: "__proto__", "constructor" and markup
   }
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true);
+  await closeVorlithAtStart(page);
   await expandPanel(page, 'bodeshiftPanel');
   assert.deepEqual(await savedNames(page, 'bodeshift'), names.map((n) => [n, '×']));
   for (const [i, name] of names.entries()) {

@@ -2,7 +2,7 @@
 // the Preferences card with its two forms.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePage, openPage } from './lib/page.mjs';
+import { usePage, openPage, closeVorlithAtStart } from './lib/page.mjs';
 
 const env = usePage();
 
@@ -24,6 +24,7 @@ async function withStored(raw) {
   }, raw);
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true, null, { timeout: 30000 });
+  await closeVorlithAtStart(page);
   page.errors.length = 0; // only what the reload itself reports counts
   return page;
 }
@@ -83,6 +84,7 @@ test('every change writes the whole record at once and survives a reload', async
   assert.deepEqual(stored, { ...DEFAULTS, midiFit: 'audio', exportBitDepth: 32 });
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true, null, { timeout: 30000 });
+  await closeVorlithAtStart(page);
   assert.deepEqual(await readPrefs(page), { ...DEFAULTS, midiFit: 'audio', exportBitDepth: 32 });
   // load() reads the stored record again.
   await page.evaluate(() => { localStorage.setItem('vlm_prefs_v1', '{"visMode":"geodesic"}'); _VLMPrefs.load(); });

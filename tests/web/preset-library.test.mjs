@@ -3,7 +3,7 @@
 // the image-path rule, an empty result, overlapping loads), and the one-time curve migration.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePage, openPage } from './lib/page.mjs';
+import { usePage, openPage, closeVorlithAtStart } from './lib/page.mjs';
 
 const env = usePage();
 
@@ -201,6 +201,7 @@ test('curve migration: non-zero curves scaled once, six decimals, marker "1"; a 
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true && _vlmStorageLoaded === true
     && localStorage.getItem('_vlm_curve_algo_v2') === '1');
+  await closeVorlithAtStart(page);
   await page.waitForFunction(() => JSON.parse(localStorage.getItem('reverseReverbPresets')).Riser.automEnvelopes.decay[0].curve !== 1);
   const first = await read();
   const want = structuredClone(stored);
@@ -215,6 +216,7 @@ test('curve migration: non-zero curves scaled once, six decimals, marker "1"; a 
   page.logs.length = 0;
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true && _vlmStorageLoaded === true && _builtinPresets.length > 0);
+  await closeVorlithAtStart(page);
   const second = await read();
   assert.deepEqual(JSON.parse(second.cache), want);
   assert.deepEqual(JSON.parse(second.written), want);

@@ -3,7 +3,7 @@
 // automation, the remapper defaults, the save form and its "Last" strip, and crafted records.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePage, openPage } from './lib/page.mjs';
+import { usePage, openPage, closeVorlithAtStart } from './lib/page.mjs';
 import { dialogShown, clickDialogButton } from './lib/dialogs.mjs';
 import { seededRandom } from '../fixtures/seeded.mjs';
 
@@ -300,6 +300,7 @@ test('start-up shows the stored last preset as text; its button loads it', async
   }, name);
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true && _vlmStorageLoaded === true);
+  await closeVorlithAtStart(page);
   const shown = await page.evaluate(() => ({
     hidden: document.getElementById('presetLastLoaded').hidden,
     text: document.getElementById('presetLastLoadedName').textContent,
@@ -397,6 +398,7 @@ test('save then load gives the saved state back, also after a restart', async ()
 
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true && _vlmStorageLoaded === true);
+  await closeVorlithAtStart(page);
   const restarted = await page.evaluate(async () => {
     setBPM(96);
     const before = _projDirty;
@@ -586,6 +588,7 @@ test('a preset nested deeper than a record may be is refused with a message and 
   assert.deepEqual(saved, { volume: '77', fxDepthOk: true, stored: ['At Limit', 'Saved After'] });
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true && _vlmStorageLoaded === true);
+  await closeVorlithAtStart(page);
   const reloaded = await page.evaluate(async () => {
     await loadCustomPreset('Saved After');
     return { names: Object.keys(_VLMCache.presets).sort(), setAside: VLMStorage.setAside.length,

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import JSZip from 'jszip';
-import { usePage, openPage } from './lib/page.mjs';
+import { usePage, openPage, closeVorlithAtStart } from './lib/page.mjs';
 
 const env = usePage();
 
@@ -191,6 +191,7 @@ test('Recent: ten entries newest first, one per name, stored by name and path, t
   });
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true);
+  await closeVorlithAtStart(page);
   assert.deepEqual(await page.evaluate(() => _recentProjects.map((e) => [e.name, e.path])), [['old one', null], ['old two', null]]);
 });
 

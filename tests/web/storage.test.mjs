@@ -2,7 +2,7 @@
 // start-up load with its set-aside notice, favourites and save-to-file as a download.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePage, openPage } from './lib/page.mjs';
+import { usePage, openPage, closeVorlithAtStart } from './lib/page.mjs';
 
 const env = usePage();
 
@@ -40,6 +40,7 @@ function noticeWatcher(page) {
 async function reloadAndBoot(page) {
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true, null, { timeout: 30000 });
+  await closeVorlithAtStart(page);
   await page.waitForFunction(() => _vlmStorageLoaded === true, null, { timeout: 30000 });
 }
 

@@ -1,5 +1,5 @@
 // Building library entries from recipes: a recipe names the modules it switches on with their
-// settings, the lanes it draws and the remapper, master and macro settings it wants; everything
+// settings, the lanes it draws and the remapper and master settings it wants; everything
 // else comes from the neutral base record, so every entry is a full record of this page.
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -68,21 +68,15 @@ export function masterEQ({ bands = {}, lfos = {}, routes = [] } = {}) {
   return eq;
 }
 
-// Macro knobs: [label, [[control id, min, max, curve?]...]] per knob; each mapping's default is the
-// preset's own value of that control, so the knob starts where the preset stands.
-function macroKnobs(list, rec) {
-  const knobs = copy(BASE.macros);
-  list.forEach(([label, maps], i) => {
-    knobs[i].label = label;
-    knobs[i].mappings = maps.map(([id, min, max, curve = 0]) =>
-      ({ paramId: 'param:' + id, min, max, curve, default: Number(rec[id]) }));
-  });
-  return knobs;
-}
+// The four knobs every library preset carries: three EQ bands and the dynamics amount, all live on
+// playback, so turning them never asks for a render.
+const eqGainKnob = (label, band) => ({ label, mappings: [{ paramId: 'meq:band:' + band + ':gain', min: -20, max: 20, curve: 0, default: 0 }] });
+export const LIBRARY_KNOBS = Object.freeze([eqGainKnob('Low', 1), eqGainKnob('MID', 2), eqGainKnob('High', 5),
+  { label: 'comp', mappings: [{ paramId: 'mdyn:amount', min: 0, max: 100, curve: 0.7, default: 0 }] }]);
 
 // One library entry: the descriptive keys first, then every key of the record in the base's order.
 // r: { name, tags, desc, on: {module: {control: value}}, set: {control: value}, beats, lanes:
-// {param: points}, off: [lane keys drawn but switched off], order, remap, eq, dyn, macros, legacy }.
+// {param: points}, off: [lane keys drawn but switched off], order, remap, eq, dyn, legacy }.
 export function entry(folder, r) {
   const rec = copy(BASE);
   rec.bpm = String(LIBRARY_BPM);
@@ -104,7 +98,7 @@ export function entry(folder, r) {
   Object.assign(rec, copy(r.remap || {}));
   if (r.eq) rec.masterEQ = masterEQ(r.eq);
   if (r.dyn) rec.masterDyn = Object.assign(copy(BASE.masterDyn), r.dyn);
-  if (r.macros) rec.macros = macroKnobs(r.macros, rec);
+  rec.macros = copy(LIBRARY_KNOBS);
   if (r.legacy) for (const key of LEGACY_KEYS) delete rec[key];
   const head = { _name: r.name, _folder: folder, _artist: ARTIST, _tags: r.tags.slice(), _description: r.desc };
   return Object.assign(head, rec);

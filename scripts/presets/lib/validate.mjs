@@ -139,15 +139,27 @@ function checkMaster(rec, bad) {
   return undefined;
 }
 
+// The natural range of a knob's target: an editor range control, an EQ band's gain, or the
+// dynamics amount; null for anything else.
+function macroTargetRange(paramId) {
+  const id = String(paramId);
+  if (id.startsWith('param:')) {
+    const control = FACTS.controls[id.slice(6)];
+    return control && control.kind === 'range' ? control : null;
+  }
+  const band = /^meq:band:(\d+):gain$/.exec(id);
+  if (band) return Number(band[1]) < 7 ? { min: -20, max: 20 } : null;
+  return id === 'mdyn:amount' ? { min: 0, max: 100 } : null;
+}
+
 function checkMacros(rec, bad) {
   if (!Array.isArray(rec.macros) || rec.macros.length !== FACTS.macroCount) return bad('macros: not four knobs');
   rec.macros.forEach((knob, i) => {
     if (typeof knob.label !== 'string' || knob.label.trim() === '' || knob.label.length > 16) bad('macro ' + i + ' label');
     for (const m of knob.mappings) {
-      const id = String(m.paramId).replace(/^param:/, '');
-      const control = FACTS.controls[id];
-      if (!control || control.kind !== 'range') { bad('macro ' + i + ' maps ' + m.paramId); continue; }
-      for (const v of [m.min, m.max, m.default]) if (!(finite(v) && v >= control.min && v <= control.max)) bad('macro ' + i + ' range ' + id);
+      const range = macroTargetRange(m.paramId);
+      if (!range) { bad('macro ' + i + ' maps ' + m.paramId); continue; }
+      for (const v of [m.min, m.max, m.default]) if (!(finite(v) && v >= range.min && v <= range.max)) bad('macro ' + i + ' range ' + m.paramId);
       if (!(m.curve >= -1 && m.curve <= 1)) bad('macro ' + i + ' curve');
     }
   });

@@ -353,16 +353,13 @@ export const CORE = {
   ],
 };
 
-// Master stages and macros on a few presets, so the library shows them in use.
+// Master stages on a few presets, so the library shows them in use.
 const extras = {
-  'Reverse Hall Swell': { macros: [['Swell', [['reverbMix', 0, 100], ['reverseBuild', 60, 180]]], ['Size', [['decay', 1, 9]]]] },
-  'Backwards Cathedral': { dyn: { type: 'warmth', amount: 30 }, macros: [['Space', [['decay', 3, 10], ['preDelay', 0, 120]]]] },
+  'Backwards Cathedral': { dyn: { type: 'warmth', amount: 30 } },
   'Glass Swell': { eq: { bands: { 0: { enabled: true, freq: 120 }, 5: { gain: 3 } } } },
   'Broken Radio': { dyn: { type: 'punch', amount: 40 } },
   'Telephone Band': { eq: { bands: { 2: { freq: 1200, gain: 4, q: 1.5 } } } },
   'Subterranean Rumble': { dyn: { type: 'glue', amount: 35, limiterThresh: -1 } },
-  'Slice Shuffle Eight': { macros: [['Mix', [['originalMix', 0, 100]]]] },
-  'Tuned Comb A': { macros: [['Ring', [['combFeedback', 0, 95], ['combResonance', 20, 95]]], ['Blend', [['combMix', 0, 100]]]] },
 };
 for (const list of Object.values(CORE)) for (const r of list) Object.assign(r, extras[r.name] || {});
 

@@ -36,7 +36,7 @@ export const PACK = {
     { name: 'Hero Theme Halo', tags: ['cinematic', 'shimmer', 'bright'], desc: 'A bright octave-and-fifth halo around a lead line.',
       on: { shimmer: { shimmerPitch: 12, shimmerDecay: 7, shimmerMix: 50, shimmerFeedback: 30, shimmerTilt: 60 }, reverb: rv(4, 110, 60, { highDamp: 20 }),
         pitch: { pitchShift: 7, pitchMix: 25 } },
-      set: { tailLength: 4, originalMix: 80 }, macros: [['Halo', [['shimmerMix', 0, 90]]], ['Room', [['reverbMix', 0, 100]]]] },
+      set: { tailLength: 4, originalMix: 80 } },
     { name: 'Abyss Drone', tags: ['cinematic', 'drone', 'dark'], desc: 'Two octaves down, frozen and filtered into a bottomless drone.', legacy: true,
       on: { pitch: { pitchShift: -24, pitchMix: 70 }, spectralfreeze: { sfBand1Freeze: 90, sfBand2Freeze: 70, sfBand3Freeze: 10, sfBand4Freeze: 0, sfMix: 80 },
         filters: { hpf: '25', lpf: '1500' } }, set: { originalMix: 40 } },
