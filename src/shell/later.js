@@ -10,12 +10,10 @@ var vlmFunctionsToCome = Object.freeze([
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // tempo link
   '_linkCancelPlay', '_linkResumeOffset',
-  // the Vorlith view told of a Flatten and its input dial redrawn after it
-  '_vorlithNoteFlattenBufferSwap', '_drawVorlithGainDial',
+  // the Vorlith view told of a Flatten
+  '_vorlithNoteFlattenBufferSwap',
   // the Vorlith view's preset carousel, rebuilt when the library has loaded
   '_refreshPresetList',
-  // output peak meter, ticked by the Master Dynamics meter loop; a click on it clears the clip mark
-  '_pmeterFrame', '_pmeterResetClip',
   // the Vorlith view's module chips, audio-state sync and waveform panels
   '_vorlithRebuildChips', '_syncAudioState', '_vorlithClearPanels',
   // the watched folder
