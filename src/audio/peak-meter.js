@@ -21,9 +21,11 @@ var _pmeterVersion = 0;            // bumped by every change of the state; a pla
 var _pmeterTap = null;             // { ctx, gain, splitter, analysers, from, inputs } in the current context
 var _pmeterBlock = new Float32Array(PMETER_FFT); // one channel's time-domain samples
 var _pmeterValText = '';           // what pmeterVal shows, so it is written only on change
+var _pmeterValShown = -1;          // the state version pmeterVal last showed
 
-// The two places: canvas, fixed CSS size (null: measured), margins above and below the bars,
-// and the size and state version last drawn.
+// The two places: canvas, fixed CSS size (null: the measured size), margins above and below the
+// bars, the laid-out size a resize observer reports (null until then; zero while hidden), and the
+// state version last drawn.
 var _pmeterPlaces = {
   vorlith: { canvasId: 'pmeterCanvas', fixed: { w: 26, h: 60 }, top: 6, bottom: 0, size: null, drawn: -1 },
   adv: { canvasId: 'pkMeterCanvas', fixed: null, top: 18, bottom: 12, size: null, drawn: -1 },
@@ -163,18 +165,20 @@ function _pmeterClipped() {
   return _pmeterChannels[0].clip || _pmeterChannels[1].clip;
 }
 
-// The place's CSS size now: the fixed size while its canvas is laid out, else what the resize
-// observer measured; null while it has no size.
-function _pmeterPlaceSize(pl, canvas) {
-  if (pl.fixed) return canvas.clientWidth > 0 && canvas.clientHeight > 0 ? pl.fixed : null;
+// The place's CSS size: its fixed size while its canvas is laid out, else the measured size; null
+// while it has none. Taken from the resize observer, so a frame never asks for layout.
+function _pmeterPlaceSize(pl) {
   const s = pl.size;
-  return s && s.w > 0 && s.h > 0 ? s : null;
+  if (!(s && s.w > 0 && s.h > 0)) return null;
+  return pl.fixed || s;
 }
 
 // The view's readout element: its text written only when it changes, red while a latch is set.
 function _pmeterShowReadout() {
+  if (_pmeterValShown === _pmeterVersion) return;
   const val = document.getElementById('pmeterVal');
   if (!val) return;
+  _pmeterValShown = _pmeterVersion;
   const text = _pmeterText(_pmeterReadoutDb());
   if (text !== _pmeterValText) {
     val.textContent = text;
@@ -186,11 +190,11 @@ function _pmeterShowReadout() {
 function _pmeterDraw(place) {
   const pl = _pmeterPlaces[place];
   if (!pl) return;
+  if (place === 'vorlith') _pmeterShowReadout();
+  const size = _pmeterPlaceSize(pl);
+  if (!size) return;
   const canvas = document.getElementById(pl.canvasId);
   if (!canvas) return;
-  if (place === 'vorlith') _pmeterShowReadout();
-  const size = _pmeterPlaceSize(pl, canvas);
-  if (!size) return;
   const ratio = window.devicePixelRatio || 1;
   const bw = Math.round(size.w * ratio);
   const bh = Math.round(size.h * ratio);
@@ -247,7 +251,9 @@ function _pmeterDraw(place) {
 function _pmeterFrame(place) {
   const worked = _pmeterTick();
   const pl = _pmeterPlaces[place];
-  if (worked || (pl && pl.drawn !== _pmeterVersion)) _pmeterDraw(place);
+  if (!pl) return;
+  if (worked || (pl.drawn !== _pmeterVersion && _pmeterPlaceSize(pl))) _pmeterDraw(place);
+  else if (place === 'vorlith') _pmeterShowReadout();
 }
 window._pmeterFrame = _pmeterFrame;
 
@@ -263,13 +269,15 @@ function _pmeterResetClip() {
 function _pmeterInstall() {
   const wrap = document.getElementById('pmeterWrap');
   if (wrap) wrap.addEventListener('click', _pmeterResetClip);
-  const canvas = document.getElementById('pkMeterCanvas');
-  if (canvas && typeof ResizeObserver === 'function') {
-    const pl = _pmeterPlaces.adv;
+  if (typeof ResizeObserver !== 'function') return;
+  for (const [place, pl] of Object.entries(_pmeterPlaces)) {
+    const canvas = document.getElementById(pl.canvasId);
+    if (!canvas) continue;
     new ResizeObserver((entries) => {
       const box = entries[entries.length - 1].contentRect;
       pl.size = { w: box.width, h: box.height };
-      _pmeterDraw('adv');
+      pl.drawn = -1;
+      _pmeterDraw(place);
     }).observe(canvas);
   }
 }

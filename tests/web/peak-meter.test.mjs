@@ -129,6 +129,16 @@ test('a sine at -6 dBFS reads "-6.0", holds 1.5 s after the stop, then falls gra
   assert.ok(values.some((v) => v < -6.5 && v > -20), 'intermediate readings: ' + values);
   assert.ok(r.after.at(-1).t - r.after[0].t > 1000, 'the fall took ' + (r.after.at(-1).t - r.after[0].t) + ' ms');
   assert.equal(r.idleTick, false, 'a tick at rest does nothing');
+  // At rest the view's loop keeps calling the meter: thirty frames later nothing has changed.
+  const still = await page.evaluate(() => new Promise((resolve) => {
+    const v = _pmeterVersion;
+    const text = document.getElementById('pmeterVal').textContent;
+    let n = 0;
+    const step = () => (++n < 30 ? requestAnimationFrame(step) : resolve([_pmeterVersion - v, _pmeterPlaces.vorlith.drawn === v,
+      document.getElementById('pmeterVal').textContent === text]));
+    requestAnimationFrame(step);
+  }));
+  assert.deepEqual(still, [0, true, true]);
   assert.equal(r.clip, false);
   assert.deepEqual(page.errors, []);
 });
