@@ -113,14 +113,17 @@ function _levelDrawSide(side) {
   _levelShowLabel(document.getElementById(id + 'Val'), db);
 }
 
+// Each trim shows on three dials: beside its waveform, in Master Controls and in the Vorlith view.
 function drawInputGainDial() {
   _levelDrawSide('in');
   _drawMstrInGainDial();
+  _drawVorlithGainDial('vorlithInGainCanvas', 'vorlithInGainVal', inputGainDb);
 }
 
 function drawOutputGainDial() {
   _levelDrawSide('out');
   _drawMstrOutGainDial();
+  _drawVorlithGainDial('vorlithOutGainCanvas', 'vorlithOutGainVal', outputGainDb);
 }
 
 // ---- setting the trims ----------------------------------------------------------------------------

@@ -178,4 +178,5 @@ function _mdynDrawMeter(canvas, f) {
   ctx.fillText('GR', gx + barW / 2, h - 1);
 }
 
-setTimeout(_mdynStartMeter, MDYN_METER_START_MS);
+// Counted from the end of script loading: the loop calls into scripts loaded after this one.
+document.addEventListener('DOMContentLoaded', () => setTimeout(_mdynStartMeter, MDYN_METER_START_MS));

@@ -10,12 +10,8 @@ var vlmFunctionsToCome = Object.freeze([
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // tempo link
   '_linkCancelPlay', '_linkResumeOffset',
-  // the Vorlith view's input dial, redrawn after a Flatten
-  '_drawVorlithGainDial',
   // the Vorlith view's preset carousel, rebuilt when the library has loaded
   '_refreshPresetList',
-  // output peak meter, ticked by the Master Dynamics meter loop; a click on it clears the clip mark
-  '_pmeterFrame', '_pmeterResetClip',
   // the Vorlith view's module chips and waveform panels
   '_vorlithRebuildChips', '_vorlithClearPanels',
   // the watched folder
