@@ -46,6 +46,11 @@ function _pmaInstallAltClick() {
   window.addEventListener('blur', () => { _pmaAltHeld = false; });
   document.addEventListener('pointerdown', _pmaOnPointerDown, true);
   for (const type of ['mousedown', 'mouseup', 'click']) document.addEventListener(type, _pmaSwallowMouse, true);
+  // The click of a press comes in the same task as its release; a press released outside the
+  // window has none, and a later click from the keyboard must not be taken for it.
+  document.addEventListener('pointerup', () => {
+    if (_pmaSwallowPress) setTimeout(() => { _pmaSwallowPress = false; }, 0);
+  }, true);
 }
 
 document.addEventListener('DOMContentLoaded', _pmaInstallAltClick);

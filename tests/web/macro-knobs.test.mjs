@@ -469,10 +469,16 @@ test('name fields rename the knobs at once, as text, at most 16 characters; mini
   assert.deepEqual(page.errors, []);
 });
 
+// The View menu's entry, with real clicks (the panel works in the editor as over the view).
+async function macroControlsFromMenu(page) {
+  await page.locator('#projMenuTitle-view').click();
+  await page.locator('#projMenuList-view .proj-menu-opt', { hasText: 'Macro Controls' }).first().click();
+}
+
 test('the shortcut opens the panel centred with no target and closes it; a list row makes its target the one edited', async () => {
-  const page = await viewPage();
+  const page = await openPage(env.session, '/');
   await loadFourKnobPreset(page);
-  await page.evaluate(() => _pmaOpenFromShortcut());
+  await macroControlsFromMenu(page);
   let s = await panelState(page);
   assert.equal(s.open, true);
   assert.equal(s.head, '–');
@@ -489,7 +495,7 @@ test('the shortcut opens the panel centred with no target and closes it; a list 
   assert.equal(s.head, 'Dynamics Amount');
   assert.equal(s.confirm, 'Remove Dynamics Amount from comp');
   assert.equal(s.curve, 'exp ×1.62');
-  await page.evaluate(() => _pmaOpenFromShortcut());
+  await macroControlsFromMenu(page);
   assert.equal((await panelState(page)).open, false);
   // Placement keeps 8 px inside the window whichever corner the pointer is in.
   for (const [x, y] of [[2, 2], [vp.width - 2, 2], [2, vp.height - 2], [vp.width - 2, vp.height - 2]]) {
