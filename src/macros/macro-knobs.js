@@ -98,7 +98,10 @@ function _pmacroDrawKnob(i) {
     wrap.classList.toggle('pmacro-empty', !assigned);
     wrap.setAttribute('aria-disabled', String(!assigned));
   }
-  if (canvas) canvas.setAttribute('aria-valuetext', text);
+  if (canvas) {
+    canvas.setAttribute('aria-valuenow', String(Math.round(knob.value * 100)));
+    canvas.setAttribute('aria-valuetext', text);
+  }
 }
 
 // Draws the whole row now, and the assignment panel when it is open.
@@ -132,6 +135,8 @@ function _pmacroInstallKnob(i) {
   if (!canvas) return;
   canvas.setAttribute('role', 'slider');
   canvas.setAttribute('aria-label', 'Macro knob ' + (i + 1));
+  canvas.setAttribute('aria-valuemin', '0');
+  canvas.setAttribute('aria-valuemax', '100');
   canvas.title = 'Drag up/down to turn. Double-click to reset.';
   canvas.addEventListener('pointerdown', (e) => {
     if (e.button !== 0 || _pmacroDrag) return;
