@@ -230,13 +230,19 @@ function _macroGetSerializable() {
   return _macroState.map((k) => ({ label: k.label, mappings: k.mappings.map(_macroCopyMapping) }));
 }
 
-function _macroClear() {
+// Four knobs at 0 with no mappings and their default labels, nothing redrawn.
+function _macroResetKnobs() {
   for (let i = 0; i < _MACRO_COUNT; i++) {
     const knob = _macroState[i] || (_macroState[i] = {});
     knob.label = _macroDefaultLabel(i);
     knob.value = 0;
     knob.mappings = [];
   }
+}
+
+function _macroClear() {
+  _macroResetKnobs();
+  _pmacroKnobsReplaced();
 }
 
 // A stored label as the knob takes it, or null when it holds no text.
@@ -271,8 +277,12 @@ function _macroStoredMapping(m) {
 // fail their checks are dropped; a target mapped twice on one knob keeps its first mapping. No
 // parameter moves: the record that carries the knobs restores the parameters itself.
 function _macroLoadFromPreset(stored) {
-  _macroClear();
-  if (!Array.isArray(stored)) return;
+  _macroResetKnobs();
+  if (Array.isArray(stored)) _macroTakeStored(stored);
+  _pmacroKnobsReplaced();
+}
+
+function _macroTakeStored(stored) {
   const count = Math.min(_MACRO_COUNT, stored.length);
   for (let i = 0; i < count; i++) {
     const entry = stored[i];
@@ -294,4 +304,4 @@ function _macroLoadFromPreset(stored) {
   }
 }
 
-_macroClear();
+_macroResetKnobs();

@@ -16,9 +16,7 @@ var vlmFunctionsToCome = Object.freeze([
   '_vorlithRebuildChips', '_vorlithClearPanels',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
-  // what the menu bar and the cards reach: macros, the
-  // Vorlith view, help, shortcuts and tooltips
-  '_pmaOpenFromShortcut',
+  // what the menu bar and the cards reach: the Vorlith view, help, shortcuts and tooltips
   '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
   'toggleKeyboardHelp',
   // start-up step of the keyboard shortcuts
