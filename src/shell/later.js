@@ -12,8 +12,8 @@ var vlmFunctionsToCome = Object.freeze([
   '_linkCancelPlay', '_linkResumeOffset',
   // the Vorlith view told of a Flatten and its input dial redrawn after it
   '_vorlithNoteFlattenBufferSwap', '_drawVorlithGainDial',
-  // the Vorlith view's preset carousel, rebuilt when the library has loaded
-  '_refreshPresetList',
+  // the Vorlith view's Match Level boxes, repainted after a preset is applied
+  '_vorlithUpdateMatchUI',
   // output peak meter, ticked by the Master Dynamics meter loop; a click on it clears the clip mark
   '_pmeterFrame', '_pmeterResetClip',
   // the Vorlith view's module chips, audio-state sync and waveform panels
