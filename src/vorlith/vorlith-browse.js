@@ -128,7 +128,7 @@ function _pbTileClick(e) {
   _vorlithFilterFolder(name);
   // A favourite of another pack is not among the active pack's presets: show every pack instead.
   if (_presets[_presetIdx] !== name) {
-    _activePack = 'all';
+    _vorlithPackChoice = 'all';
     _refreshPresetList();
     _vorlithFilterFolder(name);
   }
@@ -145,6 +145,7 @@ function _pbPointerMove(e) {
   grid.style.setProperty('--mx', Math.round(e.clientX - g.left + grid.scrollLeft) + 'px');
   grid.style.setProperty('--my', Math.round(e.clientY - g.top + grid.scrollTop) + 'px');
   grid.style.setProperty('--spot-opacity', '1');
+  grid.classList.add('pb-spot');
   const tile = _pbTileOf(e.target);
   if (!tile) return;
   const r = tile.getBoundingClientRect();
@@ -159,6 +160,7 @@ function _pbPointerOver(e) {
   if (from && tile.contains(from)) return;
   _pbHideTooltip();
   tile.style.setProperty('--glow', '1');
+  tile.classList.add('pb-lit');
   _pbTipTile = tile;
   const x = e.clientX;
   const y = e.clientY;
@@ -174,6 +176,7 @@ function _pbPointerOut(e) {
   const to = e.relatedTarget instanceof Node ? e.relatedTarget : null;
   if (to && tile.contains(to)) return;
   tile.style.setProperty('--glow', '0');
+  tile.classList.remove('pb-lit');
   if (tile === _pbTipTile) _pbHideTooltip();
 }
 
@@ -231,7 +234,10 @@ function _vorlithInstallBrowse() {
     grid.addEventListener('pointermove', _pbPointerMove);
     grid.addEventListener('pointerover', _pbPointerOver);
     grid.addEventListener('pointerout', _pbPointerOut);
-    grid.addEventListener('pointerleave', () => grid.style.setProperty('--spot-opacity', '0'));
+    grid.addEventListener('pointerleave', () => {
+      grid.style.setProperty('--spot-opacity', '0');
+      grid.classList.remove('pb-spot');
+    });
     grid.addEventListener('scroll', _pbHideTooltip, { passive: true });
   }
   document.addEventListener('keydown', (e) => {

@@ -34,7 +34,10 @@ function _vorlithFillPackMenu(hasUser) {
   }
   _vorlithPackChoices = choices;
   const selectable = choices.length - 1;
-  if (selectable < 2 || !choices.some((c) => c.id === _activePack)) _activePack = 'all';
+  // The view may list before the packs have loaded: the choice made (or "core" at start) is kept
+  // and comes back once it can be chosen again.
+  const valid = selectable >= 2 && choices.some((c) => c.id === _vorlithPackChoice);
+  _activePack = valid ? _vorlithPackChoice : 'all';
 
   const row = document.getElementById('vorlithPackRow');
   if (row) row.hidden = selectable < 2;
@@ -64,6 +67,7 @@ function _vorlithBuildPackMenuItems() {
 }
 
 function _vorlithChoosePack(id) {
+  _vorlithPackChoice = id;
   _activePack = id;
   _vorlithClosePackMenu();
   _refreshPresetList();
