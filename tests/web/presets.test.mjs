@@ -3,7 +3,7 @@
 // automation, the remapper defaults, the save form and its "Last" strip, and crafted records.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePage, openPage } from './lib/page.mjs';
+import { usePage, openPage, closeVorlithAtStart } from './lib/page.mjs';
 import { dialogShown, clickDialogButton } from './lib/dialogs.mjs';
 import { seededRandom } from '../fixtures/seeded.mjs';
 
@@ -300,6 +300,7 @@ test('start-up shows the stored last preset as text; its button loads it', async
   }, name);
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true && _vlmStorageLoaded === true);
+  await closeVorlithAtStart(page); // the view opens at start and covers the strip's button
   const shown = await page.evaluate(() => ({
     hidden: document.getElementById('presetLastLoaded').hidden,
     text: document.getElementById('presetLastLoadedName').textContent,
