@@ -133,6 +133,16 @@ function _vorlithInstallPackMenu() {
     e.preventDefault();
     _vorlithClosePackMenu();
   }, true);
+  // The menu lives in the body: it must not stay over the editor once the view has closed.
+  const overlay = document.getElementById('vorlithOverlay');
+  if (overlay) {
+    new MutationObserver(() => {
+      if (overlay.classList.contains('vorlith-visible')) return;
+      if (_vorlithPackMenuOwner) _vorlithClosePackMenu();
+      _vorlithHidePresetTooltip();
+      _pbHideTooltip();
+    }).observe(overlay, { attributes: true, attributeFilter: ['class'] });
+  }
 }
 
 document.addEventListener('DOMContentLoaded', _vorlithInstallPackMenu);

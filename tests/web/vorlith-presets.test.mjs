@@ -202,6 +202,10 @@ test('pack selector: the menu under its button, choosing a pack, favourites of o
       open: document.getElementById('vorlithPackDropdownBtn').classList.contains('pack-dd-btn-open') }));
     assert.deepEqual(after, { hidden: true, open: false }, close);
   }
+  // Closing the view by a key (no press outside the menu) closes the menu too.
+  await clickAt(page, '#vorlithPackDropdownBtn');
+  await page.evaluate(() => _closeVorlith());
+  await page.waitForFunction(() => document.getElementById('vorlithPackDropdownMenu').hidden, null, WAIT);
   assert.deepEqual(page.errors, []);
 });
 
