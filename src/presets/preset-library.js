@@ -211,7 +211,7 @@ function _presetLibraryChanged() {
   const lists = [
     ['loadCustomPresetsList', () => loadCustomPresetsList()],
     ['_buildPresetsMenu', () => _buildPresetsMenu()],
-    ['_refreshPresetList', () => vlmCallIfDefined('_refreshPresetList')],
+    ['_refreshPresetList', () => _refreshPresetList()],
   ];
   for (const [name, rebuild] of lists) {
     try {

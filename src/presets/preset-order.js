@@ -6,15 +6,16 @@ var _installedPacks = Object.create(null);     // pack id -> {packId, packName, 
 var _installedPackIds = [];                    // the same ids in registration order (object keys reorder number-like ids)
 
 var _presetCollator = new Intl.Collator(); // the locale's own comparison, as localeCompare
+var _presetLooseCollator = new Intl.Collator(undefined, { sensitivity: 'base' }); // ignores case and accents
 
 // Plain character order (code units), the order of the user's own names and folders.
 function _presetCodeUnitCompare(a, b) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-// Natural order: runs of digits compare as numbers, other runs by the locale, the first difference
-// deciding ("Slice 2" before "Slice 10").
-function _presetNaturalCompare(a, b) {
+// Natural order: runs of digits compare as numbers, other runs by the locale (or by the collator
+// given), the first difference deciding ("Slice 2" before "Slice 10").
+function _presetNaturalCompare(a, b, collator = _presetCollator) {
   const runs = (s) => String(s).match(/\d+|\D+/g) || [];
   const ra = runs(a);
   const rb = runs(b);
@@ -30,7 +31,7 @@ function _presetNaturalCompare(a, b) {
       const ny = Number(y);
       d = nx < ny ? -1 : nx > ny ? 1 : 0;
     } else {
-      d = _presetCollator.compare(x, y);
+      d = collator.compare(x, y);
     }
     if (d !== 0) return d;
   }

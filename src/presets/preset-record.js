@@ -678,8 +678,9 @@ function _presetFind(name) {
 }
 
 // Applies the preset of that name (nothing happens when there is none); settles once the tempo
-// question, when asked, has been answered.
-async function loadCustomPreset(name) {
+// question, when asked, has been answered. options.quiet as in _presetApplyRecord, for a caller
+// that renders by itself.
+async function loadCustomPreset(name, options = {}) {
   if (typeof name !== 'string') return;
   const rec = _presetFind(name);
   if (!rec) return;
@@ -688,7 +689,7 @@ async function loadCustomPreset(name) {
     adAlert('Unrecognised preset format.', { title: 'Load Failed', icon: '⚠' });
     return;
   }
-  await _presetApplyRecord(rec, name);
+  await _presetApplyRecord(rec, name, { quiet: !!(options && options.quiet) });
 }
 
 // Drops the renders an apply leaves waiting: the automatic render and the remapper's re-apply

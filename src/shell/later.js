@@ -10,10 +10,8 @@ var vlmFunctionsToCome = Object.freeze([
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // tempo link
   '_linkCancelPlay', '_linkResumeOffset',
-  // the Vorlith view's preset carousel, rebuilt when the library has loaded
-  '_refreshPresetList',
-  // the Vorlith view's module chips and waveform panels
-  '_vorlithRebuildChips', '_vorlithClearPanels',
+  // the Vorlith view's Match Level boxes, module chips and waveform panels
+  '_vorlithUpdateMatchUI', '_vorlithRebuildChips', '_vorlithClearPanels',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: the Vorlith view, help, shortcuts and tooltips

@@ -300,7 +300,7 @@ test('start-up shows the stored last preset as text; its button loads it', async
   }, name);
   await page.reload();
   await page.waitForFunction(() => window.vlmBooted === true && _vlmStorageLoaded === true);
-  await closeVorlithAtStart(page);
+  await closeVorlithAtStart(page); // the view opens at start and covers the strip's button
   const shown = await page.evaluate(() => ({
     hidden: document.getElementById('presetLastLoaded').hidden,
     text: document.getElementById('presetLastLoadedName').textContent,
