@@ -461,6 +461,15 @@ export async function clickElement(host, selector, { at = null, clicks = 1 } = {
     'click', '--repeat', String(clicks), '--delay', '80', '1'], { env: p.env });
 }
 
+// Turns the real wheel over an element's centre: `notches` up (negative: down), one X button
+// press each.
+export async function wheelElement(host, selector, notches) {
+  const p = await windowPointOf(host, selector, null);
+  await run('xdotool', ['windowfocus', '--sync', p.xid], { env: p.env });
+  await run('xdotool', ['mousemove', '--window', p.xid, String(p.x), String(p.y),
+    'click', '--repeat', String(Math.abs(notches)), '--delay', '60', notches > 0 ? '4' : '5'], { env: p.env });
+}
+
 // Drags with the real pointer from `from` to `to` (CSS px from the element's top left corner) in
 // `steps` moves, the left button held throughout.
 export async function dragElement(host, selector, from, to, { steps = 8 } = {}) {
