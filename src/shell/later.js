@@ -9,15 +9,17 @@ var vlmFunctionsToCome = Object.freeze([
   // the remapper's progress timer
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // tempo link
-  '_linkCancelPlay', '_linkResumeOffset',
+  '_linkCancelPlay', '_linkResumeOffset', 'toggleLink', 'playProcessedOrLink',
   // the Vorlith view told of a Flatten and its input dial redrawn after it
   '_vorlithNoteFlattenBufferSwap', '_drawVorlithGainDial',
   // the Vorlith view's preset carousel, rebuilt when the library has loaded
   '_refreshPresetList',
   // output peak meter, ticked by the Master Dynamics meter loop; a click on it clears the clip mark
   '_pmeterFrame', '_pmeterResetClip',
-  // the Vorlith view's module chips, audio-state sync and waveform panels
-  '_vorlithRebuildChips', '_syncAudioState', '_vorlithClearPanels',
+  // the Vorlith view's audio-state sync
+  '_syncAudioState',
+  // the Vorlith view's drawn layers: the appearance settings and Flatten's fly-over
+  '_vorlithToggleSettings', '_vorlithFlattenWithFlyover',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: macros, the
