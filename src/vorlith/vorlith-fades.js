@@ -82,7 +82,9 @@ function _vorlithInstallFades() {
   // The source fades' own listener (on the document) applies MICROFADE first; this one, on the
   // window, runs after it and renders the changed source.
   window.addEventListener('change', (e) => {
-    if (e.target && e.target.id === 'vorlithMicrofadeChk') _vorlithAutoRender(false);
+    if (!e.target || e.target.id !== 'vorlithMicrofadeChk') return;
+    _vorlithLayoutPanels();
+    _vorlithAutoRender(false);
   });
 }
 
