@@ -4,6 +4,8 @@
 // while idle. Every wait is on a condition.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { usePage, openPage } from './lib/page.mjs';
 import { installRenderFixtures } from './lib/render-fixtures.mjs';
 
@@ -346,5 +348,25 @@ test('the layout places the panel controls with a render, hides the rows on clos
     const px = document.getElementById('vorlithSpectrumBg').getContext('2d').getImageData(proc.x + proc.w / 2, proc.y + 1, 1, proc.h - 2).data;
     return px.some((v, i) => i % 4 === 2 && v > 200);
   }, null, WAIT);
+  assert.deepEqual(page.errors, []);
+});
+
+test('the controls, the handles and the tool row are readable over the view', async () => {
+  const page = await viewPage();
+  await page.evaluate(readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8'));
+  const r = await page.evaluate(async () => {
+    // axe cannot see through a canvas or a gradient; the drawn layers are left out and the view's own background
+    // stands behind the texts (the panels' texts are drawn, not checked here).
+    for (const c of document.querySelectorAll('#vorlithOverlay > .vorlith-layer')) c.style.display = 'none';
+    // An off module's chip is dimmed on purpose (its title says it is off); the rest must be readable.
+    const res = await axe.run({ include: [['#vorlithControls'], ['#vorlithFadeHandles'], ['#vorlithWaveToolRow']], exclude: [['.pm-off']] },
+      { runOnly: { type: 'rule', values: ['color-contrast'] } });
+    return { checked: res.passes.reduce((n, rule) => n + rule.nodes.length, 0),
+      incomplete: res.incomplete.flatMap((rule) => rule.nodes.map((n) => n.target.join(' ') + ' ' + JSON.stringify(n.any.map((a) => a.data)))),
+      violations: res.violations.flatMap((rule) => rule.nodes.map((n) => n.target.join(' ') + ': ' + n.failureSummary)) };
+  });
+  assert.deepEqual(r.violations, []);
+  assert.deepEqual(r.incomplete, []);
+  assert.ok(r.checked > 20, 'axe checked ' + r.checked);
   assert.deepEqual(page.errors, []);
 });
