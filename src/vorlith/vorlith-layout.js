@@ -227,20 +227,27 @@ function _vorlithLayoutPanels() {
   const H = overlay.clientHeight;
   if (!(W > 0 && H > 0)) return;
   const band = _vorlithBand(H);
-  const macro = _vlmEl('vorlithMacroRow');
-  // The macro row is measured once shown, but never takes more than its usual room.
-  const above = macro && macro.offsetHeight > 0 ? Math.min(macro.offsetHeight + 14, _VORLITH_ABOVE_PX + 30) : _VORLITH_ABOVE_PX;
-  const rects = _vorlithPanelGeometry(W, H, band.top, band.bottom, above);
-  window._vorlithWfRects = rects;
   const inF = _vorlithInFades();
   const outF = _vorlithOutFades();
-  const placed = [W, H, rects.orig.x, rects.orig.y, rects.orig.w, rects.orig.h, _vorlithHasSource(),
-    _vorlithHasRender(), inF.fin, inF.fout, outF.fin, outF.fout, inF.d, outF.d].join(',');
-  if (placed !== _vorlithPlacedSig) {
+  let rects = null;
+  // A macro row shown by the placing has its own height now: a second pass settles on it, so the
+  // layout never moves again on a later poll.
+  for (let pass = 0; pass < 2; pass++) {
+    rects = _vorlithPanelGeometry(W, H, band.top, band.bottom, _vorlithRoomAbove());
+    window._vorlithWfRects = rects;
+    const placed = [W, H, rects.orig.x, rects.orig.y, rects.orig.w, rects.orig.h, _vorlithHasSource(),
+      _vorlithHasRender(), inF.fin, inF.fout, outF.fin, outF.fout, inF.d, outF.d].join(',');
+    if (placed === _vorlithPlacedSig) break;
     _vorlithPlacedSig = placed;
     _vorlithPlaceControls(rects, W);
   }
   _vorlithDrawPanels(rects, W, H);
+}
+
+// Room kept above the panels: the macro row as measured once shown, never more than its usual room.
+function _vorlithRoomAbove() {
+  const macro = _vlmEl('vorlithMacroRow');
+  return macro && macro.offsetHeight > 0 ? Math.min(macro.offsetHeight + 14, _VORLITH_ABOVE_PX + 30) : _VORLITH_ABOVE_PX;
 }
 
 // The view closed: the canvas is cleared and nothing counts as drawn or placed, so the next opening

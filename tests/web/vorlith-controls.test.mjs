@@ -298,20 +298,22 @@ test('a module turned on shows on its chip within a second; an idle view writes 
 
   // Idle across two chip periods: no mutation anywhere in the controls, the handles or the tool row.
   await page.evaluate(() => {
-    window.__mutations = 0;
-    const count = (records) => { window.__mutations += records.length; };
+    window.__mutations = [];
+    const count = (records) => { for (const r of records) window.__mutations.push(r.type + ' ' + (r.target.id || r.target.className || r.target.nodeName) + ' ' + (r.attributeName || '')); };
     for (const id of ['vorlithControls', 'vorlithFadeHandles', 'vorlithWaveToolRow']) {
       new MutationObserver(count).observe(document.getElementById(id), { subtree: true, childList: true, attributes: true, characterData: true });
     }
     window.__t = performance.now();
   });
   await page.waitForFunction(() => performance.now() - window.__t >= 2200, null, WAIT);
-  assert.equal(await page.evaluate(() => window.__mutations), 0);
+  assert.deepEqual(await page.evaluate(() => window.__mutations), []);
   assert.deepEqual(page.errors, []);
 });
 
 test('the layout places the panel controls with a render, hides the rows on closing and draws again on reopening', async () => {
   const page = await viewPage();
+  // The file name follows within its poll.
+  await page.waitForFunction(() => document.getElementById('vorlithFileName').textContent === 'Probe loop.wav', null, WAIT);
   const r = await page.evaluate(() => {
     const box = (id) => document.getElementById(id).getBoundingClientRect();
     const { orig, proc } = _vorlithWfRects;
