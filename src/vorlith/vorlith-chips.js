@@ -35,4 +35,4 @@ function _vorlithPollChips() {
   if (_vorlithOpen) _vorlithRebuildChips();
 }
 
-document.addEventListener('DOMContentLoaded', () => setInterval(_vorlithPollChips, _VORLITH_CHIPS_MS));
+document.addEventListener('DOMContentLoaded', () => setInterval(() => _vorlithPollChips(), _VORLITH_CHIPS_MS));

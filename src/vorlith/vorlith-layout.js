@@ -14,6 +14,8 @@ var _VORLITH_GRIP_HALF_PX = 9;    // a fade handle sits this far before its fade
 var _VORLITH_ORIG_COLOUR = 'rgba(0,204,255,0.95)';
 var _VORLITH_PROC_COLOUR = 'rgba(138,80,255,0.95)';
 
+var _VORLITH_REMEASURE_MS = 2000; // how long a measurement of the band stands
+var _vorlithMeasured = null;      // { W, H, at, band, above }: the last measurement, null when none
 var _vorlithDrawnSig = '';        // what the panel canvas was last drawn from, '' when nothing
 var _vorlithPlacedSig = '';       // what the controls were last placed from, '' when nothing
 var _vorlithPeakCache = new WeakMap(); // buffer -> { columns, length, peaks } of the panel drawing
@@ -221,19 +223,19 @@ function _vorlithPlaceControls(rects, W) {
 // Lays the panels out, draws them and places their controls, each only when its inputs changed.
 function _vorlithLayoutPanels() {
   if (!_vorlithOpen) return;
-  const overlay = _vlmEl('vorlithOverlay');
-  if (!overlay) return;
-  const W = overlay.clientWidth;
-  const H = overlay.clientHeight;
+  if (!_vlmEl('vorlithOverlay')) return;
+  // The view covers the window.
+  const W = window.innerWidth;
+  const H = window.innerHeight;
   if (!(W > 0 && H > 0)) return;
-  const band = _vorlithBand(H);
   const inF = _vorlithInFades();
   const outF = _vorlithOutFades();
   let rects = null;
   // A macro row shown by the placing has its own height now: a second pass settles on it, so the
   // layout never moves again on a later poll.
   for (let pass = 0; pass < 2; pass++) {
-    rects = _vorlithPanelGeometry(W, H, band.top, band.bottom, _vorlithRoomAbove());
+    const m = _vorlithMeasure(W, H, pass > 0);
+    rects = _vorlithPanelGeometry(W, H, m.band.top, m.band.bottom, m.above);
     window._vorlithWfRects = rects;
     const placed = [W, H, rects.orig.x, rects.orig.y, rects.orig.w, rects.orig.h, _vorlithHasSource(),
       _vorlithHasRender(), inF.fin, inF.fout, outF.fin, outF.fout, inF.d, outF.d].join(',');
@@ -242,6 +244,16 @@ function _vorlithLayoutPanels() {
     _vorlithPlaceControls(rects, W);
   }
   _vorlithDrawPanels(rects, W, H);
+}
+
+// The band and the room above the panels, measured again after a while, on a new window size or
+// when asked: measuring makes the page lay itself out, which the polls should not do every time.
+function _vorlithMeasure(W, H, fresh) {
+  const now = performance.now();
+  const m = _vorlithMeasured;
+  if (!fresh && m && m.W === W && m.H === H && now - m.at < _VORLITH_REMEASURE_MS) return m;
+  _vorlithMeasured = { W, H, at: now, band: _vorlithBand(H), above: _vorlithRoomAbove() };
+  return _vorlithMeasured;
 }
 
 // Room kept above the panels: the macro row as measured once shown, never more than its usual room.
@@ -257,6 +269,7 @@ function _vorlithClearPanels() {
   if (canvas) canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
   _vorlithDrawnSig = '';
   _vorlithPlacedSig = '';
+  _vorlithMeasured = null;
 }
 
 document.addEventListener('DOMContentLoaded', () => {

@@ -210,10 +210,11 @@ function _vorlithInstallMirrors() {
   for (const id of ['vorlithMdynBtn', 'vorlithWaveDynBtn']) on(id, 'click', () => mdynTogglePanel());
   on('vorlithSettingsBtn', 'click', () => vlmCallIfDefined('_vorlithToggleSettings'));
   on('vorlithFlattenBtn', 'click', () => vlmCallIfDefined('_vorlithFlattenWithFlyover'));
-  setInterval(_vorlithPollSliders, _VORLITH_POLL_FAST_MS);
-  setInterval(_vorlithPollTransport, _VORLITH_POLL_TRANSPORT_MS);
-  setInterval(_vorlithPollSlow, _VORLITH_POLL_SLOW_MS);
-  setInterval(_vorlithPollFileName, _VORLITH_POLL_FILE_MS);
+  // Called by name, so that a measurement can wrap them.
+  setInterval(() => _vorlithPollSliders(), _VORLITH_POLL_FAST_MS);
+  setInterval(() => _vorlithPollTransport(), _VORLITH_POLL_TRANSPORT_MS);
+  setInterval(() => _vorlithPollSlow(), _VORLITH_POLL_SLOW_MS);
+  setInterval(() => _vorlithPollFileName(), _VORLITH_POLL_FILE_MS);
   setTimeout(_vorlithPullVolume, _VORLITH_VOLUME_PULL_MS);
 }
 
