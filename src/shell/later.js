@@ -9,9 +9,9 @@ var vlmFunctionsToCome = Object.freeze([
   // the remapper's progress timer
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // tempo link
-  '_linkCancelPlay', '_linkResumeOffset',
-  // the Vorlith view's Match Level boxes, module chips and waveform panels
-  '_vorlithUpdateMatchUI', '_vorlithRebuildChips', '_vorlithClearPanels',
+  '_linkCancelPlay', '_linkResumeOffset', 'toggleLink', 'playProcessedOrLink',
+  // the Vorlith view's drawn layers: the appearance settings and Flatten's fly-over
+  '_vorlithToggleSettings', '_vorlithFlattenWithFlyover',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: the Vorlith view, help, shortcuts and tooltips

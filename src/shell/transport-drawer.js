@@ -146,11 +146,7 @@ function _tdSetPlayState(state) {
   set('playProcessedBtn', 'td-btn-playing', next === 'processed');
   set('playPosDisplay', 'pos-playing', next !== null);
   set('tdCounterDisplay', 'pos-playing', next !== null);
-  const vorlith = document.getElementById('vorlithPlayBtn');
-  if (vorlith) {
-    vorlith.classList.toggle('play-active', next !== null);
-    vorlith.textContent = next !== null ? '■ STOP' : '▶ PLAY';
-  }
+  _vorlithShowPlaying(next !== null);
 }
 
 // ---- Opening, padding and layouts ---------------------------------------------------------------

@@ -152,10 +152,7 @@ test('the counter and its mirror read m:ss.mmm and bar.beat in 4/4 with a dimmed
   assert.equal(await page.evaluate(() => document.getElementById('tdCounterDisplay').nextElementSibling.className), 'transport-sep');
 
   const lights = await page.evaluate(() => {
-    const vorlith = document.createElement('button');
-    vorlith.id = 'vorlithPlayBtn';
-    vorlith.textContent = '▶ PLAY';
-    document.body.appendChild(vorlith);
+    const vorlith = document.getElementById('vorlithPlayBtn');
     const read = () => ({
       orig: document.getElementById('playOriginalBtn').classList.contains('td-btn-playing'),
       proc: document.getElementById('playProcessedBtn').classList.contains('td-btn-playing'),
