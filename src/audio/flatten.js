@@ -50,13 +50,13 @@ function _flattenInstall(source) {
   _procChannelData = null;
   hasReprocessed = false;
   vlmCallIfDefined('_projSetDirty', true);
-  vlmCallIfDefined('_vorlithNoteFlattenBufferSwap', source);
+  _vorlithNoteFlattenBufferSwap(source);
   for (const key of ['_prePosmapL', '_prePosmapR', '_prePosmapDryL', '_prePosmapDryR']) window[key] = null;
 }
 
 function _flattenResetSound(bpm) {
   setInputGainDb(0);
-  vlmCallIfDefined('_drawVorlithGainDial', 'vorlithInGainCanvas', 'vorlithInGainVal', 0);
+  _drawVorlithGainDial('vorlithInGainCanvas', 'vorlithInGainVal', 0);
   _resetAllParamsToDefault();
   _resetAutomToDefaults();
   setOutputGainDb(0);

@@ -26,9 +26,12 @@ var _pmeterValShown = -1;          // the state version pmeterVal last showed
 // The two places: canvas, fixed CSS size (null: the measured size), margins above and below the
 // bars, the laid-out size a resize observer reports (null until then; zero while hidden), and the
 // state version last drawn.
+// `picture` is what the canvas shows (sizes, the bars' pixel rows, the lamps, the readout), so that
+// a frame whose state moved by less than a pixel draws nothing; `gradient` is the bars' fill for
+// the canvas's current size.
 var _pmeterPlaces = {
-  vorlith: { canvasId: 'pmeterCanvas', fixed: { w: 26, h: 60 }, top: 6, bottom: 0, size: null, drawn: -1 },
-  adv: { canvasId: 'pkMeterCanvas', fixed: null, top: 18, bottom: 12, size: null, drawn: -1 },
+  vorlith: { canvasId: 'pmeterCanvas', fixed: { w: 26, h: 60 }, top: 6, bottom: 0, size: null, drawn: -1, picture: [], gradient: null, canvas: null },
+  adv: { canvasId: 'pkMeterCanvas', fixed: null, top: 18, bottom: 12, size: null, drawn: -1, picture: [], gradient: null, canvas: null },
 };
 
 // ---- pure helpers ---------------------------------------------------------------------------------
@@ -173,10 +176,12 @@ function _pmeterPlaceSize(pl) {
   return pl.fixed || s;
 }
 
-// The view's readout element: its text written only when it changes, red while a latch is set.
+// The view's readout element: its text and its red mark written only when they change.
+var _pmeterValEl = null;
+var _pmeterValClip = null;
 function _pmeterShowReadout() {
   if (_pmeterValShown === _pmeterVersion) return;
-  const val = document.getElementById('pmeterVal');
+  const val = _pmeterValEl || (_pmeterValEl = document.getElementById('pmeterVal'));
   if (!val) return;
   _pmeterValShown = _pmeterVersion;
   const text = _pmeterText(_pmeterReadoutDb());
@@ -184,7 +189,30 @@ function _pmeterShowReadout() {
     val.textContent = text;
     _pmeterValText = text;
   }
-  val.classList.toggle('pmeter-clip', _pmeterClipped());
+  const clip = _pmeterClipped();
+  if (clip !== _pmeterValClip) {
+    val.classList.toggle('pmeter-clip', clip);
+    _pmeterValClip = clip;
+  }
+}
+
+// Writes into `into` what the place's canvas would show for the current state (sizes, the bars'
+// pixel rows, the lamps, the readout); true when that differs from what it held.
+function _pmeterPicture(into, place, size, ratio, yOf, bottom) {
+  const c0 = _pmeterChannels[0];
+  const c1 = _pmeterChannels[1];
+  const peakRow = (ch) => (ch.peak > PMETER_FLOOR_DB ? Math.min(bottom - 1, Math.round(yOf(ch.peak))) : -1);
+  const now = [size.w, size.h, ratio, Math.round(yOf(c0.level) * ratio), Math.round(yOf(c1.level) * ratio),
+    peakRow(c0), peakRow(c1), c0.clip ? 1 : 0, c1.clip ? 1 : 0,
+    place === 'adv' ? Math.round(_pmeterReadoutDb() * 10) : 0];
+  let changed = false;
+  for (let i = 0; i < now.length; i++) {
+    if (into[i] !== now[i]) {
+      into[i] = now[i];
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 function _pmeterDraw(place) {
@@ -193,32 +221,34 @@ function _pmeterDraw(place) {
   if (place === 'vorlith') _pmeterShowReadout();
   const size = _pmeterPlaceSize(pl);
   if (!size) return;
-  const canvas = document.getElementById(pl.canvasId);
+  const canvas = pl.canvas || (pl.canvas = document.getElementById(pl.canvasId));
   if (!canvas) return;
   const ratio = window.devicePixelRatio || 1;
-  const bw = Math.round(size.w * ratio);
-  const bh = Math.round(size.h * ratio);
-  if (canvas.width !== bw || canvas.height !== bh) {
-    canvas.width = bw;
-    canvas.height = bh;
-  }
-  const ctx = canvas.getContext('2d');
-  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-  ctx.clearRect(0, 0, size.w, size.h);
-
-  const { gap, barW, x } = _pmeterLayout(size.w);
   const top = pl.top;
   const bottom = size.h - pl.bottom;
   const height = Math.max(0, bottom - top);
   const yOf = (db) => bottom - _pmeterFrac(db) * height;
+  pl.drawn = _pmeterVersion;
+  if (!_pmeterPicture(pl.picture, place, size, ratio, yOf, bottom)) return;
+  const bw = Math.round(size.w * ratio);
+  const bh = Math.round(size.h * ratio);
+  const ctx = canvas.getContext('2d');
+  if (canvas.width !== bw || canvas.height !== bh || !pl.gradient) {
+    canvas.width = bw;
+    canvas.height = bh;
+    pl.gradient = ctx.createLinearGradient(0, bottom, 0, top);
+    pl.gradient.addColorStop(0, '#1eff88');
+    pl.gradient.addColorStop(0.65, '#ffe040');
+    pl.gradient.addColorStop(1, '#ff3030');
+  }
+  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  ctx.clearRect(0, 0, size.w, size.h);
 
+  const { gap, barW, x } = _pmeterLayout(size.w);
   ctx.fillStyle = 'rgba(255,255,255,0.22)';
   for (const db of PMETER_MARKS_DB) ctx.fillRect(x[0] + barW + 1, Math.round(yOf(db)), gap - 2, 1);
 
-  const grad = ctx.createLinearGradient(0, bottom, 0, top);
-  grad.addColorStop(0, '#1eff88');
-  grad.addColorStop(0.65, '#ffe040');
-  grad.addColorStop(1, '#ff3030');
+  const grad = pl.gradient;
   for (let c = 0; c < 2; c++) {
     const ch = _pmeterChannels[c];
     ctx.fillStyle = ch.clip ? '#ff3030' : 'rgba(255,48,48,0.15)';
@@ -243,7 +273,6 @@ function _pmeterDraw(place) {
     ctx.fillStyle = _pmeterClipped() ? '#ff3030' : 'rgba(255,255,255,0.38)';
     ctx.fillText(_pmeterText(_pmeterReadoutDb()), size.w / 2, size.h);
   }
-  pl.drawn = _pmeterVersion;
 }
 
 // One tick, and a draw of the place when the tick changed something or the place has not shown the
@@ -255,7 +284,6 @@ function _pmeterFrame(place) {
   if (worked || (pl.drawn !== _pmeterVersion && _pmeterPlaceSize(pl))) _pmeterDraw(place);
   else if (place === 'vorlith') _pmeterShowReadout();
 }
-window._pmeterFrame = _pmeterFrame;
 
 // A click on either holder: both clip latches clear and both places show it.
 function _pmeterResetClip() {
@@ -277,6 +305,8 @@ function _pmeterInstall() {
       const box = entries[entries.length - 1].contentRect;
       pl.size = { w: box.width, h: box.height };
       pl.drawn = -1;
+      pl.picture.length = 0;
+      pl.gradient = null;
       _pmeterDraw(place);
     }).observe(canvas);
   }

@@ -626,7 +626,7 @@ function _wfInitDisplay() {
   _wfOn('waveMiniBtn', 'click', (e) => _waveToggleMini(e));
   _wfOn('waveMaxiBtn', 'click', (e) => _waveToggleMaxi(e));
   _wfOn('meqMiniVis', 'click', () => meqTogglePanel());
-  _wfOn('pkMeterVis', 'click', () => vlmCallIfDefined('_pmeterResetClip'));
+  _wfOn('pkMeterVis', 'click', () => _pmeterResetClip());
   window.addEventListener('resize', _wfWindowResized);
   _wfSetToggle('stereoWaveViewBtn', _stereoWaveView);
   _wfSetToggle('stereoWaveViewOrigBtn', _stereoWaveViewOrig);

@@ -48,8 +48,7 @@ var _PROJ_MENUS = [
     '-',
     { label: '⊛ Master EQ', hint: 'Q', run: () => meqTogglePanel() },
     { label: '◈ Dynamics', hint: 'D', run: () => mdynTogglePanel() },
-    { label: '⬡ Macro Controls', hint: '⇧ M', run: () => vlmCallIfDefined('_pmaOpenFromShortcut'),
-      waits: () => vlmStillToCome('_pmaOpenFromShortcut') },
+    { label: '⬡ Macro Controls', hint: '⇧ M', run: () => _pmaOpenFromShortcut() },
     '-',
     { label: 'Parameter Automation', run: (e) => _viewToggleSection('#automPanel', e) },
     { label: 'Playback Position Remapper', run: (e) => _viewToggleSection('#posmapPanel', e) },
@@ -57,7 +56,7 @@ var _PROJ_MENUS = [
     '-',
     { label: 'MIDI and Automation Panel', hint: '⇧ I', run: () => midiImportTogglePanel() },
     { label: '⤢ Remapper Full View', hint: 'F', run: (e) => _viewOpenPosMapFullscreen(e) },
-    { label: '⬡ Vorlith Mode', hint: 'G', run: () => _projClickVorlithToggle(), waits: () => vlmStillToCome('_openVorlith') },
+    { label: '⬡ Vorlith Mode', hint: 'G', run: () => _projClickVorlithToggle() },
   ] },
   { key: 'presets', title: 'Presets', items: [
     { label: 'Open Presets & Batch…', hint: '⇧ P', run: () => _openPresetsCard() },

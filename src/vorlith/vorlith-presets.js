@@ -195,8 +195,8 @@ function _applyPreset(index) {
   _setStatus('Preset: ' + name);
   load.catch((err) => console.error('Vorlith preset load:', err)).then(() => {
     window._vorlithPresetLoad = false;
-    vlmCallIfDefined('_vorlithRebuildChips');
-    vlmCallIfDefined('_vorlithUpdateMatchUI');
+    _vorlithRebuildChips();
+    _vorlithUpdateMatchUI();
     if (renders && _vorlithHasSource()) {
       _vorlithSetDisabled(['vorlithPlayBtn', 'vorlithLoopBtn'], true);
       _vorlithSetDisabled(['vorlithProcessBtn'], false);

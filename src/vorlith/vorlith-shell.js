@@ -41,9 +41,9 @@ function _openVorlith() {
     if (_vorlithOpen) overlay.classList.add('vorlith-visible');
   });
   _vorlithShowToggle(true);
-  vlmCallIfDefined('_vorlithRebuildChips');
-  vlmCallIfDefined('_refreshPresetList');
-  vlmCallIfDefined('_syncAudioState');
+  _vorlithRebuildChips();
+  _refreshPresetList();
+  _syncAudioState();
   _vorlithStartFrames();
   if (!_vorlithDynPanelOpen()) _mdynStopMeter();
 }
@@ -60,7 +60,7 @@ function _closeVorlith() {
   if (tip) tip.classList.remove('visible');
   _vorlithStopFrames();
   _mdynStartMeter();
-  vlmCallIfDefined('_vorlithClearPanels');
+  _vorlithClearPanels();
   for (const id of ['vorlithWaveToolRow', 'vorlithMacroRow']) {
     const row = document.getElementById(id);
     if (row) row.hidden = true;
@@ -98,7 +98,7 @@ function _vorlithToggle() {
 function _vorlithFrame() {
   _vorlithFrameId = 0;
   if (!_vorlithOpen || document.hidden) return;
-  vlmCallIfDefined('_pmeterFrame', 'vorlith');
+  _pmeterFrame('vorlith');
   _vorlithFrameId = requestAnimationFrame(_vorlithFrame);
 }
 
