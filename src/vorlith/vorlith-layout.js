@@ -156,6 +156,9 @@ function _vorlithPlace(el, left, top, shown) {
   el.style.position = 'fixed';
   el.style.left = Math.round(left) + 'px';
   el.style.top = Math.round(top) + 'px';
+  // Placed by its top left corner alone: any edge its stylesheet anchors it to is let go.
+  el.style.right = 'auto';
+  el.style.bottom = 'auto';
 }
 
 function _vorlithSize(el, fallbackW, fallbackH) {

@@ -25,7 +25,7 @@ test('real host: drop a sample, confirm the tempo, pick a preset, render, turn a
 
   // The first launch shows the welcome over the view; the view itself is open under it.
   await closeWelcome(host);
-  await host.waitFor(shown('vorlithOverlay', 'vorlith-visible'));
+  await host.waitFor(`${shown('vorlithOverlay', 'vorlith-visible')} && getComputedStyle(document.getElementById('vorlithOverlay')).opacity === '1'`);
   assert.equal(await host.eval("document.getElementById('vorlithToggleLabel').textContent"), 'Advanced Mode');
   assert.equal(await host.eval(shown('vorlithDropZone', 'vorlith-hidden')), false);
   await host.screenshot(path.join(shots, 'vorlith-empty.png'));

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { usePage, openPage } from './lib/page.mjs';
+import { usePage, openPage, closeVorlithAtStart } from './lib/page.mjs';
 import { closeAsks } from './lib/leave-page.mjs';
 import { importAndWait, contextRate } from './lib/import-helpers.mjs';
 import { wavBytes } from '../fixtures/audio.mjs';
@@ -40,6 +40,7 @@ test('a step of init() that throws (the automation editor without its canvas) le
   const r = await page.evaluate(() => ({ shortcuts: window.__shortcutsInstalled === true, warning: _leaveWarningOn,
     collapsed: document.querySelectorAll('.panel-collapsed').length }));
   assert.deepEqual(r, { shortcuts: true, warning: true, collapsed: 16 });
+  await closeVorlithAtStart(page);
   await page.click('#reverbPanel > :first-child');
   await page.waitForFunction(() => !document.getElementById('reverbPanel').classList.contains('panel-collapsed'));
   // The reload guard asks before F5 reloads.
@@ -65,10 +66,7 @@ for (const [where, prefs, clicks] of VORLITH_AT_START) {
       if (stored) localStorage.setItem('vlm_prefs_v1', JSON.stringify(stored));
       window.__vorlithClicks = 0;
       document.addEventListener('DOMContentLoaded', () => {
-        const btn = document.createElement('button');
-        btn.id = 'vorlithModeToggle';
-        btn.addEventListener('click', () => { window.__vorlithClicks++; });
-        document.body.appendChild(btn);
+        document.getElementById('vorlithModeToggle').addEventListener('click', () => { window.__vorlithClicks++; });
       });
     }, prefs);
     await page.waitForFunction(() => _vlmStorageLoaded === true);
@@ -80,7 +78,9 @@ for (const [where, prefs, clicks] of VORLITH_AT_START) {
 }
 
 test('without the Vorlith Mode button the start-up opening does nothing', async () => {
-  const page = await openPage(env.session, '/');
+  const page = await openWith('/', () => {
+    document.addEventListener('DOMContentLoaded', () => document.getElementById('vorlithModeToggle').remove());
+  });
   await page.waitForFunction(() => _vlmStorageLoaded === true);
   await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, VLM_VORLITH_OPEN_DELAY_MS)));
   assert.deepEqual(page.errors, []);
