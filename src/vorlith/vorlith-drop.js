@@ -8,13 +8,7 @@ var VORLITH_CHANGE_SYNC_MS = 800;  // ... and this long after CHANGE
 // The native open dialog inside the host, the page's file input in a browser.
 function _vorlithImport() {
   _openTimingCardAfterLoad = false;
-  if (isHost) {
-    _triggerImport();
-    return;
-  }
-  const input = document.getElementById('audioFile');
-  if (input) input.click();
-  ensureAudioContextRunning();
+  _importOnSectionClick();
 }
 
 function _vorlithChangeSample() {

@@ -372,3 +372,26 @@ test('the controls, the handles and the tool row are readable over the view', as
   assert.ok(r.checked > 20, 'axe checked ' + r.checked);
   assert.deepEqual(page.errors, []);
 });
+
+// The view's controls mirror the editor's: a settings snapshot holds none of them, so a project
+// saved while the view was closed (its mirrors stale) restores the editor's own values.
+test('a settings snapshot holds no view control, and restoring one keeps the editor values it stored', async () => {
+  const page = await openPage(env.session, '/');
+  const r = await page.evaluate(() => {
+    const mix = document.getElementById('originalMix');
+    mix.value = '25';
+    mix.dispatchEvent(new Event('input', { bubbles: true }));
+    const snap = _projCollectSettings();
+    const viewIds = Object.keys(snap.domInputs).filter((id) => {
+      const el = document.getElementById(id);
+      return el && el.closest('#vorlithOverlay, #vorlithMacroAssign');
+    });
+    mix.value = '0';
+    mix.dispatchEvent(new Event('input', { bubbles: true }));
+    // An older snapshot that still carries a stale view slider.
+    _projApplySettings({ ...snap, domInputs: { ...snap.domInputs, vorlithMixSlider: { value: '0' } } }, { whole: true });
+    return { viewIds, mix: mix.value, stored: snap.domInputs.originalMix.value };
+  });
+  assert.deepEqual(r, { viewIds: [], mix: '25', stored: '25' });
+  assert.deepEqual(page.errors, []);
+});
