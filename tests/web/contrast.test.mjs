@@ -27,14 +27,16 @@ async function pageIn(scheme) {
 }
 
 // The colour-contrast rule inside `selector`: how many texts passed, and one line per failing one.
-function contrastViolations(page, selector) {
-  return page.evaluate(async (sel) => {
-    const r = await axe.run({ include: [sel] }, { runOnly: { type: 'rule', values: ['color-contrast'] } });
+// Texts inside the selector that fail the contrast rule; `exclude` lists selectors left out (texts
+// that are dimmed on purpose).
+function contrastViolations(page, selector, exclude = []) {
+  return page.evaluate(async ({ sel, exclude }) => {
+    const r = await axe.run({ include: [sel], exclude }, { runOnly: { type: 'rule', values: ['color-contrast'] } });
     return {
       checked: r.passes.reduce((n, rule) => n + rule.nodes.length, 0),
       violations: r.violations.flatMap((rule) => rule.nodes.map((n) => `${n.target.join(' ')}: ${n.failureSummary}`)),
     };
-  }, selector);
+  }, { sel: selector, exclude: exclude.map((e) => [e]) });
 }
 
 async function loadAndRender(page) {
@@ -276,7 +278,8 @@ for (const scheme of ['light', 'dark']) {
       && getComputedStyle(document.getElementById('vorlithOverlay')).opacity === '1');
     // The drawn layers are canvases axe cannot see through; the view's own background is under them.
     await page.evaluate(() => { for (const el of document.querySelectorAll('#vorlithOverlay .vorlith-layer')) el.style.display = 'none'; });
-    const empty = await contrastViolations(page, '#vorlithOverlay');
+    // The chips of modules that are off are dimmed on purpose.
+    const empty = await contrastViolations(page, '#vorlithOverlay', ['#vorlithModules .pm-off']);
     assert.deepEqual(empty.violations, []);
     assert.ok(empty.checked >= 5, `axe checked ${empty.checked} texts`);
     const rate = await contextRate(page);

@@ -26,17 +26,26 @@ const FOUR_KNOBS = [
   { label: 'comp', mappings: [{ paramId: 'mdyn:amount', min: 0, max: 100, curve: 0.7, default: 0 }] },
 ];
 
-// The view open with its macro row shown. Until the waveform-panel layout shows and places the
-// row (it shows it only with a render), the test un-hides it and puts it where nothing covers it.
+const rowShown = () => {
+  const row = document.getElementById('vorlithMacroRow');
+  return !row.hidden && row.getBoundingClientRect().width > 0 && document.getElementById('vorlithOverlay').classList.contains('vorlith-visible')
+    && getComputedStyle(document.getElementById('vorlithOverlay')).opacity === '1';
+};
+
+// A short source rendered: the view's layout shows the macro row over the processed panel.
+async function withRender(page, name) {
+  const rate = await contextRate(page);
+  await importAndWait(page, name, wavBytes({ rate, frames: Math.round(rate * 0.4) }));
+  assert.equal(await page.evaluate(() => processAudio()), true);
+  await page.evaluate(() => _syncAudioState());
+  await page.waitForFunction(rowShown, null, WAIT);
+}
+
+// The view open with a render, so its macro row is shown.
 async function viewPage(options = {}) {
   const page = await openPage(env.session, '/', { vorlith: true, ...options });
   await page.waitForFunction(() => document.getElementById('vorlithOverlay').classList.contains('vorlith-visible'), null, WAIT);
-  await page.evaluate(() => {
-    const row = document.getElementById('vorlithMacroRow');
-    row.hidden = false;
-    row.style.left = '360px';
-    row.style.top = '430px';
-  });
+  await withRender(page, 'Macro row.wav');
   return page;
 }
 
@@ -162,25 +171,10 @@ test('wheel, drag and double-click move the knobs\' targets', async () => {
   assert.deepEqual(page.errors, []);
 });
 
-// AUTO and PROCESS as the view's controls provide them; until those land, plain stand-ins.
+// With AUTO ticked and a fresh render: renders are counted from here, and marked input events on decay.
 async function withAutoAndSource(page) {
-  await page.evaluate(() => {
-    const holder = document.getElementById('vorlithControls');
-    if (!document.getElementById('vorlithAutoProcess')) {
-      const box = document.createElement('input');
-      box.type = 'checkbox';
-      box.id = 'vorlithAutoProcess';
-      holder.appendChild(box);
-    }
-    if (!document.getElementById('vorlithProcessBtn')) {
-      const btn = document.createElement('button');
-      btn.id = 'vorlithProcessBtn';
-      holder.appendChild(btn);
-    }
-    document.getElementById('vorlithAutoProcess').checked = true;
-  });
-  const rate = await contextRate(page);
-  await importAndWait(page, 'Macro probe.wav', wavBytes({ rate, frames: Math.round(rate * 0.4) }));
+  await page.evaluate(() => { document.getElementById('vorlithAutoProcess').checked = true; });
+  await withRender(page, 'Macro probe.wav');
   await page.evaluate(() => {
     window.__renders = 0;
     const render = window.processAudio;

@@ -74,17 +74,18 @@ async function meterPage({ vorlith = false, dpr = 1 } = {}) {
   return page;
 }
 
-// The macro row is shown by the waveform-panel layout once a render exists; these tests play a
-// source only, so they show the row themselves.
+// The macro row is shown by the view's layout once a render exists: tests that play a source only
+// give the view a quiet render too.
 async function showMacroRow(page) {
   await page.evaluate(() => {
-    const row = document.getElementById('vorlithMacroRow');
-    row.hidden = false;
-    row.style.left = '40px';
-    row.style.top = '120px';
-    row.style.display = 'flex';
+    if (!processedBuffer) {
+      processedBuffer = _pm.tone({ seconds: 1, peak: 0.01 });
+      lastProcessedBuffer = processedBuffer;
+    }
+    _vorlithLayoutPanels();
   });
-  await page.waitForFunction(() => document.getElementById('pmeterCanvas').clientWidth > 0, null, WAIT);
+  await page.waitForFunction(() => !document.getElementById('vorlithMacroRow').hidden
+    && document.getElementById('pmeterCanvas').clientWidth > 0, null, WAIT);
 }
 
 // Records every text of pmeterVal with the performance time it appeared at.
@@ -337,13 +338,7 @@ test('IN GAIN asks for a render once it rests, OUT GAIN does not; OUT acts on ou
   const page = await dialPage();
   await page.evaluate((peak) => {
     originalBuffer = _pm.tone({ seconds: 1, peak });
-    // AUTO belongs to the view's controls row; until that row is on the page a plain box stands in.
-    let box = document.getElementById('vorlithAutoProcess');
-    if (!box) {
-      box = Object.assign(document.createElement('input'), { type: 'checkbox', id: 'vorlithAutoProcess', hidden: true });
-      document.body.appendChild(box);
-    }
-    box.checked = true;
+    document.getElementById('vorlithAutoProcess').checked = true;
   }, MINUS_6_DB);
   const out = await centreOf(page, 'vorlithOutGainCanvas');
   await page.mouse.move(out.x, out.y);

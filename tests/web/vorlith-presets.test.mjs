@@ -16,9 +16,7 @@ const WAIT = { timeout: 60000, polling: 20 };
 const VIEWPORT = { width: 1280, height: 800 };
 
 // The view open with the library loaded and a source of `seconds` in place, its tempo confirmed so
-// the preset area is ready. AUTO as asked. The view's PROCESS, PLAY, LOOP and AUTO controls are used
-// when the page has them; a hidden stand-in is made for any that is missing. window.__status records
-// every text of the status line.
+// the preset area is ready. AUTO as asked. window.__status records every text of the status line.
 async function viewPage({ auto = false, seconds = 0.5 } = {}) {
   const page = await openPage(env.session, '/', { vorlith: true, context: { viewport: VIEWPORT } });
   await page.waitForFunction(() => document.getElementById('vorlithOverlay').classList.contains('vorlith-visible')
@@ -27,16 +25,6 @@ async function viewPage({ auto = false, seconds = 0.5 } = {}) {
   await importAndWait(page, 'Preset probe.wav', wavBytes({ rate, frames: Math.round(rate * seconds) }));
   await page.evaluate(async (autoOn) => {
     await ensureAudioContextRunning();
-    const home = document.getElementById('vorlithControls');
-    for (const [id, tag] of [['vorlithAutoProcess', 'input'], ['vorlithProcessBtn', 'button'],
-      ['vorlithPlayBtn', 'button'], ['vorlithLoopBtn', 'button']]) {
-      if (document.getElementById(id)) continue;
-      const el = document.createElement(tag);
-      el.id = id;
-      el.hidden = true;
-      if (tag === 'input') el.type = 'checkbox';
-      home.appendChild(el);
-    }
     document.getElementById('vorlithAutoProcess').checked = autoOn;
     _lastSeenOriginalBuffer = originalBuffer;
     _bpmStepConfirmed = true;

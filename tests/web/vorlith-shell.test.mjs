@@ -21,22 +21,6 @@ async function viewPage(options = {}) {
   return page;
 }
 
-// The view's PROCESS and export buttons belong to its controls row; where that row is not on the
-// page, plain buttons with the same ids stand in (exports disabled, as the view starts).
-async function ensureRenderButtons(page) {
-  await page.evaluate(() => {
-    const row = document.getElementById('vorlithControls');
-    for (const id of ['vorlithProcessBtn', ...VORLITH_EXPORT_BUTTONS]) {
-      if (document.getElementById(id)) continue;
-      const btn = document.createElement('button');
-      btn.id = id;
-      btn.type = 'button';
-      btn.disabled = id !== 'vorlithProcessBtn';
-      row.appendChild(btn);
-    }
-  });
-}
-
 const exportsDisabled = (page) => page.evaluate(() => VORLITH_EXPORT_BUTTONS.map((id) => document.getElementById(id).disabled));
 
 // Dispatches dragenter, dragover and drop carrying one file on the view, as the browser does for a
@@ -231,7 +215,6 @@ test('a click on the drop zone opens the file chooser; a file chosen there loads
 
 test('the view\'s render: declined without a source, done with one; a new source through CHANGE disables the exports again', async () => {
   const page = await viewPage();
-  await ensureRenderButtons(page);
   await watchLoads(page);
   await page.evaluate(() => {
     window.__renders = 0;
@@ -288,7 +271,6 @@ test('the view\'s render: declined without a source, done with one; a new source
 
 test('a render that throws leaves the view usable with the error text', async () => {
   const page = await viewPage();
-  await ensureRenderButtons(page);
   await loadSource(page, 'Failing render.wav');
   await page.evaluate(() => {
     window.processAudio = () => Promise.reject(new Error('render broke'));
