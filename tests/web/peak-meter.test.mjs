@@ -286,9 +286,17 @@ async function centreOf(page, id) {
   return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
 }
 
+// The view with a quiet source and render, so its layout shows and places both dials.
 async function dialPage() {
   const page = await meterPage({ vorlith: true });
-  await page.waitForFunction(() => document.getElementById('vorlithInGainCanvas').clientWidth === 48, null, WAIT);
+  await page.evaluate(() => {
+    originalBuffer = _pm.tone({ seconds: 1, peak: 0.01 });
+    processedBuffer = _pm.tone({ seconds: 1, peak: 0.01 });
+    lastProcessedBuffer = processedBuffer;
+    _vorlithLayoutPanels();
+  });
+  await page.waitForFunction(() => ['vorlithInGainWrap', 'vorlithOutGainWrap'].every((id) => !document.getElementById(id).hidden)
+    && document.getElementById('vorlithInGainCanvas').clientWidth === 48, null, WAIT);
   await page.evaluate(() => {
     window._pmWheels = 0;
     window.addEventListener('wheel', () => { _pmWheels++; }, { capture: true });

@@ -360,6 +360,9 @@ test('the controls, the handles and the tool row are readable over the view', as
     // axe cannot see through a canvas or a gradient; the drawn layers are left out and the view's own background
     // stands behind the texts (the panels' texts are drawn, not checked here).
     for (const c of document.querySelectorAll('#vorlithOverlay > .vorlith-layer')) c.style.display = 'none';
+    // The editor's animated background under the view (faded out while the view is open) is no image
+    // behind these texts: the view's own opaque background is.
+    document.getElementById('colorBendsCanvas').style.display = 'none';
     // An off module's chip is dimmed on purpose (its title says it is off); the rest must be readable.
     const res = await axe.run({ include: [['#vorlithControls'], ['#vorlithFadeHandles'], ['#vorlithWaveToolRow']], exclude: [['.pm-off']] },
       { runOnly: { type: 'rule', values: ['color-contrast'] } });
