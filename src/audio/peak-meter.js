@@ -55,14 +55,17 @@ function _pmeterLayout(width) {
   return { gap, barW, x: [x0, x0 + barW + gap] };
 }
 
-// Largest magnitude in a block.
+// Largest magnitude in a block: its highest and lowest sample, without a call per sample.
 function _pmeterBlockPeak(block) {
-  let p = 0;
-  for (let i = 0; i < block.length; i++) {
-    const a = Math.abs(block[i]);
-    if (a > p) p = a;
+  const n = block.length;
+  let hi = 0;
+  let lo = 0;
+  for (let i = 0; i < n; i++) {
+    const v = block[i];
+    if (v > hi) hi = v;
+    else if (v < lo) lo = v;
   }
-  return p;
+  return hi > -lo ? hi : -lo;
 }
 
 // ---- the tap ----------------------------------------------------------------------------------------
