@@ -82,11 +82,6 @@ function _importSetText(id, text) {
   if (el) el.textContent = text;
 }
 
-function _importVorlithShowing() {
-  const overlay = document.getElementById('vorlithOverlay');
-  return !!(overlay && overlay.classList.contains('vorlith-visible'));
-}
-
 function _importShowDropOverlay(show) {
   const overlay = document.getElementById('globalDropOverlay');
   if (overlay) overlay.hidden = !show;
@@ -669,7 +664,7 @@ async function _importNativeDrop(path) {
     file = { name, bytes: await window.vlmHost.fs.readFile(path), path, type: '' };
   }
   await _routeDroppedFile(file, path, async (audio) => {
-    if (!_importVorlithShowing()) _openTimingCardAfterLoad = true;
+    if (!_vorlithShowing()) _openTimingCardAfterLoad = true;
     await ensureAudioContextRunning();
     handleFileUpload(audio);
   });

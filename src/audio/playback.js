@@ -126,11 +126,6 @@ function _playCanvasOf(side) {
   return document.getElementById(side === 'original' ? 'waveformOriginal' : 'waveformProcessed');
 }
 
-function _playVorlithShowing() {
-  const el = document.getElementById('vorlithOverlay');
-  return !!(el && el.classList.contains('vorlith-visible'));
-}
-
 // Drawn only while the canvas is laid out (its panel expanded and shown).
 function _playCanvasShown(canvas) {
   return !!(canvas && canvas.offsetParent !== null && canvas.clientWidth > 0);
@@ -514,7 +509,7 @@ function animatePlayhead() {
   // The slicer switch may have replaced the source; read the record afresh.
   const p = _playback;
   if (!p || !p.source) return;
-  const vorlith = _playVorlithShowing();
+  const vorlith = _vorlithShowing();
   if (!vorlith) _playShowState(p.side, seconds, p.buffer.duration);
   const canvas = p.canvas;
   const panelShown = _playCanvasShown(canvas);

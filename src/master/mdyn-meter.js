@@ -102,7 +102,7 @@ function _mdynMeterTick(now) {
   _mdynDrawMeter(document.getElementById('mdynMeterCanvas'), frame);
   if (masterDynState.open) _mdynDrawMeter(document.getElementById('mdynPanelMeterCanvas'), frame);
   // The performance view ticks the output peak meter itself while it shows.
-  if (!_playVorlithShowing()) _pmeterFrame('adv');
+  if (!_vorlithShowing()) _pmeterFrame('adv');
 }
 
 // The meters read their canvases' layout sizes again at the next tick (window resize, panel opened,

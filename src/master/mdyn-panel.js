@@ -40,7 +40,7 @@ function mdynClose() {
   _mdynKnobDrag = null;
   _mdynPanelDrag = null;
   mdynUpdateBtn();
-  if (typeof _playVorlithShowing === 'function' && _playVorlithShowing()) _mdynStopMeter();
+  if (_vorlithShowing()) _mdynStopMeter();
 }
 
 function mdynTogglePanel() {

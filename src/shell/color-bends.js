@@ -148,14 +148,9 @@ function vlmBgRender(seconds) {
   gl.drawArrays(gl.TRIANGLES, 0, 3);
 }
 
-function _cbVorlithShowing() {
-  const overlay = document.getElementById('vorlithOverlay');
-  return !!(overlay && overlay.classList.contains('vorlith-visible'));
-}
-
 function _cbFrame() {
   requestAnimationFrame(_cbFrame);
-  if (_cbVorlithShowing()) return;
+  if (_vorlithShowing()) return;
   _cbPointer.x += (_cbPointerTarget.x - _cbPointer.x) * VLM_BG_POINTER_EASE;
   _cbPointer.y += (_cbPointerTarget.y - _cbPointer.y) * VLM_BG_POINTER_EASE;
   vlmBgRender((performance.now() - _cbStartMs) / 1000);

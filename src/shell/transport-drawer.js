@@ -358,7 +358,7 @@ function _tdDrawScope(canvas, analyser) {
 // view, or while the Transport pane is out of sight; idle meters repaint every 20th frame.
 function _tdMeterTick() {
   requestAnimationFrame(_tdMeterTick);
-  if (document.hidden || _playVorlithShowing()) return;
+  if (document.hidden || _vorlithShowing()) return;
   _tdMeterFrames++;
   const pane = document.getElementById('topPane-transport');
   if (!_tdIsOpen || !pane || !pane.classList.contains('active') || !_tdTabBodyOpen()) return;

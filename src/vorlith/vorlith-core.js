@@ -37,6 +37,12 @@ var _VORLITH_BUSY_RETRY_MS = 100;      // how often a pending render looks again
 
 var VORLITH_EXPORT_BUTTONS = Object.freeze(['vorlithExport44Btn', 'vorlithExport48Btn', 'vorlithExport96Btn']);
 
+// The view is shown (open, or still fading in); the editor's own drawing stands back meanwhile.
+function _vorlithShowing() {
+  const overlay = document.getElementById('vorlithOverlay');
+  return !!(overlay && overlay.classList.contains('vorlith-visible'));
+}
+
 function _vorlithHasSource() {
   return typeof originalBuffer !== 'undefined' && !!originalBuffer;
 }

@@ -89,14 +89,9 @@ function _vorlithWireGainSide(side) {
   });
 }
 
-function _vorlithGainShowing() {
-  const el = document.getElementById('vorlithOverlay');
-  return !!(el && el.classList.contains('vorlith-visible'));
-}
-
 // While the view shows, a dial whose trim was changed elsewhere catches up.
 function _vorlithGainPoll() {
-  if (!_vorlithGainShowing()) return;
+  if (!_vorlithShowing()) return;
   for (const side of ['in', 'out']) {
     if (_vorlithGainValue(side) !== _vorlithGainDrawn[side]) _vorlithDrawGainSide(side);
   }
