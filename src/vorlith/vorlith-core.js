@@ -35,6 +35,19 @@ var _vorlithRenderPending = false;     // a render was asked for while one ran: 
 var _vorlithRenderTimer = 0;           // the re-render debounce
 var _VORLITH_BUSY_RETRY_MS = 100;      // how often a pending render looks again while another render runs
 
+// The appearance settings as the drawn layers read them; the settings panel writes them.
+window._vorlithSettings = {
+  speed: 0.75,        // SPEED · FLY-THROUGH ÷ 100
+  glow: 0.9,          // BRIGHTNESS · GLOW ÷ 100
+  dofRange: 20,       // the particles' depth-of-field range; 8 + DEPTH ÷ 100 × 30 once DEPTH is moved
+  reactivity: 0,      // AUDIO REACTIVITY ÷ 100
+  spectrum: true,     // SPECTRUM · SCOPE
+  spectrumOnly: true, // SPECTRUM ONLY (NO RING), under The Vorlith
+  particles: false,   // PARTICLE FIELD
+  waves: false,       // SPECTRAL WAVES
+};
+window._vorlithLiteActive = false;     // the style "The Vorlith" is active (set by its style switch)
+
 var VORLITH_EXPORT_BUTTONS = Object.freeze(['vorlithExport44Btn', 'vorlithExport48Btn', 'vorlithExport96Btn']);
 
 // The view is shown (open, or still fading in); the editor's own drawing stands back meanwhile.

@@ -44,7 +44,11 @@ function _openVorlith() {
   _vorlithRebuildChips();
   _refreshPresetList();
   _syncAudioState();
+  vlmCallIfDefined('_initGL');
+  vlmCallIfDefined('_vorlithPaintBackground');
   _vorlithStartFrames();
+  vlmCallIfDefined('_cymaticsStart');
+  vlmCallIfDefined('_vorlithAuroraStart');
   if (!_vorlithDynPanelOpen()) _mdynStopMeter();
 }
 
@@ -59,6 +63,8 @@ function _closeVorlith() {
   const tip = document.getElementById('sliderTooltip');
   if (tip) tip.classList.remove('visible');
   _vorlithStopFrames();
+  vlmCallIfDefined('_cymaticsStop');
+  vlmCallIfDefined('_vorlithAuroraStop');
   _mdynStartMeter();
   _vorlithClearPanels();
   for (const id of ['vorlithWaveToolRow', 'vorlithMacroRow']) {
@@ -91,19 +97,11 @@ function _vorlithToggle() {
   else _openVorlith();
 }
 
-// ---- the master frame loop ------------------------------------------------------------------------
-
-// One frame of the view while it is open: the output meter now, the drawn layers once they exist.
-// No frame is asked for while the page is hidden; showing it again restarts the loop.
-function _vorlithFrame() {
-  _vorlithFrameId = 0;
-  if (!_vorlithOpen || document.hidden) return;
-  _pmeterFrame('vorlith');
-  _vorlithFrameId = requestAnimationFrame(_vorlithFrame);
-}
+// ---- the master frame loop (its frame is in vorlith-frame.js) -------------------------------------
 
 function _vorlithStartFrames() {
   _vorlithStopFrames();
+  _vorlithFrameState.prevMs = 0;
   if (!document.hidden) _vorlithFrameId = requestAnimationFrame(_vorlithFrame);
 }
 
