@@ -103,10 +103,11 @@ function _cymScatterCore() {
   _cym.coreVel.fill(0);
 }
 
-// Clears the canvas; while the view is closed the clear waits for its next frame, so that nothing
-// is drawn on a view canvas that is not shown.
+// Clears the canvas; while the sphere is not drawn (the view closed, the sphere off or its canvas
+// hidden) the clear waits for the next frame that draws, so that nothing reaches a canvas not shown.
 function _cymClearCanvas() {
-  if (!_vorlithOpen) { _cym.needsClear = true; return; }
+  const canvas = _cymCanvas();
+  if (!_vorlithOpen || !window._cymaticsEnabled || !canvas || canvas.hidden) { _cym.needsClear = true; return; }
   const ctx = _cymContext();
   if (ctx) ctx.clearRect(0, 0, CYM_SIZE, CYM_SIZE);
   _cym.needsClear = false;
@@ -145,7 +146,7 @@ window._cymaticsSetHz = function _cymaticsSetHz(family) {
 // The tempo of the beat clock: the confirmed tempo, 120 when there is none.
 function _cymBpmNow() {
   const b = window._cymBpm;
-  return typeof b === 'number' && b > 0 && isFinite(b) ? b : 120;
+  return typeof b === 'number' && !Number.isNaN(b) ? b : 120;
 }
 
 function _cymRestartBeat(nowMs) {
