@@ -102,6 +102,34 @@ test('the nodal field, the geodesic mesh and the mode families', async () => {
   assert.deepEqual(page.errors, []);
 });
 
+// The flow's tangent directions must match the angles it reads (theta from the y axis, phi =
+// atan2(z, x)); with directions of another axis order the particles wander instead of settling.
+test('Chladni particles settle onto the nodal lines of the current pair while it holds', async () => {
+  const page = await viewPage();
+  await page.evaluate(() => { _cymaticsStop(); _cymaticsSetVisMode('chladni'); _cymaticsSetHz(0); });
+  await play(page);
+  const r = await page.evaluate(() => {
+    const meanField = () => {
+      let sum = 0;
+      for (let i = 0; i < CYM_OUTER_COUNT; i++) {
+        const j = i * 3;
+        const th = Math.acos(Math.max(-1, Math.min(1, _cym.outer[j + 1])));
+        sum += Math.abs(_cymField(2, 3, th, Math.atan2(_cym.outer[j + 2], _cym.outer[j])));
+      }
+      return sum / CYM_OUTER_COUNT;
+    };
+    const before = meanField();
+    _cym.wasPlaying = false;
+    for (let k = 0; k < 590; k++) _cymaticsStep(700000 + k * 16);
+    return { before, after: meanField(), frame: _cym.frame };
+  });
+  assert.equal(r.frame, 590);
+  assert.ok(r.before > 0.4, `scattered: mean |g| ${r.before}`);
+  assert.ok(r.after < 0.04, `settled: mean |g| ${r.after}`);
+  await page.evaluate(() => stopPlayback());
+  assert.deepEqual(page.errors, []);
+});
+
 test('the CSS filter follows level and pulse per style; the scale is written with four decimals', async () => {
   const page = await viewPage();
   for (const [style, filter] of [['chladni', 'blur(1.85px) brightness(131.3%)'], ['geodesic', 'blur(0.27px) brightness(131.3%)']]) {
