@@ -322,7 +322,8 @@ test('PARTICLE FIELD with WebGL: the first switch-on loads three.js once and bui
   await page.waitForFunction(() => getComputedStyle(document.getElementById('vorlithCanvas')).opacity === '0', null, WAIT);
   assert.equal((await page.evaluate(particleState)).opacity, '0');
   await page.click('#psetParticleToggle');
-  assert.deepEqual(await page.evaluate(particleState), { ...(await page.evaluate(particleState)), scripts: 1, load: 'ready', opacity: '1' });
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('vorlithCanvas')).opacity === '1', null, WAIT);
+  assert.deepEqual(await page.evaluate(particleState), { scripts: 1, load: 'ready', points: 900, opacity: '1', shown: '1' });
 
   // The window's size follows into the renderer and the camera.
   await page.setViewportSize({ width: 1000, height: 700 });
@@ -381,13 +382,21 @@ test('PARTICLE FIELD with a render playing: the points fade in towards 0.90 × p
   assert.equal(moved.forward + moved.reborn, 900, JSON.stringify(moved));
   assert.ok(moved.shade < 1e-6, JSON.stringify(moved));
 
-  // Under The Vorlith the master loop leaves the particles alone.
-  const before = await page.evaluate(() => { window._vorlithLiteActive = true; return window.__particleFrames; });
+  // Under The Vorlith the master loop leaves the particles alone, and their canvas (which would hold
+  // a still frame) is hidden. The flag is set here as The Vorlith's own switch sets it.
+  const before = await page.evaluate(() => {
+    window._vorlithLiteActive = true;
+    return window.__particleFrames;
+  });
+  await page.selectOption('#psetVisMode', 'vorlith-lite');
   await frames(page, 10);
-  assert.equal(await page.evaluate(() => window.__particleFrames), before);
+  assert.deepEqual(await page.evaluate(() => [window.__particleFrames, document.getElementById('vorlithCanvas').style.opacity]),
+    [before, '0']);
   await page.evaluate(() => { window._vorlithLiteActive = false; });
+  await page.selectOption('#psetVisMode', 'chladni');
   await frames(page, 3);
   assert.ok(await page.evaluate(() => window.__particleFrames) > before);
+  assert.equal(await page.evaluate(() => document.getElementById('vorlithCanvas').style.opacity), '1');
 
   // A look at the tunnel with the panel closed, once the points have come up.
   await page.click('#psetClose');
