@@ -137,6 +137,9 @@ function _vorlithInstallSettings() {
   if (style) style.addEventListener('change', _vorlithVisModeChanged);
   const close = _vlmEl('psetClose');
   if (close) close.addEventListener('click', () => _vorlithShowSettings(false));
+  const gear = _vlmEl('vorlithSettingsBtn');
+  if (gear) gear.setAttribute('aria-controls', 'vorlithSettingsPanel');
+  _vorlithShowSettings(false);
   _vorlithRestoreVisMode();
 }
 

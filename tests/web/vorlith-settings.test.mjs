@@ -85,7 +85,7 @@ const styleState = () => {
 
 test('the ⚙ button opens and closes the panel, CLOSE closes it; the panel shows every row with its label', async () => {
   const page = await viewPage(env.session);
-  assert.deepEqual(await page.evaluate(panelState), { panelHidden: true, open: false, expanded: null });
+  assert.deepEqual(await page.evaluate(panelState), { panelHidden: true, open: false, expanded: 'false' });
   await openSettings(page);
   assert.deepEqual(await page.evaluate(panelState), { panelHidden: false, open: true, expanded: 'true' });
   const labels = await page.evaluate(() => [...document.querySelectorAll('#vorlithSettingsPanel .pset-label, #vorlithSettingsPanel .pset-title')]
