@@ -10,10 +10,10 @@ var vlmFunctionsToCome = Object.freeze([
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // tempo link
   '_linkCancelPlay', '_linkResumeOffset', 'toggleLink', 'playProcessedOrLink',
-  // the Vorlith view's drawn layers: the appearance settings and Flatten's fly-over
-  '_vorlithToggleSettings', '_vorlithFlattenWithFlyover',
+  // the Vorlith view's drawn layers and Flatten's fly-over
+  '_vorlithFlattenWithFlyover',
   '_initGL', '_vorlithGLPass', '_drawWaveformPanels', '_vorlithLiteSetActive', '_vorlithLiteRender',
-  '_vorlithLiteDrawWaves', '_vorlithParticlesFrame', '_vorlithBgFrame', '_vorlithPaintBackground',
+  '_vorlithLiteDrawWaves', '_vorlithBgFrame', '_vorlithPaintBackground',
   '_vorlithAuroraStart', '_vorlithAuroraStop',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
