@@ -243,6 +243,8 @@ test('while only the playhead moves each draw is one copy and the playhead; a ga
   assert.deepEqual(await page.evaluate(() => window.__calls), { drawImage: 0, clearRect: 0 });
   await page.click('#vorlithPlayBtn');
   await page.waitForFunction(() => _playSide === 'processed' && window.__calls.drawImage >= 20, null, WAIT);
+  // For a look at the panels with a playhead: halo, backing, glow, fill, outline, labels, file name.
+  await page.screenshot({ path: '/tmp/vorlith-panels-playing.png' });
   await page.click('#vorlithPlayBtn');
   const played = await page.evaluate(() => ({ bakes: _vorlithPanelBakes - window.__bakes, ...window.__calls }));
   assert.equal(played.bakes, 0);
