@@ -334,7 +334,11 @@ function _vorlithPanelsWork() {
     { label: 'PROCESSED', data: proc, x0: lay.x0Proc, rgb: _VORLITH_PROC_RGB, gain: gOut, f: fades.proc, head: heads.proc },
   ];
   for (const p of panels) {
-    if (!p.data) continue;
+    if (!p.data) {
+      // A bake would keep a snapshot that is gone alive.
+      _vorlithBakes[p.label] = null;
+      continue;
+    }
     const bake = _vorlithPanelBake({ label: p.label, data: p.data, x0: p.x0, y0, w, h, rgb: p.rgb, gain: p.gain,
       fi: p.f[0], fo: p.f[1] });
     ctx.drawImage(bake.canvas, Math.floor(p.x0) - _VORLITH_BAKE_MARGIN_PX, Math.floor(y0) - _VORLITH_BAKE_MARGIN_PX);

@@ -290,7 +290,9 @@ test('playheads: the playing side follows the clock, a looping render wraps, the
     const elapsed = audioContext.currentTime - playStartTime;
     return { heads, want: elapsed % 1 };
   });
-  assert.ok(Math.abs(r.heads.proc - r.want) < 1e-6, JSON.stringify(r));
+  // The audio clock may step between the two reads (one render quantum); the distance goes round the loop.
+  const apart = Math.abs(r.heads.proc - r.want);
+  assert.ok(Math.min(apart, 1 - apart) < 0.01, JSON.stringify(r));
   assert.equal(r.heads.orig, 0.25);
   await page.click('#vorlithPlayBtn');
   assert.deepEqual(page.errors, []);
@@ -426,7 +428,7 @@ test('"⇦ Flatten" slides a ghost of PROCESSED into ORIGINAL, then flattens onc
   await page.waitForFunction(() => performance.now() - window.__second > 1100, null, WAIT);
   assert.equal(await page.evaluate(() => window.__flattens.length), 1);
   // The flattened source shows on ORIGINAL, the render's panel is empty.
-  await page.waitForFunction(() => _vorlithBakes.ORIGINAL.data === _origChannelData, null, WAIT);
+  await page.waitForFunction(() => _vorlithBakes.ORIGINAL.data === _origChannelData && _vorlithBakes.PROCESSED === null, null, WAIT);
   assert.equal(await page.evaluate((p) => _pt.lit(p.left, p.top, p.width, p.height), proc), 0);
   assert.deepEqual(page.errors, []);
 });
