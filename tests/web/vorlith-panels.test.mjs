@@ -182,6 +182,52 @@ test('a fade-in of 0.3 s on a 1 s render shades 30 % of PROCESSED and its column
   assert.deepEqual(page.errors, []);
 });
 
+const FADE_CASES = [
+  // what is set, the panel, the fade shares and gain its picture must be made with
+  { name: 'a render fade-out of 0.8 s holds at half the render', set: { fadeIn: 0, fadeOut: 0.8 }, panel: 'PROCESSED', fi: 0, fo: 0.5, gain: 1 },
+  { name: 'both render fades under OUT GAIN -6 dB', set: { fadeIn: 0.1, fadeOut: 0.2, outDb: -6 }, panel: 'PROCESSED', fi: 0.1, fo: 0.2,
+    gain: Math.pow(10, -6 / 20) },
+  { name: 'a source fade-out of 0.25 s', set: { origOut: 0.25 }, panel: 'ORIGINAL', fi: 0, fo: 0.25, gain: 1 },
+  { name: 'IN GAIN +6 dB clips the source at full scale', set: { origOut: 0, inDb: 6 }, panel: 'ORIGINAL', fi: 0, fo: 0,
+    gain: Math.pow(10, 6 / 20) },
+];
+
+test('both panels draw their own fades and gains, in the raised-cosine shape, clamped to full scale', async () => {
+  const page = await viewPage();
+  const levels = { ORIGINAL: 0.7, PROCESSED: 0.5 };
+  await page.evaluate((lv) => {
+    const tone = (a) => (t) => a * Math.sin(2 * Math.PI * 1000 * t);
+    _importInstall('Fade probe.wav', _pt.buffer(1, tone(lv.ORIGINAL), tone(lv.ORIGINAL)), false);
+    _pt.setRender(_pt.buffer(1, tone(lv.PROCESSED), tone(lv.PROCESSED)));
+  }, levels);
+  for (const c of FADE_CASES) {
+    await page.evaluate((s) => {
+      if ('fadeIn' in s) _fadeInSec = s.fadeIn;
+      if ('fadeOut' in s) _fadeOutSec = s.fadeOut;
+      if ('origOut' in s) _origFadeOutSec = s.origOut;
+      if ('outDb' in s) setOutputGainDb(s.outDb);
+      if ('inDb' in s) setInputGainDb(s.inDb);
+    }, c.set);
+    await page.waitForFunction((k) => {
+      const b = _vorlithBakes[k.panel];
+      return b && Math.abs(b.fi - k.fi) < 1e-12 && Math.abs(b.fo - k.fo) < 1e-12 && Math.abs(b.gain - k.gain) < 1e-12;
+    }, c, WAIT);
+    const worst = await page.evaluate(([k, level]) => {
+      const { peaks } = _vorlithBakes[k.panel];
+      const rc = (x) => 0.5 * (1 - Math.cos(Math.PI * x));
+      let w = 0;
+      for (let i = 0; i < peaks.length; i++) {
+        const t = (i + 0.5) / peaks.length;
+        const g = k.gain * (t < k.fi ? rc(t / k.fi) : 1) * (1 - t < k.fo ? rc((1 - t) / k.fo) : 1);
+        w = Math.max(w, Math.abs(peaks[i] - Math.min(1, level * g)));
+      }
+      return w;
+    }, [c, levels[c.panel]]);
+    assert.ok(worst < 1e-5, c.name + ': off by ' + worst);
+  }
+  assert.deepEqual(page.errors, []);
+});
+
 test('the panel mixes left and right by the larger magnitude: a hard-panned right echo shows', async () => {
   const page = await viewPage();
   // Four tenths of a second each: left only, a right-only echo, right louder with the opposite sign, both equal.
