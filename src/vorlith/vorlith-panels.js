@@ -334,7 +334,8 @@ function _vorlithPanelsWork() {
     { label: 'PROCESSED', data: proc, x0: lay.x0Proc, rgb: _VORLITH_PROC_RGB, gain: gOut, f: fades.proc, head: heads.proc },
   ];
   for (const p of panels) {
-    if (!p.data) {
+    // A window too low for the ring leaves no room for a panel.
+    if (!p.data || !(h >= 1)) {
       // A bake would keep a snapshot that is gone alive.
       _vorlithBakes[p.label] = null;
       continue;

@@ -86,6 +86,13 @@ test('the panels are laid out from the window; a resize gives the canvas the new
     const css = (x0) => ({ left: x0, top: c.canvas.yTop, width: c.canvas.wfW, height: c.canvas.wfH });
     assert.deepEqual({ orig: round3(r.rects.orig), proc: round3(r.rects.proc) }, { orig: css(c.canvas.x0Orig), proc: css(c.canvas.x0Proc) });
   }
+  // A window lower than the room kept for the header and the controls has no room for the panels:
+  // nothing is drawn and nothing fails.
+  await page.evaluate(() => _importInstall('Low window.wav', _rt.sine({ seconds: 1, sr: 48000, freq: 220, peak: 0.5 }), false));
+  await page.setViewportSize({ width: 800, height: 200 });
+  await page.waitForFunction(() => document.getElementById('vorlithSpectrumBg').height === 200 && _vorlithWfRects.canvas.wfH < 0, null, WAIT);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  assert.equal(await page.evaluate(() => _pt.lit(0, 0, 800, 200)), 0);
   assert.deepEqual(page.errors, []);
 });
 
