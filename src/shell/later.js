@@ -10,9 +10,8 @@ var vlmFunctionsToCome = Object.freeze([
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // tempo link
   '_linkCancelPlay', '_linkResumeOffset', 'toggleLink', 'playProcessedOrLink',
-  // the Vorlith view's drawn layers and Flatten's fly-over
-  '_vorlithFlattenWithFlyover',
-  '_initGL', '_vorlithGLPass', '_drawWaveformPanels', '_vorlithLiteSetActive', '_vorlithLiteRender',
+  // the Vorlith view's drawn layers
+  '_initGL', '_vorlithGLPass', '_vorlithLiteSetActive', '_vorlithLiteRender',
   '_vorlithLiteDrawWaves', '_vorlithBgFrame', '_vorlithPaintBackground',
   '_vorlithAuroraStart', '_vorlithAuroraStop',
   // the watched folder

@@ -33,7 +33,7 @@ function _vorlithFadeDown(h, e) {
   const panel = h.kind === 'out' ? rects.proc : rects.orig;
   if (h.kind === 'in') vlmCallIfDefined('_guCapture');
   _vorlithFadeDrag = { kind: h.kind, side: h.side, pointerId: e.pointerId, startX: e.clientX,
-    start: Math.min(start, duration / 2), width: Math.max(1, panel.w), duration, moved: false };
+    start: Math.min(start, duration / 2), width: Math.max(1, panel.width), duration, moved: false };
   if (e.currentTarget.setPointerCapture) e.currentTarget.setPointerCapture(e.pointerId);
 }
 
@@ -67,7 +67,6 @@ function _vorlithFadeUp(e) {
     vlmCallIfDefined('_guCommit');
     if (d.moved) _vorlithAutoRender(false);
   }
-  _vorlithLayoutPanels();
 }
 
 function _vorlithInstallFades() {
@@ -83,7 +82,6 @@ function _vorlithInstallFades() {
   // window, runs after it and renders the changed source.
   window.addEventListener('change', (e) => {
     if (!e.target || e.target.id !== 'vorlithMicrofadeChk') return;
-    _vorlithLayoutPanels();
     _vorlithAutoRender(false);
   });
 }

@@ -3,7 +3,7 @@
 // editor by polls that run only while the view is open and write to the page only on change.
 
 var _VORLITH_POLL_FAST_MS = 150;     // ORIGINAL MIX and WET GAIN
-var _VORLITH_POLL_TRANSPORT_MS = 300; // PLAY, LOOP, LINK, the EQ and Dynamics buttons, the panel layout
+var _VORLITH_POLL_TRANSPORT_MS = 300; // PLAY, LOOP, LINK, the EQ and Dynamics buttons
 var _VORLITH_POLL_SLOW_MS = 500;     // NORMALISE and MATCH LEVEL
 var _VORLITH_POLL_FILE_MS = 800;     // the file name
 var _VORLITH_VOLUME_PULL_MS = 600;   // VOLUME takes the editor's value once, this long after start
@@ -165,7 +165,6 @@ function _vorlithPollTransport() {
   }
   _vorlithSetEnabled(_vlmEl('vorlithSettingsBtn'), !vlmStillToCome('_vorlithToggleSettings'));
   _vorlithSetEnabled(_vlmEl('vorlithFlattenBtn'), !vlmStillToCome('_vorlithFlattenWithFlyover'));
-  _vorlithLayoutPanels();
 }
 
 function _vorlithPollSlow() {

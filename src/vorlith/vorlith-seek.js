@@ -9,14 +9,14 @@ var _vorlithSeekCursor = '';   // the cursor last set on the view
 function _vorlithPanelAt(x, y) {
   const rects = window._vorlithWfRects;
   if (!rects) return null;
-  const inside = (r) => x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+  const inside = (r) => x >= r.left && x < r.left + r.width && y >= r.top && y < r.top + r.height;
   if (_vorlithHasSource() && inside(rects.orig)) return { isOriginal: true, rect: rects.orig };
   if (_vorlithHasRender() && inside(rects.proc)) return { isOriginal: false, rect: rects.proc };
   return null;
 }
 
 function _vorlithSeekFraction(rect, x) {
-  return _vlmClamp((x - rect.x) / rect.w, 0, 1);
+  return _vlmClamp((x - rect.left) / rect.width, 0, 1);
 }
 
 function _vorlithSeekDown(e) {

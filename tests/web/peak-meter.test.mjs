@@ -82,7 +82,6 @@ async function showMacroRow(page) {
       processedBuffer = _pm.tone({ seconds: 1, peak: 0.01 });
       lastProcessedBuffer = processedBuffer;
     }
-    _vorlithLayoutPanels();
   });
   await page.waitForFunction(() => !document.getElementById('vorlithMacroRow').hidden
     && document.getElementById('pmeterCanvas').clientWidth > 0, null, WAIT);
@@ -293,7 +292,6 @@ async function dialPage() {
     originalBuffer = _pm.tone({ seconds: 1, peak: 0.01 });
     processedBuffer = _pm.tone({ seconds: 1, peak: 0.01 });
     lastProcessedBuffer = processedBuffer;
-    _vorlithLayoutPanels();
   });
   await page.waitForFunction(() => ['vorlithInGainWrap', 'vorlithOutGainWrap'].every((id) => !document.getElementById(id).hidden)
     && document.getElementById('vorlithInGainCanvas').clientWidth === 48, null, WAIT);

@@ -11,7 +11,8 @@ import { installRenderFixtures } from './lib/render-fixtures.mjs';
 
 const env = usePage();
 const WAIT = { timeout: 30000, polling: 20 };
-// 1296 px wide: each panel is 528 px, so a quarter, a sixteenth and five sixteenths are whole pixels.
+// 1296 x 860: each panel is 293.805 px wide, so the drags below land within a pixel of their shares
+// and the fades they set are compared to a millionth of a second.
 const VIEWPORT = { width: 1296, height: 860 };
 
 // The view open over a page with a sine source of `seconds` (optionally rendered with the PROCESS
@@ -197,22 +198,25 @@ async function dragHandle(page, id, dx, during) {
 
 test('the output fade handles set the render\'s fades from the drag, rebuild the render on release and playback goes on', async () => {
   const page = await viewPage();
-  const w = await page.evaluate(() => _vorlithWfRects.proc.w);
-  assert.equal(w, 528);
+  const w = await page.evaluate(() => _vorlithWfRects.proc.width);
+  assert.equal(Math.round(w * 1000), 293805);
   await page.evaluate(async () => { window.__old = processedBuffer; await playProcessed(); });
   const live = await dragHandle(page, 'vorlithFadeIn', w / 4, () => page.evaluate(() => ({ fade: _fadeInSec,
     label: document.getElementById('vorlithFadeInLabel').textContent, editor: document.getElementById('fadeHandleInLabel').textContent,
     untouched: processedBuffer === window.__old })));
-  assert.deepEqual(live, { fade: 1, label: '1.00s', editor: '1.00s', untouched: true });
+  assert.ok(Math.abs(live.fade - 1) < 1e-6, 'fade-in ' + live.fade);
+  assert.deepEqual({ ...live, fade: 1 }, { fade: 1, label: '1.00s', editor: '1.00s', untouched: true });
   await page.waitForFunction(() => processedBuffer !== window.__old && _playback && _playback.buffer === processedBuffer
     && _playback.source.buffer === processedBuffer, null, WAIT);
   const r = await page.evaluate(() => {
     const i = Math.round(0.5 * processedBuffer.sampleRate);
     return { ratio: processedBuffer.getChannelData(0)[i] / _procChannelData[0][i], first: processedBuffer.getChannelData(0)[0],
-      last: lastProcessedBuffer === processedBuffer, left: document.getElementById('vorlithFadeIn').getBoundingClientRect().left - _vorlithWfRects.proc.x };
+      last: lastProcessedBuffer === processedBuffer, left: document.getElementById('vorlithFadeIn').getBoundingClientRect().left - _vorlithWfRects.proc.left };
   });
   assert.ok(Math.abs(r.ratio - 0.5) < 1e-6, 'half way through the fade-in: ' + r.ratio);
-  assert.deepEqual([r.first, r.last, r.left], [0, true, w / 4 - 9]);
+  assert.deepEqual([r.first, r.last], [0, true]);
+  // Placed to a whole pixel.
+  assert.ok(Math.abs(r.left - (w / 4 - 9)) <= 0.5, 'the handle stands at ' + r.left);
   // Past the middle the fade-out stops at half the render.
   await dragHandle(page, 'vorlithFadeOut', -0.7 * w);
   await page.waitForFunction(() => document.getElementById('vorlithFadeOutLabel').textContent === '2.00s' && _fadeOutSec === 2, null, WAIT);
@@ -229,7 +233,7 @@ const INPUT_FADES = [
 
 test('the input fade handles set the source fades as one undo step each and render again on release', async () => {
   const page = await viewPage();
-  const w = await page.evaluate(() => _vorlithWfRects.orig.w);
+  const w = await page.evaluate(() => _vorlithWfRects.orig.width);
   assert.deepEqual(await page.evaluate(() => [document.getElementById('vorlithOrigFadeInLabel').textContent,
     document.getElementById('vorlithOrigFadeOutLabel').textContent]), ['0ms', '0ms']);
   for (const c of INPUT_FADES) {
@@ -239,12 +243,12 @@ test('the input fade handles set the source fades as one undo step each and rend
     await page.waitForFunction(settled, null, WAIT);
     const r = await page.evaluate((id) => ({ fade: id === 'vorlithOrigFadeIn' ? _origFadeInSec : _origFadeOutSec,
       label: document.getElementById(id + 'Label').textContent, undo: _guStack.length, renders: window.__renders.length }), c.id);
-    assert.ok(Math.abs(r.fade - c.seconds) < 1e-9, c.id + ' ' + r.fade);
+    assert.ok(Math.abs(r.fade - c.seconds) < 1e-6, c.id + ' ' + r.fade);
     assert.deepEqual([r.label, r.undo, r.renders], [c.label, before.undo + 1, before.renders + 1], c.id);
   }
   // One undo puts the last drag back.
   await page.evaluate(() => globalUndo());
-  assert.ok(Math.abs(await page.evaluate(() => _origFadeInSec) - 0.25) < 1e-9);
+  assert.ok(Math.abs(await page.evaluate(() => _origFadeInSec) - 0.25) < 1e-6);
   assert.deepEqual(page.errors, []);
 });
 
@@ -265,8 +269,8 @@ test('a press inside the processed panel while it plays seeks there; the cursor 
   const rect = await page.evaluate(() => _vorlithWfRects.proc);
   await page.evaluate(() => playProcessed());
   await page.waitForFunction(() => !!_playback && _playback.side === 'processed', null, WAIT);
-  const x = rect.x + rect.w * 0.75;
-  const y = rect.y + rect.h * 0.25;
+  const x = rect.left + rect.width * 0.75;
+  const y = rect.top + rect.height * 0.25;
   await page.mouse.move(x, y);
   assert.equal(await page.evaluate(() => document.getElementById('vorlithOverlay').style.cursor), 'col-resize');
   await page.mouse.down();
@@ -274,10 +278,10 @@ test('a press inside the processed panel while it plays seeks there; the cursor 
   await page.waitForFunction(() => !!_playback && _playback.side === 'processed', null, WAIT);
   const r = await page.evaluate(() => ({ offset: _procSeekOffset,
     at: audioContext.currentTime + (audioContext.outputLatency || 0) - _playback.startTime }));
-  assert.ok(Math.abs(r.offset - 3) < 1e-9, 'seek point ' + r.offset);
+  assert.ok(Math.abs(r.offset - 3) < 1e-6, 'seek point ' + r.offset);
   assert.ok(r.at >= 3 - 1e-3 && r.at < 3.5, 'playing at ' + r.at);
   // Outside the panels the cursor is the view's own.
-  await page.mouse.move(rect.x + rect.w / 2, rect.y - 40);
+  await page.mouse.move(rect.left + rect.width / 2, rect.top - 40);
   assert.equal(await page.evaluate(() => document.getElementById('vorlithOverlay').style.cursor), '');
   await page.evaluate(() => stopPlayback());
   assert.deepEqual(page.errors, []);
@@ -320,8 +324,9 @@ test('the layout places the panel controls with a render, hides the rows on clos
     const controls = box('vorlithControls');
     const tools = box('vorlithWaveToolRow');
     const macro = box('vorlithMacroRow');
-    return { aboveControls: proc.y + proc.h + 6 + tools.height <= controls.top, sideBySide: orig.x + orig.w < proc.x,
-      toolsUnder: Math.round(tools.top) === proc.y + proc.h + 6, macroOver: Math.round(macro.bottom) === proc.y - 10,
+    // Placed to whole pixels.
+    return { aboveControls: proc.top + proc.height + 6 + tools.height <= controls.top, sideBySide: orig.left + orig.width < proc.left,
+      toolsUnder: Math.abs(tools.top - (proc.top + proc.height + 6)) <= 0.5, macroOver: Math.abs(macro.bottom - (proc.top - 10)) <= 0.5,
       shown: ['vorlithWaveToolRow', 'vorlithMacroRow', 'vorlithMicrofade', 'vorlithFadeIn', 'vorlithOrigFadeOut'].map((id) => document.getElementById(id).hidden),
       file: document.getElementById('vorlithFileName').textContent };
   });
@@ -332,7 +337,7 @@ test('the layout places the panel controls with a render, hides the rows on clos
   const lit = () => page.evaluate(() => {
     const { proc } = _vorlithWfRects;
     const px = document.getElementById('vorlithSpectrumBg').getContext('2d')
-      .getImageData(proc.x + proc.w / 2, proc.y + 1, 1, proc.h - 2).data;
+      .getImageData(proc.left + proc.width / 2, proc.top + 1, 1, proc.height - 2).data;
     let n = 0;
     for (let i = 2; i < px.length; i += 4) if (px[i] > 200) n++;
     return n;
@@ -347,7 +352,7 @@ test('the layout places the panel controls with a render, hides the rows on clos
   await page.waitForFunction(() => !document.getElementById('vorlithMacroRow').hidden, null, WAIT);
   await page.waitForFunction(() => {
     const { proc } = _vorlithWfRects;
-    const px = document.getElementById('vorlithSpectrumBg').getContext('2d').getImageData(proc.x + proc.w / 2, proc.y + 1, 1, proc.h - 2).data;
+    const px = document.getElementById('vorlithSpectrumBg').getContext('2d').getImageData(proc.left + proc.width / 2, proc.top + 1, 1, proc.height - 2).data;
     return px.some((v, i) => i % 4 === 2 && v > 200);
   }, null, WAIT);
   assert.deepEqual(page.errors, []);
