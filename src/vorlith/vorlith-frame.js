@@ -14,11 +14,6 @@ var _vorlithFrameState = {
   hasAudio: false,                              // this frame read an analyser
 };
 
-// A buffer is playing and its clock has started.
-function _vorlithPlaying() {
-  return !!currentSource && playStartTime !== null && playStartTime !== undefined;
-}
-
 // How far the playing buffer has got, 0..1; 0 when nothing plays.
 function _vorlithPlayProgress() {
   if (!_vorlithPlaying() || !playingBuffer || !audioContext) return 0;
