@@ -12,7 +12,7 @@ var vlmFunctionsToCome = Object.freeze([
   '_linkCancelPlay', '_linkResumeOffset', 'toggleLink', 'playProcessedOrLink',
   // the Vorlith view's drawn layers: the appearance settings and Flatten's fly-over
   '_vorlithToggleSettings', '_vorlithFlattenWithFlyover',
-  '_initGL', '_vorlithGLPass', '_drawWaveformPanels', '_cymaticsStart', '_cymaticsStop',
+  '_drawWaveformPanels', '_cymaticsStart', '_cymaticsStop',
   '_cymaticsSetVisMode', '_cymaticsSetHz', '_vorlithLiteSetActive', '_vorlithLiteRender',
   '_vorlithLiteDrawWaves', '_vorlithParticlesFrame', '_vorlithBgFrame', '_vorlithPaintBackground',
   '_vorlithAuroraStart', '_vorlithAuroraStop',
