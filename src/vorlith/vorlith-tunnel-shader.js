@@ -24,6 +24,13 @@ var VORLITH_TUNNEL_FRAG = [
   'uniform sampler2D u_spec;    // unit 0',
   'uniform sampler2D u_wave;    // unit 1',
   'const float PI = 3.14159265358979;',
+  // The layer is shown 15 % more saturated: the matrix of CSS saturate(1.15), applied here because a
+  // CSS filter on this canvas costs the web view a whole frame or more in software compositing.
+  // It changes the colour only, as the CSS filter would; the alpha comes from the colour before it.
+  'const mat3 SATURATE = mat3(',
+  '  0.213 + 0.787 * 1.15, 0.213 - 0.213 * 1.15, 0.213 - 0.213 * 1.15,',
+  '  0.715 - 0.715 * 1.15, 0.715 + 0.285 * 1.15, 0.715 - 0.715 * 1.15,',
+  '  0.072 - 0.072 * 1.15, 0.072 - 0.072 * 1.15, 0.072 + 0.928 * 1.15);',
   // Rows (cos a, cos(a + 11)) and (cos(a + 33), cos a); GLSL matrices are given column by column.
   'mat2 rot(float a) { return mat2(cos(a), cos(a + 33.0), cos(a + 11.0), cos(a)); }',
   'vec3 tonemap(vec3 y) { return y * (27.0 + y * y) / (27.0 + 9.0 * y * y); }',
@@ -85,7 +92,7 @@ var VORLITH_TUNNEL_FRAG = [
   '    }',
   '  }',
   '  float lum = dot(col, vec3(0.299, 0.587, 0.114));',
-  '  gl_FragColor = vec4(col, clamp(pow(1.6 * lum, 1.4), 0.0, 0.88));',
+  '  gl_FragColor = vec4(max(SATURATE * col, 0.0), clamp(pow(1.6 * lum, 1.4), 0.0, 0.88));',
   '}',
 ].join('\n');
 
