@@ -353,6 +353,30 @@ test('a shader that does not build is shown in the status line and leaves the la
   assert.deepEqual(page.errors.filter((e) => !e.startsWith('[Vorlith] FRAG shader: ')), []);
 });
 
+test('a spectral-waves program that does not build is logged once and takes away only the waves and the band', async () => {
+  const page = await viewPage(gl);
+  await sourceAndRender(page);
+  await page.evaluate(() => {
+    VORLITH_WAVES_FRAG = 'precision highp float; void main() { gl_FragColor = vec4(nope); }';
+    window._vorlithLiteActive = false;
+    window._vorlithSettings.waves = true;
+  });
+  await playLooping(page);
+  await page.waitForFunction(() => _vorlithGL.wavesFailed && _vorlithGL.wavesOpacity > 0.5, null, WAIT);
+  await page.evaluate(() => {
+    const t = performance.now();
+    window._wavesFlyover = { t0: t, dur: 300, x0: 81.775, x1: 1358.226, yTop: 306, h: 108 };
+  });
+  await page.waitForFunction(() => window._wavesFlyover === null, null, WAIT);
+  await passesAfter(page, 10);
+  const r = await page.evaluate(() => ({ waves: _vorlithGL.waves, vp: _vorlithGL.wavesViewport, band: _vorlithGL.bandViewport,
+    tunnel: !!_vorlithGL.program, error: _vorlithGL.gl.getError() }));
+  assert.deepEqual(r, { waves: null, vp: null, band: null, tunnel: true, error: 0 });
+  const logged = page.errors.filter((e) => e.startsWith('[Vorlith] spectral waves shader: '));
+  assert.equal(logged.length, 1, page.errors.join('\n'));
+  assert.deepEqual(page.errors.filter((e) => !logged.includes(e)), []);
+});
+
 test('without WebGL the view opens, logs once that WebGL is unavailable and renders and plays', async () => {
   const page = await viewPage(nogl);
   await sourceAndRender(page);
