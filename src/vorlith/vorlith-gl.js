@@ -151,20 +151,15 @@ function _vorlithGLTexture(gl, unit, data) {
   const tex = gl.createTexture();
   gl.activeTexture(gl.TEXTURE0 + unit);
   gl.bindTexture(gl.TEXTURE_2D, tex);
-  const f = _vorlithGLTexFormat(gl);
-  gl.texImage2D(gl.TEXTURE_2D, 0, f.internal, _VORLITH_GL_TEX, 1, 0, f.format, gl.UNSIGNED_BYTE, data);
+  // The red channel in WebGL 2; WebGL 1 has no single red channel, luminance reads the same in .r.
+  const internal = _vorlithGL.isGL2 ? gl.R8 : gl.LUMINANCE;
+  const format = _vorlithGL.isGL2 ? gl.RED : gl.LUMINANCE;
+  gl.texImage2D(gl.TEXTURE_2D, 0, internal, _VORLITH_GL_TEX, 1, 0, format, gl.UNSIGNED_BYTE, data);
   gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
   gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
   gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
   gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
   return tex;
-}
-
-// The red channel in WebGL 2; WebGL 1 has no single red channel, luminance reads the same in .r.
-function _vorlithGLTexFormat(gl) {
-  return _vorlithGL.isGL2
-    ? { internal: gl.R8, format: gl.RED }
-    : { internal: gl.LUMINANCE, format: gl.LUMINANCE };
 }
 
 // Every object of the lost context is gone; the pass draws nothing until the context comes back.

@@ -82,13 +82,13 @@ function _vorlithGLPass(freq, wave, nowMs) {
 
   const upload = _vorlithGLAdvance(st, freq, wave, playing, dt, showSpec);
   if (upload) {
-    const f = _vorlithGLTexFormat(gl);
+    const format = st.isGL2 ? gl.RED : gl.LUMINANCE;
     gl.activeTexture(gl.TEXTURE0);
     gl.bindTexture(gl.TEXTURE_2D, st.texSpec);
-    gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, _VORLITH_GL_TEX, 1, f.format, gl.UNSIGNED_BYTE, st.spectrum);
+    gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, _VORLITH_GL_TEX, 1, format, gl.UNSIGNED_BYTE, st.spectrum);
     gl.activeTexture(gl.TEXTURE1);
     gl.bindTexture(gl.TEXTURE_2D, st.texWave);
-    gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, _VORLITH_GL_TEX, 1, f.format, gl.UNSIGNED_BYTE, st.waveform);
+    gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, _VORLITH_GL_TEX, 1, format, gl.UNSIGNED_BYTE, st.waveform);
   }
 
   const W = gl.drawingBufferWidth;
@@ -144,17 +144,29 @@ function _vorlithWavesProgram(gl) {
   return st.waves;
 }
 
-// One additive draw of the waves shader into the viewport [x, y, w, h]; the tunnel's blending,
-// program and viewport are put back afterwards.
-function _vorlithWavesDraw(gl, W, H, vp, u, band) {
+// The uniforms of one waves draw, filled in place each frame.
+var _vorlithWavesU = { x: 0, y: 0, w: 0, h: 0, time: 0, amp: 0, opacity: 0, band: false };
+
+// Writes [x, y, w, h] into the recorded viewport `into` (made on the first draw).
+function _vorlithKeepViewport(into, u) {
+  const vp = into || [0, 0, 0, 0];
+  vp[0] = u.x;
+  vp[1] = u.y;
+  vp[2] = u.w;
+  vp[3] = u.h;
+  return vp;
+}
+
+// One additive draw of the waves shader with the uniforms `u` (its viewport x, y, w, h); the
+// tunnel's blending, program and viewport are put back afterwards.
+function _vorlithWavesDraw(gl, W, H, u) {
   const st = _vorlithGL;
   const prog = _vorlithWavesProgram(gl);
   if (!prog) return false;
-  gl.viewport(vp[0], vp[1], vp[2], vp[3]);
+  gl.viewport(u.x, u.y, u.w, u.h);
   gl.useProgram(prog.program);
   gl.blendFunc(gl.ONE, gl.ONE);
-  _vorlithSetWavesUniforms(gl, prog.loc, VORLITH_WAVES_ROUND,
-    { x: vp[0], y: vp[1], w: vp[2], h: vp[3], time: u.time, amp: u.amp, opacity: u.opacity, band });
+  _vorlithSetWavesUniforms(gl, prog.loc, VORLITH_WAVES_ROUND, u);
   gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
   gl.blendFunc(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA);
   gl.useProgram(st.program);
@@ -162,12 +174,6 @@ function _vorlithWavesDraw(gl, W, H, vp, u, band) {
   return true;
 }
 
-// The viewport of the round spectral waves: a square of round(0.27 H) (round(0.59 H) under The
-// Vorlith) centred on the ring, 40 % down the canvas (y up in GL).
-function _vorlithWavesViewport(W, H, lite) {
-  const side = Math.round((lite ? 0.59 : 0.27) * H);
-  return [Math.round(0.5 * W - side / 2), Math.round(0.6 * H - side / 2), side, side];
-}
 
 function _vorlithWavesPass(gl, W, H, playing, lite, on) {
   const st = _vorlithGL;
@@ -177,10 +183,20 @@ function _vorlithWavesPass(gl, W, H, playing, lite, on) {
   }
   st.wavesOpacity += ((playing ? 0.75 : 0) - st.wavesOpacity) * (playing ? 0.10 : 0.02);
   if (st.wavesOpacity < _VORLITH_WAVES_MIN) return;
-  const vp = _vorlithWavesViewport(W, H, lite);
+  // A square of round(0.27 H) (round(0.59 H) under The Vorlith) centred on the ring, 40 % down
+  // the canvas (y up in GL).
+  const side = Math.round((lite ? 0.59 : 0.27) * H);
+  const u = _vorlithWavesU;
+  u.x = Math.round(0.5 * W - side / 2);
+  u.y = Math.round(0.6 * H - side / 2);
+  u.w = side;
+  u.h = side;
+  u.time = st.shaderTime;
   // The amplitude breathes with the level itself, not scaled by AUDIO REACTIVITY.
-  const u = { time: st.shaderTime, amp: 0.55 + 1.5 * st.level, opacity: st.wavesOpacity * (lite ? 0.7 : 1) };
-  if (_vorlithWavesDraw(gl, W, H, vp, u, false)) st.wavesViewport = vp;
+  u.amp = 0.55 + 1.5 * st.level;
+  u.opacity = st.wavesOpacity * (lite ? 0.7 : 1);
+  u.band = false;
+  if (_vorlithWavesDraw(gl, W, H, u)) st.wavesViewport = _vorlithKeepViewport(st.wavesViewport, u);
 }
 
 // The envelope of the fly-over band at progress p (0..1): a quick rise, a fade over the last quarter.
@@ -206,9 +222,17 @@ function _vorlithFlyoverBand(gl, W, H, nowMs) {
   const w = Math.round((fly.x1 - fly.x0) * k);
   const h = Math.round(3 * fly.h * k);
   const top = (fly.yTop - fly.h) * k;
-  const vp = [x, Math.round(H - top) - h, w, h];
-  if (!(w > 0 && h > 0) || !Number.isFinite(vp[0]) || !Number.isFinite(vp[1])) return;
+  const y = Math.round(H - top) - h;
+  if (!(w > 0 && h > 0) || !Number.isFinite(x) || !Number.isFinite(y)) return;
+  const u = _vorlithWavesU;
+  u.x = x;
+  u.y = y;
+  u.w = w;
+  u.h = h;
   // Negative time: the band's waves run the other way, with the ghost.
-  const u = { time: -nowMs / 1000, amp: _VORLITH_BAND_AMP, opacity: 0.75 * env };
-  if (_vorlithWavesDraw(gl, W, H, vp, u, true)) st.bandViewport = vp;
+  u.time = -nowMs / 1000;
+  u.amp = _VORLITH_BAND_AMP;
+  u.opacity = 0.75 * env;
+  u.band = true;
+  if (_vorlithWavesDraw(gl, W, H, u)) st.bandViewport = _vorlithKeepViewport(st.bandViewport, u);
 }

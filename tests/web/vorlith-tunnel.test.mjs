@@ -235,6 +235,33 @@ test('the scope ring, the ribbon and the tunnel pattern show in the modes that a
   assert.deepEqual(page.errors, []);
 });
 
+// A browser with WebGL 1 only, for the tunnel's canvas.
+function noWebGL2() {
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+    if (type === 'webgl2' && this.id === 'vorlithShader') return null;
+    return getContext.call(this, type, ...rest);
+  };
+}
+
+test('with WebGL 1 only, the tunnel builds on luminance textures and draws the ribbon, the ring and the waves', async () => {
+  const page = await viewPage(gl, { init: noWebGL2 });
+  assert.deepEqual(await page.evaluate(() => [_vorlithGL.isGL2, !!_vorlithGL.program,
+    _vorlithGL.gl instanceof WebGL2RenderingContext]), [false, true, false]);
+  await page.evaluate(() => stopPlayback());
+  const r = await drawColumn(page, { lite: true, spectrum: true, spectrumOnly: false, specByte: 84 });
+  const cy = 0.6 * r.H;
+  assert.ok(maxIn(r.alpha, cy + 0.1904 * r.H - 3, cy + 0.1904 * r.H + 3) > 150);
+  assert.ok(maxIn(r.alpha, cy + (0.28 - 0.1 * 77 / 255) * r.H - 3, cy + (0.28 - 0.1 * 77 / 255) * r.H + 3) > 40);
+  await sourceAndRender(page);
+  await playLooping(page);
+  await page.evaluate(() => { window._vorlithLiteActive = false; window._vorlithSettings.waves = true; _vorlithGL.gl.getError(); });
+  await page.waitForFunction(() => _vorlithGL.wavesOpacity > 0.5 && _vorlithGL.wavesViewport !== null, null, WAIT);
+  await passesAfter(page, 5);
+  assert.equal(await page.evaluate(() => _vorlithGL.gl.getError()), 0);
+  assert.deepEqual(page.errors, []);
+});
+
 test('the spectral waves and the fly-over band draw in their viewports; the band clears its flag', async () => {
   const page = await viewPage(gl);
   await sourceAndRender(page);
