@@ -11,8 +11,8 @@ var vlmFunctionsToCome = Object.freeze([
   // tempo link
   '_linkCancelPlay', '_linkResumeOffset', 'toggleLink', 'playProcessedOrLink',
   // the Vorlith view's drawn layers
-  '_initGL', '_vorlithGLPass', '_vorlithLiteSetActive', '_vorlithLiteRender',
-  '_vorlithLiteDrawWaves', '_vorlithBgFrame', '_vorlithPaintBackground',
+  '_vorlithLiteSetActive', '_vorlithLiteRender', '_vorlithLiteDrawWaves', '_vorlithBgFrame',
+  '_vorlithPaintBackground',
   '_vorlithAuroraStart', '_vorlithAuroraStop',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
