@@ -14,8 +14,7 @@ var vlmFunctionsToCome = Object.freeze([
   '_vorlithToggleSettings', '_vorlithFlattenWithFlyover',
   '_initGL', '_vorlithGLPass', '_drawWaveformPanels', '_cymaticsStart', '_cymaticsStop',
   '_cymaticsSetVisMode', '_cymaticsSetHz', '_vorlithLiteSetActive', '_vorlithLiteRender',
-  '_vorlithLiteDrawWaves', '_vorlithParticlesFrame', '_vorlithBgFrame', '_vorlithPaintBackground',
-  '_vorlithAuroraStart', '_vorlithAuroraStop',
+  '_vorlithLiteDrawWaves', '_vorlithParticlesFrame',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: the Vorlith view, help, shortcuts and tooltips
