@@ -38,17 +38,30 @@ function _vorlithHueMatrix(deg) {
 }
 
 // Writes the hue rotation of the RGBA pixels `src` into `dst` (both `width` pixels a row) over the
-// rectangle x0, y0, w, h; alpha is copied. A clamped array rounds and clamps each channel itself.
+// rectangle x0, y0, w, h; alpha is copied. A step rotates over half a million pixels, so each pixel
+// is read and written as one 32-bit word (little-endian RGBA) and the matrix is applied through
+// tables of its coefficients times each byte value in 1/4096 steps; the result rounds half up.
+var _vorlithBgHueTables = new Int32Array(9 * 256); // coefficient k times byte v, × 4096, at k × 256 + v
 function _vorlithBgHueRotate(src, dst, width, x0, y0, w, h, deg) {
   const m = _vorlithHueMatrix(deg);
+  const t = _vorlithBgHueTables;
+  for (let k = 0; k < 9; k++) {
+    for (let v = 0; v < 256; v++) t[k * 256 + v] = Math.round(m[k] * v * 4096);
+  }
+  const s32 = new Uint32Array(src.buffer, src.byteOffset, src.length >> 2);
+  const d32 = new Uint32Array(dst.buffer, dst.byteOffset, dst.length >> 2);
   for (let y = y0; y < y0 + h; y++) {
-    let i = (y * width + x0) * 4;
-    for (let x = 0; x < w; x++, i += 4) {
-      const r = src[i], g = src[i + 1], b = src[i + 2];
-      dst[i] = m[0] * r + m[1] * g + m[2] * b;
-      dst[i + 1] = m[3] * r + m[4] * g + m[5] * b;
-      dst[i + 2] = m[6] * r + m[7] * g + m[8] * b;
-      dst[i + 3] = src[i + 3];
+    let i = y * width + x0;
+    for (let x = 0; x < w; x++, i++) {
+      const p = s32[i];
+      const r = p & 255, g = (p >>> 8) & 255, b = (p >>> 16) & 255;
+      let R = (t[r] + t[256 + g] + t[512 + b] + 2048) >> 12;
+      let G = (t[768 + r] + t[1024 + g] + t[1280 + b] + 2048) >> 12;
+      let B = (t[1536 + r] + t[1792 + g] + t[2048 + b] + 2048) >> 12;
+      R = R < 0 ? 0 : (R > 255 ? 255 : R);
+      G = G < 0 ? 0 : (G > 255 ? 255 : G);
+      B = B < 0 ? 0 : (B > 255 ? 255 : B);
+      d32[i] = (p & 0xff000000) | (B << 16) | (G << 8) | R;
     }
   }
 }

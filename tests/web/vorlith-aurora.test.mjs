@@ -161,6 +161,33 @@ test('its loop starts 80 ms after opening, draws on every second frame, and stop
   assert.deepEqual(page.errors, []);
 });
 
+test('a hidden page gets no aurora frames; showing it again resumes the loop, only while the view is open', async () => {
+  const page = await viewPage();
+  await page.waitForFunction(() => _vorlithAuroraFrameId !== 0, null, WAIT);
+  await watchAurora(page);
+  // The page's visibility as the browser reports it, switched by the test.
+  const setHidden = (hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await setHidden(true);
+  // At most the frame already asked for runs, and asks for no other.
+  await frames(page, 3);
+  const hiddenAt = await page.evaluate(() => window.__au.frames.length);
+  await frames(page, 15);
+  assert.deepEqual(await page.evaluate(() => [window.__au.frames.length, _vorlithAuroraFrameId]), [hiddenAt, 0]);
+  await setHidden(false);
+  await page.waitForFunction((n) => window.__au.frames.length > n + 4 && _vorlithAuroraFrameId !== 0, hiddenAt, WAIT);
+  // Closed, hidden and shown again: nothing restarts.
+  await page.evaluate(() => _closeVorlith());
+  await setHidden(true);
+  await setHidden(false);
+  const closedAt = await page.evaluate(() => window.__au.frames.length);
+  await frames(page, 15);
+  assert.deepEqual(await page.evaluate(() => [window.__au.frames.length, _vorlithAuroraFrameId, _vorlithAuroraTimer]), [closedAt, 0, 0]);
+  assert.deepEqual(page.errors, []);
+});
+
 test('it fades in by 0.18 a drawn frame while playing, out by 0.04 after the stop, and draws nothing below 0.004', async () => {
   const page = await viewPage();
   await loadAndRender(page, 4);
