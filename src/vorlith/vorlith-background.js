@@ -98,13 +98,15 @@ function _vorlithBgSetPicture(picture) {
 }
 
 // Paints the picture to cover the element when the canvas's size differs from the element's (or
-// nothing has been painted yet). Needs the picture and a shown view; forgets the painted hue, so the
-// next frame paints the current hue step.
+// nothing has been painted yet). Needs the picture and an open view (a picture arriving after a
+// close waits for the next opening); forgets the painted hue, so the next frame paints the current
+// hue step.
 function _vorlithPaintBackground() {
   if (!_vorlithBgPicture) {
     _vorlithBgLoadPicture();
     return;
   }
+  if (!_vorlithOpen) return;
   const holder = _vlmEl('vorlithBgImg');
   const canvas = _vlmEl('vorlithBgCanvas');
   if (!holder || !canvas) return;

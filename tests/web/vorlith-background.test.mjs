@@ -114,6 +114,18 @@ test('the picture covers a holder 8 % larger than the view, centred 20 px below 
       paints: window.__bg.paints };
   });
   assert.deepEqual(after, { size: [1160, 812], paintsAfterResize: 1, paintsAfterSameSize: 1, hueBefore: null, hue: 0, paints: 2 });
+
+  // Closed (still fading out): neither a resize nor a new picture paints; the next opening does.
+  await page.evaluate(() => _closeVorlith());
+  await page.setViewportSize({ width: 1100, height: 720 });
+  const closed = await page.evaluate(() => {
+    window.dispatchEvent(new Event('resize'));
+    _vorlithBgSetPicture(_vorlithBgPicture);
+    return window.__bg.paints;
+  });
+  assert.equal(closed, 2);
+  await page.evaluate(() => _openVorlith());
+  await page.waitForFunction(() => document.getElementById('vorlithBgCanvas').width === 1276 && window.__bg.paints >= 3, null, WAIT);
   assert.deepEqual(page.errors, []);
 });
 
