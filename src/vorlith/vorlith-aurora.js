@@ -20,7 +20,7 @@ var _vorlithAuroraLoc = null;         // uniform locations of the program
 var _vorlithAuroraFailed = false;     // no context or a failed build: the aurora stays out for the page's life
 var _vorlithAuroraTimer = 0;          // the pending delayed start, 0 when none
 var _vorlithAuroraFrameId = 0;        // the pending animation frame, 0 when none
-var _vorlithAuroraOdd = false;        // this animation frame is one the aurora skips
+var _vorlithAuroraOdd = false;        // the last animation frame was one the aurora skipped
 var _vorlithAuroraO = 0;              // opacity o, 0..1
 var _vorlithAuroraE = 0;              // smoothed energy e, 0..1
 var _vorlithAuroraBlank = true;       // the canvas holds nothing (cleared since the last draw)
@@ -293,6 +293,7 @@ function _vorlithAuroraRequest() {
 // The view opened: the loop starts a little later, so the opening's own work comes first.
 function _vorlithAuroraStart() {
   _vorlithAuroraStop();
+  _vorlithAuroraOdd = true; // the first frame after the start draws
   _vorlithAuroraTimer = setTimeout(() => {
     _vorlithAuroraTimer = 0;
     _vorlithAuroraRequest();

@@ -139,9 +139,9 @@ test('its loop starts 80 ms after opening, draws on every second frame, and stop
   await page.waitForFunction(() => window.__au.frames.length >= 40, null, WAIT);
   let au = await page.evaluate(() => window.__au);
   assert.ok(au.frames[0].t - opened >= 80, `first frame ${au.frames[0].t - opened} ms after opening`);
-  // Alternate frames draw, the first of them skipped.
+  // Alternate frames draw, from the first after the start.
   const pattern = au.frames.slice(0, 40).map((f) => f.drew);
-  assert.deepEqual(pattern, Array.from({ length: 40 }, (_, i) => i % 2 === 1));
+  assert.deepEqual(pattern, Array.from({ length: 40 }, (_, i) => i % 2 === 0));
 
   // Closed: no frame and no draw call any more, whatever frames the page still runs.
   await page.evaluate(() => _closeVorlith());
