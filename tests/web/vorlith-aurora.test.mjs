@@ -231,6 +231,23 @@ test('it fades in by 0.18 a drawn frame while playing, out by 0.04 after the sto
   assert.deepEqual(page.errors, []);
 });
 
+test('a lost context leaves the aurora out until it is restored, then it draws again', async () => {
+  const page = await viewPage();
+  await loadAndRender(page, 8);
+  await page.evaluate(async () => { await ensureAudioContextRunning(); await playProcessed(); });
+  await page.waitForFunction(() => _vorlithAuroraO > 0.5, null, WAIT);
+  await watchAurora(page);
+  await page.evaluate(() => { window.__lose = _vorlithAuroraGL.getExtension('WEBGL_lose_context'); window.__lose.loseContext(); });
+  await page.waitForFunction(() => _vorlithAuroraProgram === null && _vorlithAuroraGL.isContextLost(), null, WAIT);
+  const lostAt = await page.evaluate(() => window.__au.draws);
+  await frames(page, 10);
+  assert.equal(await page.evaluate(() => window.__au.draws), lostAt);
+  await page.evaluate(() => window.__lose.restoreContext());
+  await page.waitForFunction((n) => _vorlithAuroraProgram !== null && window.__au.draws > n + 3, lostAt, WAIT);
+  assert.equal(await page.evaluate(() => _vorlithAuroraFailed), false);
+  assert.deepEqual(page.errors, []);
+});
+
 test('a shader that does not compile or link is logged and leaves the aurora out', async () => {
   // The aurora's fragment shader (the one with u_strip) is spoilt before the page builds it.
   for (const [how, log] of [['compile', 'Aurora shader:'], ['link', 'Aurora link:']]) {
