@@ -11,9 +11,7 @@ var vlmFunctionsToCome = Object.freeze([
   // tempo link
   '_linkCancelPlay', '_linkResumeOffset', 'toggleLink', 'playProcessedOrLink',
   // the Vorlith view's drawn layers
-  '_vorlithLiteSetActive', '_vorlithLiteRender', '_vorlithLiteDrawWaves', '_vorlithBgFrame',
-  '_vorlithPaintBackground',
-  '_vorlithAuroraStart', '_vorlithAuroraStop',
+  '_vorlithLiteSetActive', '_vorlithLiteRender', '_vorlithLiteDrawWaves',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: the Vorlith view, help, shortcuts and tooltips
