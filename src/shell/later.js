@@ -13,9 +13,8 @@ var vlmFunctionsToCome = Object.freeze([
   // the Vorlith view's drawn layers: the appearance settings and Flatten's fly-over
   '_vorlithToggleSettings', '_vorlithFlattenWithFlyover',
   '_initGL', '_vorlithGLPass', '_drawWaveformPanels', '_cymaticsStart', '_cymaticsStop',
-  '_cymaticsSetVisMode', '_cymaticsSetHz', '_vorlithLiteSetActive', '_vorlithLiteRender',
-  '_vorlithLiteDrawWaves', '_vorlithParticlesFrame', '_vorlithBgFrame', '_vorlithPaintBackground',
-  '_vorlithAuroraStart', '_vorlithAuroraStop',
+  '_cymaticsSetVisMode', '_cymaticsSetHz', '_vorlithParticlesFrame', '_vorlithBgFrame',
+  '_vorlithPaintBackground', '_vorlithAuroraStart', '_vorlithAuroraStop',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: the Vorlith view, help, shortcuts and tooltips
