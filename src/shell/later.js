@@ -10,8 +10,6 @@ var vlmFunctionsToCome = Object.freeze([
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // tempo link
   '_linkCancelPlay', '_linkResumeOffset', 'toggleLink', 'playProcessedOrLink',
-  // the Vorlith view's drawn layers
-  '_vorlithLiteSetActive', '_vorlithLiteRender', '_vorlithLiteDrawWaves',
   // the watched folder
   'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: the Vorlith view, help, shortcuts and tooltips
