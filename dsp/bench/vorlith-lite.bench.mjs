@@ -23,8 +23,7 @@ async function measure(session) {
   try {
     await page.waitForFunction(() => document.getElementById('vorlithOverlay').classList.contains('vorlith-visible'), null, { timeout: 60000 });
     await page.evaluate(async () => {
-      if (typeof window._cymaticsSetVisMode === 'function') window._cymaticsSetVisMode('vorlith-lite');
-      else window._vorlithLiteSetActive(true);
+      window._cymaticsSetVisMode('vorlith-lite');
       await ensureAudioContextRunning();
       const sr = 48000;
       const n = 60 * sr;

@@ -129,7 +129,7 @@ window._cymaticsSetVisMode = function _cymaticsSetVisMode(style) {
   _cym.style = String(style);
   const canvas = _cymCanvas();
   if (canvas) canvas.hidden = _cymShouldHide();
-  vlmCallIfDefined('_vorlithLiteSetActive', _cym.style === 'vorlith-lite');
+  _vorlithLiteSetActive(_cym.style === 'vorlith-lite');
   if (_cym.style !== 'vorlith-lite') _cymReinit();
 };
 

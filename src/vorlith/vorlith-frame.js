@@ -52,15 +52,15 @@ function _vorlithFrame() {
   _vorlithReadAnalyser();
   const freq = st.hasAudio ? st.freq : null;
   _pmeterFrame('vorlith');
-  vlmCallIfDefined('_vorlithGLPass', freq, st.hasAudio ? st.wave : null, now);
-  if (window._vorlithSettings.particles && !window._vorlithLiteActive) vlmCallIfDefined('_vorlithParticlesFrame');
+  _vorlithGLPass(freq, st.hasAudio ? st.wave : null, now);
+  if (window._vorlithSettings.particles && !window._vorlithLiteActive) _vorlithParticlesFrame();
   if (window._vorlithLiteActive) {
     const t = now / 1000;
-    vlmCallIfDefined('_vorlithLiteRender', freq, dt, t);
+    _vorlithLiteRender(freq, dt, t);
     const level = typeof window._plSBass === 'number'
       ? (window._plSBass + window._plSMid + window._plSHigh) / 3 : 0;
-    vlmCallIfDefined('_vorlithLiteDrawWaves', t, level);
+    _vorlithLiteDrawWaves(t, level);
   }
-  vlmCallIfDefined('_drawWaveformPanels');
-  vlmCallIfDefined('_vorlithBgFrame');
+  _drawWaveformPanels();
+  _vorlithBgFrame();
 }

@@ -163,8 +163,6 @@ function _vorlithPollTransport() {
       for (const cls of m.classes) _vorlithSetClass(el, cls, from.classList.contains(cls));
     }
   }
-  _vorlithSetEnabled(_vlmEl('vorlithSettingsBtn'), !vlmStillToCome('_vorlithToggleSettings'));
-  _vorlithSetEnabled(_vlmEl('vorlithFlattenBtn'), !vlmStillToCome('_vorlithFlattenWithFlyover'));
 }
 
 function _vorlithPollSlow() {
@@ -207,8 +205,8 @@ function _vorlithInstallMirrors() {
   for (const [id, rate] of Object.entries(_VORLITH_EXPORT_RATES)) on(id, 'click', () => _tdExportWithDialog(rate));
   for (const id of ['vorlithMeqBtn', 'vorlithWaveEqBtn']) on(id, 'click', () => meqTogglePanel());
   for (const id of ['vorlithMdynBtn', 'vorlithWaveDynBtn']) on(id, 'click', () => mdynTogglePanel());
-  on('vorlithSettingsBtn', 'click', () => vlmCallIfDefined('_vorlithToggleSettings'));
-  on('vorlithFlattenBtn', 'click', () => vlmCallIfDefined('_vorlithFlattenWithFlyover'));
+  on('vorlithSettingsBtn', 'click', () => _vorlithToggleSettings());
+  on('vorlithFlattenBtn', 'click', () => _vorlithFlattenWithFlyover());
   // Called by name, so that a measurement can wrap them.
   setInterval(() => _vorlithPollSliders(), _VORLITH_POLL_FAST_MS);
   setInterval(() => _vorlithPollTransport(), _VORLITH_POLL_TRANSPORT_MS);

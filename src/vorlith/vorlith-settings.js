@@ -86,7 +86,7 @@ function _vorlithShowSettingsRows() {
 // written again, so applying the stored style at start writes nothing).
 function _vorlithApplyVisMode(style, store) {
   if (store && _VLMPrefs.get('visMode') !== style) _VLMPrefs.set('visMode', style);
-  vlmCallIfDefined('_cymaticsSetVisMode', style);
+  _cymaticsSetVisMode(style);
   _vorlithShowSettingsRows();
   _vorlithParticlesShow();
 }
@@ -132,7 +132,7 @@ function _vorlithInstallSettings() {
     });
   }
   const hz = _vlmEl('psetCymaticsHz');
-  if (hz) hz.addEventListener('change', () => vlmCallIfDefined('_cymaticsSetHz', Number(hz.value)));
+  if (hz) hz.addEventListener('change', () => _cymaticsSetHz(Number(hz.value)));
   const style = _vlmEl('psetVisMode');
   if (style) style.addEventListener('change', _vorlithVisModeChanged);
   const close = _vlmEl('psetClose');

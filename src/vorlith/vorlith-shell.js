@@ -44,11 +44,11 @@ function _openVorlith() {
   _vorlithRebuildChips();
   _refreshPresetList();
   _syncAudioState();
-  vlmCallIfDefined('_initGL');
-  vlmCallIfDefined('_vorlithPaintBackground');
+  _initGL();
+  _vorlithPaintBackground();
   _vorlithStartFrames();
-  vlmCallIfDefined('_cymaticsStart');
-  vlmCallIfDefined('_vorlithAuroraStart');
+  _cymaticsStart();
+  _vorlithAuroraStart();
   if (!_vorlithDynPanelOpen()) _mdynStopMeter();
 }
 
@@ -63,8 +63,8 @@ function _closeVorlith() {
   const tip = document.getElementById('sliderTooltip');
   if (tip) tip.classList.remove('visible');
   _vorlithStopFrames();
-  vlmCallIfDefined('_cymaticsStop');
-  vlmCallIfDefined('_vorlithAuroraStop');
+  _cymaticsStop();
+  _vorlithAuroraStop();
   _mdynStartMeter();
   _vorlithClearPanels();
   for (const id of ['vorlithWaveToolRow', 'vorlithMacroRow']) {

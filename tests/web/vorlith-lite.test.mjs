@@ -24,16 +24,14 @@ const BASE = [
   [1.048, 'hue-rotate(0deg) brightness(100%) saturate(100%) contrast(212%)'],
 ];
 
-// The view open at 1440 × 900 with The Vorlith as its style (through the style switch when it
-// exists), and console lines recorded.
+// The view open at 1440 × 900 with The Vorlith as its style, and console lines recorded.
 async function litePage(session = env.session) {
   const page = await openPage(session, '/', { vorlith: true, context: { viewport: VIEWPORT } });
   page.logs = [];
   page.on('console', (msg) => page.logs.push(msg.text()));
   await page.waitForFunction(() => document.getElementById('vorlithOverlay').classList.contains('vorlith-visible'), null, WAIT);
   await page.evaluate(() => {
-    if (typeof window._cymaticsSetVisMode === 'function') window._cymaticsSetVisMode('vorlith-lite');
-    else window._vorlithLiteSetActive(true);
+    window._cymaticsSetVisMode('vorlith-lite');
   });
   return page;
 }
@@ -341,8 +339,7 @@ test('with WebGL the waves draw at half the window\'s size, follow a resize and 
 
     // Another style hides the band; the artwork's root goes with it.
     await page.evaluate(() => {
-      if (typeof window._cymaticsSetVisMode === 'function') window._cymaticsSetVisMode('chladni');
-      else window._vorlithLiteSetActive(false);
+      window._cymaticsSetVisMode('chladni');
     });
     assert.equal(await page.evaluate(() => document.getElementById('plRoot').hidden), true);
     assert.deepEqual(page.errors, []);

@@ -416,15 +416,13 @@ test('without WebGL the view opens, logs once that WebGL is unavailable and rend
   assert.deepEqual(await page.evaluate(() => ({ gl: _vorlithGL.gl, unavailable: _vorlithGL.unavailable,
     ready: document.getElementById('vorlithShader').classList.contains('shader-ready') })),
   { gl: null, unavailable: true, ready: false });
-  // The panels still draw their canvas (once they are built).
-  if (await page.evaluate(() => !vlmStillToCome('_drawWaveformPanels'))) {
-    await page.waitForFunction(() => {
-      const c = document.getElementById('vorlithSpectrumBg');
-      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      for (let i = 3; i < d.length; i += 4) if (d[i] > 0) return true;
-      return false;
-    }, null, WAIT);
-  }
+  // The panels still draw their canvas.
+  await page.waitForFunction(() => {
+    const c = document.getElementById('vorlithSpectrumBg');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    for (let i = 3; i < d.length; i += 4) if (d[i] > 0) return true;
+    return false;
+  }, null, WAIT);
   assert.deepEqual(page.errors, []);
 });
 
