@@ -120,15 +120,16 @@ function _cymReinit() {
   _cymClearCanvas();
 }
 
-// The canvas is shown for the two sphere styles while the sphere is switched on.
-function _cymShouldHide() {
-  return _cym.style === 'vorlith-lite' || window._cymaticsEnabled === false;
+// The canvas is shown for the two sphere styles; the settings' CYMATICS SPHERE switch hides it
+// on its own (a class of its own), so either can show it again without undoing the other.
+function _cymHiddenForStyle() {
+  return _cym.style === 'vorlith-lite';
 }
 
 window._cymaticsSetVisMode = function _cymaticsSetVisMode(style) {
   _cym.style = String(style);
   const canvas = _cymCanvas();
-  if (canvas) canvas.hidden = _cymShouldHide();
+  if (canvas) canvas.hidden = _cymHiddenForStyle();
   _vorlithLiteSetActive(_cym.style === 'vorlith-lite');
   if (_cym.style !== 'vorlith-lite') _cymReinit();
 };
@@ -243,7 +244,7 @@ function _cymInstallCanvas() {
   if (!canvas) return;
   canvas.width = CYM_SIZE;
   canvas.height = CYM_SIZE;
-  canvas.hidden = _cymShouldHide();
+  canvas.hidden = _cymHiddenForStyle();
 }
 
 _cymInstallCanvas();

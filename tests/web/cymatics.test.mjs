@@ -316,7 +316,7 @@ test('the styles: The Vorlith hides the canvas, and with the sphere off neither 
   await page.evaluate(() => {
     window.__lite = [];
     const real = window._vorlithLiteSetActive;
-    window._vorlithLiteSetActive = (on) => { window.__lite.push(on); if (typeof real === 'function') real(on); };
+    window._vorlithLiteSetActive = (on) => { window.__lite.push(on); real(on); };
   });
   await play(page);
   const canvasState = () => page.evaluate(() => ({ hidden: document.getElementById('vorlithCymaticsCanvas').hidden, style: _cym.style }));
@@ -325,24 +325,21 @@ test('the styles: The Vorlith hides the canvas, and with the sphere off neither 
   await page.waitForFunction(() => _cym.frame > 5, null, WAIT);
   assert.deepEqual(await canvasState(), { hidden: false, style: 'chladni' });
 
-  // CYMATICS SPHERE off (the flag and the hidden canvas, as the settings switch leaves them).
-  await page.evaluate(() => {
-    window._cymaticsEnabled = false;
-    document.getElementById('vorlithCymaticsCanvas').hidden = true;
-    window.__d0 = window.__cymDraws;
-  });
+  // CYMATICS SPHERE off, with the real switch of the settings panel.
+  await page.click('#vorlithSettingsBtn');
+  await page.click('#psetCymaticsToggle');
+  await page.evaluate(() => { window.__d0 = window.__cymDraws; });
+  const seen = () => page.evaluate(() => ({ shown: document.getElementById('vorlithCymaticsCanvas').checkVisibility(), style: _cym.style }));
   for (const style of ['geodesic', 'chladni', 'geodesic']) {
     await page.evaluate((s) => _cymaticsSetVisMode(s), style);
     await frames(page, 8);
-    assert.deepEqual(await canvasState(), { hidden: true, style });
+    assert.deepEqual(await seen(), { shown: false, style });
   }
   assert.equal(await page.evaluate(() => window.__cymDraws - window.__d0), 0);
 
-  // On again: the sphere draws.
-  await page.evaluate(() => {
-    window._cymaticsEnabled = true;
-    document.getElementById('vorlithCymaticsCanvas').hidden = false;
-  });
+  // On again: the sphere shows and draws.
+  await page.click('#psetCymaticsToggle');
+  assert.deepEqual(await seen(), { shown: true, style: 'geodesic' });
   await page.waitForFunction(() => window.__cymDraws > window.__d0 + 20, null, WAIT);
 
   // The Vorlith: the canvas hides and nothing more is drawn on it.

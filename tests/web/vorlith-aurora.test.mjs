@@ -53,6 +53,8 @@ async function loadAndRender(page, seconds = 6) {
       + 0.1 * ((seed / 4294967296) * 2 - 1);
   } }));
   assert.equal(await page.evaluate(() => processAudio()), true);
+  // Every play loops, so that a render still plays however slowly the frames come.
+  await page.evaluate(() => { _loopPlayback = true; });
 }
 
 // Counts the aurora loop's frames (with the time of each) and its draw calls, from now on.

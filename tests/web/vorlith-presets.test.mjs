@@ -306,6 +306,8 @@ test('carousel: the placeholder of an empty pack applies nothing and stops nothi
     _installedPacks.hollow = { packId: 'hollow', packName: 'Hollow Pack', coverArtSrc: '' };
     _refreshPresetList();
     await processAudio();
+    // Looping, so that the render is still playing however long the clicks take.
+    _loopPlayback = true;
     await playProcessed();
   });
   await page.waitForFunction(() => _playback !== null, null, WAIT);
