@@ -175,7 +175,7 @@ async function recordSteps(page) {
 
 test('without a confirmed tempo the beat runs at 90 BPM; a confirmed one takes over', async () => {
   const page = await litePage();
-  await loadSource(page, 'Beat probe.wav', 8);
+  await loadSource(page, 'Beat probe.wav', 20);
   await page.waitForFunction(() => document.getElementById('vorlithBpmStep').classList.contains('pbpm-visible'), null, WAIT);
   // A tempo chosen but not confirmed is not the beat's.
   await page.click('#pbpmPills .pbpm-pill[data-bpm="140"]');
@@ -208,7 +208,7 @@ test('without a confirmed tempo the beat runs at 90 BPM; a confirmed one takes o
 
 test('a layer\'s filter is written only on its turn or a beat, a transform only when its rounded scale changes; at rest nothing is written', async () => {
   const page = await litePage();
-  await loadSource(page, 'Writes probe.wav', 8, (i, c) => 0.5 * Math.sin(2 * Math.PI * 180 * i / 48000 + c)
+  await loadSource(page, 'Writes probe.wav', 20, (i, c) => 0.5 * Math.sin(2 * Math.PI * 180 * i / 48000 + c)
     * (0.5 + 0.5 * Math.sin(2 * Math.PI * 3 * i / 48000)));
   await recordSteps(page);
   await page.evaluate(() => playOriginal());
