@@ -173,7 +173,7 @@ async function recordSteps(page) {
 
 test('without a confirmed tempo the beat runs at 90 BPM; a confirmed one takes over', async () => {
   const page = await litePage();
-  await loadSource(page, 'Beat probe.wav', 8);
+  await loadSource(page, 'Beat probe.wav', 20);
   await page.waitForFunction(() => document.getElementById('vorlithBpmStep').classList.contains('pbpm-visible'), null, WAIT);
   // A tempo chosen but not confirmed is not the beat's.
   await page.click('#pbpmPills .pbpm-pill[data-bpm="140"]');
@@ -206,7 +206,7 @@ test('without a confirmed tempo the beat runs at 90 BPM; a confirmed one takes o
 
 test('a layer\'s filter is written only on its turn or a beat, a transform only when its rounded scale changes; at rest nothing is written', async () => {
   const page = await litePage();
-  await loadSource(page, 'Writes probe.wav', 8, (i, c) => 0.5 * Math.sin(2 * Math.PI * 180 * i / 48000 + c)
+  await loadSource(page, 'Writes probe.wav', 20, (i, c) => 0.5 * Math.sin(2 * Math.PI * 180 * i / 48000 + c)
     * (0.5 + 0.5 * Math.sin(2 * Math.PI * 3 * i / 48000)));
   await recordSteps(page);
   await page.evaluate(() => playOriginal());
@@ -257,23 +257,39 @@ test('without WebGL the view opens with the artwork and plays, the waves left ou
   await page.waitForFunction(() => _vorlithPlaying() && Number(document.getElementById('plVorlith').style.opacity) > 0.9, null, WAIT);
   await steps(page, 10);
   const seen = await page.evaluate(() => ({
-    images: [1, 2, 3, 4, 5, 6, 7].map((n) => {
-      const img = document.getElementById('pl-layer-' + n);
-      return [img.complete, img.naturalWidth, img.naturalHeight];
-    }),
+    pictures: [1, 2, 3, 4, 5, 6, 7].map((n) => /\/images\/layer_(\d)\.png/.exec(getComputedStyle(document.getElementById('pl-layer-' + n)).backgroundImage)?.[1]),
+    loaded: performance.getEntriesByType('resource').filter((e) => /\/images\/layer_\d\.png$/.test(e.name) && e.responseEnd > 0).length,
     scene: (() => {
       const r = document.getElementById('plScene').getBoundingClientRect();
       return [r.width, r.height, r.left + r.width / 2, r.top + r.height / 2];
     })(),
     failed: _plWave.failed,
   }));
-  assert.deepEqual(seen.images, Array(7).fill([true, 2048, 2048]));
-  // A square of min(60vw, 60vh) centred 50 % across and 40 % down.
+  assert.deepEqual(seen.pictures, ['1', '2', '3', '4', '5', '6', '7']);
+  assert.equal(seen.loaded, 7);
+  // A square of min(60vw, 60vh) centred 50 % across and 40 % down, and the artwork on the picture.
   assert.deepEqual(seen.scene, [540, 540, 720, 360]);
+  assert.ok(await artworkPixels(page) > 0.03 * 540 * 540);
   assert.equal(seen.failed, true);
   assert.deepEqual(page.logs.filter((l) => l.startsWith('[Vorlith Lite Waves]')), ['[Vorlith Lite Waves] WebGL not available']);
   assert.deepEqual(page.errors, []);
 });
+
+// How many pixels of the artwork's square (at 1440 × 900) change when the artwork is hidden.
+async function artworkPixels(page) {
+  const clip = { x: 450, y: 90, width: 540, height: 540 };
+  const withArt = PNG.sync.read(await page.screenshot({ clip }));
+  await page.evaluate(() => { document.getElementById('plVorlith').style.visibility = 'hidden'; });
+  const without = PNG.sync.read(await page.screenshot({ clip }));
+  await page.evaluate(() => { document.getElementById('plVorlith').style.visibility = ''; });
+  let changed = 0;
+  for (let i = 0; i < withArt.data.length; i += 4) {
+    const d = Math.abs(withArt.data[i] - without.data[i]) + Math.abs(withArt.data[i + 1] - without.data[i + 1])
+      + Math.abs(withArt.data[i + 2] - without.data[i + 2]);
+    if (d > 60) changed++;
+  }
+  return changed;
+}
 
 // Counts the screenshot's pixels on row y brighter than `min` in any channel.
 function brightOnRow(png, y, min = 120) {
@@ -359,18 +375,7 @@ test('the view with a render playing under The Vorlith, as the user sees it', as
     await page.waitForFunction(() => _vorlithPlaying() && Number(document.getElementById('plVorlith').style.opacity) > 0.99
       && _plState.arc > 0.5, null, WAIT);
     const shot = await page.screenshot({ path: '/tmp/vorlith-lite-view.png' });
-    // The artwork is on the picture: hiding it changes much of its square.
-    const clip = { x: 450, y: 90, width: 540, height: 540 };
-    const withArt = PNG.sync.read(await page.screenshot({ clip }));
-    await page.evaluate(() => { document.getElementById('plVorlith').style.visibility = 'hidden'; });
-    const without = PNG.sync.read(await page.screenshot({ clip }));
-    let changed = 0;
-    for (let i = 0; i < withArt.data.length; i += 4) {
-      const d = Math.abs(withArt.data[i] - without.data[i]) + Math.abs(withArt.data[i + 1] - without.data[i + 1])
-        + Math.abs(withArt.data[i + 2] - without.data[i + 2]);
-      if (d > 60) changed++;
-    }
-    assert.ok(changed > 0.03 * clip.width * clip.height, `pixels the artwork makes: ${changed}`);
+    assert.ok(await artworkPixels(page) > 0.03 * 540 * 540);
     assert.ok(brightOnRow(shot, 360) > 300);
     assert.deepEqual(page.errors, []);
   } finally {
