@@ -4,8 +4,6 @@
 // playing in a loop, per visualiser style. The master loop's frames are time-stamped over about 5 s;
 // the median and the 90th percentile of their intervals are reported.
 // Goal: The Vorlith ("vorlith-lite") at a median of 33 ms or less in the host.
-// Before the style switch exists, the tunnel pass is measured as it is instead: with its pattern,
-// and with the pattern off as under The Vorlith.
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
 import { startXvfb, tempHome, startHost } from '../../tests/host/harness.mjs';
 
@@ -48,12 +46,7 @@ async function startPlaying() {
 // In the page: switches to `mode` ({ style } or { lite }), lets it settle, then stamps the master
 // loop's frames for `ms`.
 async function measure({ mode, settleMs, ms }) {
-  if (mode.style) {
-    if (typeof _cymaticsSetVisMode !== 'function') return { missing: true };
-    _cymaticsSetVisMode(mode.style);
-  } else {
-    window._vorlithLiteActive = mode.lite;
-  }
+  _cymaticsSetVisMode(mode.style);
   const wait = (t) => new Promise((resolve) => {
     const end = performance.now() + t;
     const step = () => (performance.now() >= end ? resolve() : requestAnimationFrame(step));
@@ -69,30 +62,16 @@ async function measure({ mode, settleMs, ms }) {
   return { frames: stamps.length, median: at(0.5), p90: at(0.9), playing: _vorlithPlaying() };
 }
 
-const MODES_WITHOUT_STYLES = [
-  { label: 'tunnel pattern on (no style switch yet)', lite: false },
-  { label: 'tunnel pattern off, as under The Vorlith (no style switch yet)', lite: true },
-];
-
 function line(where, label, r) {
-  if (r.missing) return `${where}, ${label}: style not built`;
   return `${where}, ${label}: median ${r.median.toFixed(1)} ms, p90 ${r.p90.toFixed(1)} ms `
     + `(${r.frames} frames in ${WINDOW_MS / 1000} s${r.playing ? '' : ', NOT PLAYING'})`;
 }
 
-// Every style, then (when no style can be switched) the tunnel pass's two modes.
 async function runAll(where, evaluate) {
-  const out = [];
-  let anyStyle = false;
   for (const style of STYLES) {
     const r = await evaluate(measure, { mode: { style }, settleMs: SETTLE_MS, ms: WINDOW_MS });
-    anyStyle = anyStyle || !r.missing;
-    out.push(line(where, `"${style}"`, r));
+    console.log(line(where, `"${style}"`, r));
   }
-  if (!anyStyle) {
-    for (const m of MODES_WITHOUT_STYLES) out.push(line(where, m.label, await evaluate(measure, { mode: { lite: m.lite }, settleMs: SETTLE_MS, ms: WINDOW_MS })));
-  }
-  for (const l of out) console.log(l);
 }
 
 // ---- Chromium ------------------------------------------------------------------------------------
