@@ -78,15 +78,10 @@ function _vorlithGLSize() {
 }
 
 function _vorlithGLCompile(gl, type, src, tag) {
-  const sh = gl.createShader(type);
-  gl.shaderSource(sh, src);
-  gl.compileShader(sh);
-  if (gl.getShaderParameter(sh, gl.COMPILE_STATUS)) return sh;
-  const log = gl.getShaderInfoLog(sh) || '';
-  gl.deleteShader(sh);
-  console.error('[Vorlith] ' + tag + ' shader: ' + log);
-  _setStatus('Shader error: ' + tag + ': ' + log, 0);
-  return null;
+  return _vorlithCompileShader(gl, type, src, (log) => {
+    console.error('[Vorlith] ' + tag + ' shader: ' + log);
+    _setStatus('Shader error: ' + tag + ': ' + log, 0);
+  });
 }
 
 // The program and the objects it draws with. A build failure is shown in the status line (without
@@ -102,20 +97,11 @@ function _vorlithGLBuild() {
     _setStatus('Shader error: compile failed', 0);
     return false;
   }
-  const program = gl.createProgram();
-  gl.attachShader(program, vs);
-  gl.attachShader(program, fs);
-  gl.bindAttribLocation(program, _VORLITH_GL_POS, 'a_pos');
-  gl.linkProgram(program);
-  gl.deleteShader(vs);
-  gl.deleteShader(fs);
-  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
-    const log = gl.getProgramInfoLog(program) || '';
-    gl.deleteProgram(program);
+  const program = _vorlithLinkProgram(gl, vs, fs, _VORLITH_GL_POS, (log) => {
     console.error('[Vorlith] shader link: ' + log);
     _setStatus('Shader error: link: ' + log, 0);
-    return false;
-  }
+  });
+  if (!program) return false;
   const loc = {};
   for (const name of VORLITH_TUNNEL_UNIFORMS) loc[name] = gl.getUniformLocation(program, name);
 

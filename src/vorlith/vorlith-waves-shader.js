@@ -64,36 +64,50 @@ var VORLITH_WAVES_FRAG = [
 var VORLITH_WAVES_ROUND = Object.freeze({ bulge: 0.84, freq: 9, thick: 0.05, hueOffset: 0, hueDrift: 0.5, layers: 12 });
 var VORLITH_WAVES_LITE = Object.freeze({ bulge: 0.95, freq: 12, thick: 0.05, hueOffset: 0.9, hueDrift: 0.5, layers: 11 });
 
-// Compiles and links the waves program in a context; returns { program, loc } with every uniform's
-// location, or throws an Error whose message carries the compiler's or linker's log ("shader: …"
-// or "link: …"). The attribute is bound to `attribLocation` before linking, so one quad can serve
-// another program in the same context.
-function _vorlithBuildWavesProgram(gl, attribLocation) {
-  const compile = (type, src) => {
-    const sh = gl.createShader(type);
-    gl.shaderSource(sh, src);
-    gl.compileShader(sh);
-    if (!gl.getShaderParameter(sh, gl.COMPILE_STATUS)) {
-      const log = gl.getShaderInfoLog(sh) || '';
-      gl.deleteShader(sh);
-      throw new Error('shader: ' + log);
-    }
-    return sh;
-  };
-  const vs = compile(gl.VERTEX_SHADER, VORLITH_WAVES_VERT);
-  const fs = compile(gl.FRAGMENT_SHADER, VORLITH_WAVES_FRAG);
+// Compiles one shader of a view layer; on a failure the shader is deleted, `onError(log)` is told
+// and null returned.
+function _vorlithCompileShader(gl, type, src, onError) {
+  const sh = gl.createShader(type);
+  gl.shaderSource(sh, src);
+  gl.compileShader(sh);
+  if (gl.getShaderParameter(sh, gl.COMPILE_STATUS)) return sh;
+  const log = gl.getShaderInfoLog(sh) || '';
+  gl.deleteShader(sh);
+  onError(log);
+  return null;
+}
+
+// Links a program from two compiled shaders (deleted either way) with `a_pos` bound to
+// `attribLocation`, so that one quad can serve several programs of a context; on a failure the
+// program is deleted, `onError(log)` is told and null returned.
+function _vorlithLinkProgram(gl, vs, fs, attribLocation, onError) {
   const program = gl.createProgram();
   gl.attachShader(program, vs);
   gl.attachShader(program, fs);
-  gl.bindAttribLocation(program, attribLocation || 0, 'a_pos');
+  gl.bindAttribLocation(program, attribLocation, 'a_pos');
   gl.linkProgram(program);
   gl.deleteShader(vs);
   gl.deleteShader(fs);
-  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
-    const log = gl.getProgramInfoLog(program) || '';
-    gl.deleteProgram(program);
-    throw new Error('link: ' + log);
+  if (gl.getProgramParameter(program, gl.LINK_STATUS)) return program;
+  const log = gl.getProgramInfoLog(program) || '';
+  gl.deleteProgram(program);
+  onError(log);
+  return null;
+}
+
+// Compiles and links the waves program in a context; returns { program, loc } with every uniform's
+// location, or throws an Error whose message carries the compiler's or linker's log ("shader: …"
+// or "link: …").
+function _vorlithBuildWavesProgram(gl, attribLocation) {
+  let failure = null;
+  const vs = _vorlithCompileShader(gl, gl.VERTEX_SHADER, VORLITH_WAVES_VERT, (log) => { failure = 'shader: ' + log; });
+  const fs = vs && _vorlithCompileShader(gl, gl.FRAGMENT_SHADER, VORLITH_WAVES_FRAG, (log) => { failure = 'shader: ' + log; });
+  if (!fs) {
+    if (vs) gl.deleteShader(vs);
+    throw new Error(failure);
   }
+  const program = _vorlithLinkProgram(gl, vs, fs, attribLocation || 0, (log) => { failure = 'link: ' + log; });
+  if (!program) throw new Error(failure);
   const loc = {};
   for (const name of ['u_size', 'u_origin', 'u_time', 'u_amp', 'u_opacity', 'u_band', 'u_bulge', 'u_freq',
     'u_thick', 'u_hueOffset', 'u_hueDrift', 'u_layers']) {

@@ -2,7 +2,8 @@
 // user meets them: a sample dropped in through the drop zone, its tempo confirmed, PROCESS, LOOP and
 // PLAY clicked; then each visualiser style chosen in the view's own settings panel (⚙, then the
 // keyboard on VISUALISER STYLE). Each style is screenshot while the render plays (kept for looking
-// at); the exit button then stops every loop the view runs.
+// at); a sphere style's canvas is read back for its lit pixels and its CSS scale and filter. The exit
+// button then stops every loop the view runs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -61,6 +62,19 @@ test('real host: each visualiser style draws while a render plays, and the exit 
     const passes = await frameOf('_vorlithGL.frames');
     await host.waitFor(`_vorlithGL.frames > ${passes + 20} && _vorlithAuroraO > 0.9 && _vorlithBgScale > 1`, { timeout: 120000 });
     assert.equal(await host.eval('_vorlithGL.gl.getError()'), 0, s.style);
+    if (s.style !== 'vorlith-lite') {
+      // The sphere is on its canvas (lit pixels read back), swelled and filtered by its CSS.
+      const sphere = JSON.parse(await host.eval(`(() => {
+        const c = document.getElementById('vorlithCymaticsCanvas');
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let lit = 0;
+        for (let i = 3; i < d.length; i += 4) if (d[i] > 40 && d[i - 1] + d[i - 2] + d[i - 3] > 150) lit++;
+        return JSON.stringify({ lit, filter: /^blur\\([0-9.]+px\\) brightness\\([0-9.]+%\\)$/.test(c.style.filter),
+          transform: /^translate\\(-50%, -50%\\) scale\\(0\\.[89][0-9]*\\)$/.test(c.style.transform) });
+      })()`));
+      assert.ok(sphere.lit > 3000, `${s.style}: ${sphere.lit} lit pixels`);
+      assert.deepEqual([sphere.filter, sphere.transform], [true, true], s.style);
+    }
     await host.screenshot(path.join(shots, `vorlith-style-${s.style}.png`));
   }
 
