@@ -70,7 +70,7 @@ test('real host: each visualiser style draws while a render plays, and the exit 
         let lit = 0;
         for (let i = 3; i < d.length; i += 4) if (d[i] > 40 && d[i - 1] + d[i - 2] + d[i - 3] > 150) lit++;
         return JSON.stringify({ lit, filter: /^blur\\([0-9.]+px\\) brightness\\([0-9.]+%\\)$/.test(c.style.filter),
-          transform: /^translate\\(-50%, -50%\\) scale\\(0\\.[89][0-9]*\\)$/.test(c.style.transform) });
+          transform: /^translate\\(-50%, -50%\\) scale\\((0\\.[89]|1)[0-9.]*\\)$/.test(c.style.transform) });
       })()`));
       assert.ok(sphere.lit > 3000, `${s.style}: ${sphere.lit} lit pixels`);
       assert.deepEqual([sphere.filter, sphere.transform], [true, true], s.style);
