@@ -57,7 +57,7 @@ async function loadAndRender(page, seconds = 6) {
   await page.evaluate(() => { _loopPlayback = true; });
 }
 
-// Counts the aurora loop's frames (with the time of each) and its draw calls, from now on.
+// Counts the aurora loop's frames (with the time of each) and its draws of the picture, from now on.
 async function watchAurora(page) {
   await page.evaluate(() => {
     window.__au = { frames: [], draws: 0, clears: 0, steps: [] };
@@ -76,7 +76,8 @@ async function watchAurora(page) {
     const proto = WebGLRenderingContext.prototype;
     const drawArrays = proto.drawArrays, clear = proto.clear;
     proto.drawArrays = function (...args) {
-      if (this.canvas.id === 'vorlithAuroraCanvas') window.__au.draws++;
+      // Draws of the picture itself: not the gradient table's, which go into its framebuffer.
+      if (this.canvas.id === 'vorlithAuroraCanvas' && this.getParameter(this.FRAMEBUFFER_BINDING) === null) window.__au.draws++;
       return drawArrays.apply(this, args);
     };
     proto.clear = function (...args) {
@@ -127,6 +128,81 @@ test('the aurora canvas renders at three quarters of the window, its shader buil
     await page.waitForFunction(([x, y]) => vorlithAuroraCanvas.width === x && vorlithAuroraCanvas.height === y, [bw, bh], WAIT);
   }
   assert.deepEqual(page.consoleLines.filter((l) => /^Aurora (shader|link):/.test(l)), []);
+  assert.deepEqual(page.errors, []);
+});
+
+// Draws the aurora once by the gradient-table path and once by the hashing shader at the same time
+// and energy into the same canvas, reading every pixel in the same task as each draw.
+function compareAuroraPaths([nowMs, energy]) {
+  _vorlithAuroraStop();
+  const gl = _vorlithAuroraGL;
+  const W = gl.canvas.width, H = gl.canvas.height;
+  const fast = _vorlithAuroraFast;
+  const now = performance.now;
+  const px = [];
+  try {
+    performance.now = () => nowMs;
+    _vorlithAuroraO = 1;
+    _vorlithAuroraE = energy;
+    for (const path of [fast, null]) {
+      _vorlithAuroraFast = path;
+      _vorlithAuroraDraw();
+      const a = new Uint8Array(W * H * 4);
+      gl.readPixels(0, 0, W, H, gl.RGBA, gl.UNSIGNED_BYTE, a);
+      px.push(a);
+    }
+  } finally {
+    performance.now = now;
+    _vorlithAuroraFast = fast;
+  }
+  let maxDiff = 0, lit = 0;
+  for (let i = 0; i < px[0].length; i++) {
+    maxDiff = Math.max(maxDiff, Math.abs(px[0][i] - px[1][i]));
+    if ((i & 3) === 3 && px[1][i] > 8) lit++;
+  }
+  return { fast: !!fast, maxDiff, lit, err: gl.getError() };
+}
+
+test('the gradient-table path draws the same picture as the hashing shader', async () => {
+  const page = await viewPage();
+  await page.waitForFunction(() => _vorlithAuroraProgram !== null, null, WAIT);
+  await page.evaluate(() => _vorlithStopFrames());
+  // Times (ms since the page started) across the lattice: early, with the noise's time slice just
+  // below and just above a whole number (t = 0.26 τ), and after hours; window sizes that move the
+  // strip over the lattice differently.
+  const cases = [
+    [1440, 900, 1234.5, 0.5],
+    [1440, 900, 3846153.7, 0.1],
+    [1440, 900, 3850000.1, 0.9],
+    [1000, 700, 77.9, 0],
+    [1281, 801, 7200000.3, 1],
+    [600, 800, 43210.6, 0.4],
+  ];
+  for (const [w, h, nowMs, energy] of cases) {
+    await page.setViewportSize({ width: w, height: h });
+    const r = await page.evaluate(compareAuroraPaths, [nowMs, energy]);
+    const label = `${w} × ${h} at ${nowMs} ms`;
+    assert.equal(r.fast, true, `${label}: the gradient table is in use`);
+    assert.equal(r.err, 0, label);
+    assert.ok(r.lit > 1000, `${label}: ${r.lit} pixels lit`);
+    assert.ok(r.maxDiff <= 1, `${label}: differs by ${r.maxDiff} colour steps`);
+  }
+  assert.deepEqual(page.consoleLines.filter((l) => /^Aurora (shader|link):/.test(l)), []);
+  assert.deepEqual(page.errors, []);
+});
+
+test('without float render targets the aurora draws by the hashing shader', async () => {
+  const page = await viewPage(env.session, { initScript: `(() => {
+    const get = WebGLRenderingContext.prototype.getExtension;
+    WebGLRenderingContext.prototype.getExtension = function (name) {
+      return name === 'OES_texture_float' ? null : get.call(this, name);
+    };
+  })();` });
+  await loadAndRender(page, 4);
+  await watchAurora(page);
+  await page.evaluate(async () => { await ensureAudioContextRunning(); await playProcessed(); });
+  await page.waitForFunction(() => _vorlithAuroraO > 0.5 && window.__au.draws > 3, null, WAIT);
+  assert.deepEqual(await page.evaluate(() => [_vorlithAuroraFast, _vorlithAuroraFailed, _vorlithAuroraBlank]), [null, false, false]);
   assert.deepEqual(page.errors, []);
 });
 
@@ -246,7 +322,7 @@ test('a lost context leaves the aurora out until it is restored, then it draws a
   assert.equal(await page.evaluate(() => window.__au.draws), lostAt);
   await page.evaluate(() => window.__lose.restoreContext());
   await page.waitForFunction((n) => _vorlithAuroraProgram !== null && window.__au.draws > n + 3, lostAt, WAIT);
-  assert.equal(await page.evaluate(() => _vorlithAuroraFailed), false);
+  assert.deepEqual(await page.evaluate(() => [_vorlithAuroraFailed, _vorlithAuroraFast !== null]), [false, true]);
   assert.deepEqual(page.errors, []);
 });
 
