@@ -1,7 +1,7 @@
 // The performance view's WebGL tunnel in the real host under Xvfb (WebKitGTK, Mesa's llvmpipe):
 // its shaders build there, the canvas renders at three quarters of the web view, a render playing
 // brings the time-rate up and the spectral waves in, and no draw error arises. Screenshots of the
-// tunnel and of the pattern switched off (as under The Vorlith) are kept for looking at.
+// tunnel under a sphere style and with its pattern off under The Vorlith are kept for looking at.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -41,6 +41,8 @@ test('real host: the tunnel builds, follows a playing render and draws the spect
     _syncAudioState();
     _loopPlayback = true;
     window._vorlithSettings.waves = true;
+    // A sphere style: the tunnel's own pattern shows.
+    _cymaticsSetVisMode('geodesic');
     await playProcessed();
     return true;
   })()`, 'main', { timeout: 60000 });
@@ -53,11 +55,10 @@ test('real host: the tunnel builds, follows a playing render and draws the spect
   assert.equal(await host.eval('_vorlithGL.wavesViewport[2]'), Math.round(0.27 * state.size[1]));
   await host.screenshot(path.join(shots, 'vorlith-tunnel.png'));
 
-  await host.eval('(window._vorlithLiteActive = true)');
+  await host.eval("(() => { _cymaticsSetVisMode('vorlith-lite'); return window._vorlithLiteActive; })()");
   await host.waitFor(`_vorlithGL.wavesViewport[2] === ${Math.round(0.59 * state.size[1])}`, { timeout: 60000 });
   const lite = await host.eval('_vorlithGL.frames');
   await host.waitFor(`_vorlithGL.frames > ${lite + 10}`, { timeout: 60000 });
   assert.equal(await host.eval('_vorlithGL.gl.getError()'), 0);
   await host.screenshot(path.join(shots, 'vorlith-tunnel-pattern-off.png'));
-  await host.eval('(window._vorlithLiteActive = false)');
 });

@@ -288,6 +288,8 @@ for (const scheme of ['light', 'dark']) {
     const step = await contrastViolations(page, '#vorlithBpmStep');
     assert.deepEqual(step.violations, []);
     assert.ok(step.checked >= 30, `axe checked ${step.checked} texts`);
+    // CHANGE is placed under the source's panel by the view's next drawn frame.
+    await page.waitForFunction(() => document.getElementById('vorlithChangeSampleBtn').checkVisibility());
     const change = await contrastViolations(page, '#vorlithChangeSampleBtn');
     assert.deepEqual(change.violations, []);
     assert.equal(change.checked, 1);

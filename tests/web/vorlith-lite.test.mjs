@@ -39,6 +39,8 @@ async function litePage(session = env.session) {
 async function loadSource(page, name, seconds, sample) {
   const rate = await contextRate(page);
   await importAndWait(page, name, wavBytes({ rate, frames: Math.round(rate * seconds), sample }));
+  // Every play loops, so that a sound still plays however slowly the frames come.
+  await page.evaluate(() => { _loopPlayback = true; });
 }
 
 // Waits until the artwork has taken `n` more steps.

@@ -432,7 +432,10 @@ test('Flatten with no layout yet runs at once, without a ghost', async () => {
 
 test('"⇦ Flatten" slides a ghost of PROCESSED into ORIGINAL, then flattens once; a second press meanwhile is ignored', async () => {
   const page = await renderedView();
-  const render = await page.evaluate(() => { window.__render = processedBuffer; return _vorlithWfRects; });
+  // A slower fly-over than the usual 900 ms, so that the second press lands while it runs however
+  // slowly the page goes.
+  assert.equal(await page.evaluate(() => VORLITH_FLYOVER_MS), 900);
+  const render = await page.evaluate(() => { VORLITH_FLYOVER_MS = 4000; window.__render = processedBuffer; return _vorlithWfRects; });
   await page.click('#vorlithFlattenBtn');
   await page.waitForFunction(() => !!document.querySelector('.vorlith-flatten-ghost'), null, WAIT);
   const start = await page.evaluate(() => {
@@ -455,7 +458,7 @@ test('"⇦ Flatten" slides a ghost of PROCESSED into ORIGINAL, then flattens onc
   }
   assert.deepEqual([start.zIndex, start.events, start.parent], ['30', 'none', 'vorlithOverlay']);
   assert.ok(start.lit > 0.9, 'the ghost holds the panel\'s picture: ' + start.lit);
-  assert.equal(start.flyover.dur, 900);
+  assert.equal(start.flyover.dur, 4000);
   assert.deepEqual({ x0: start.flyover.x0, x1: start.flyover.x1, yTop: start.flyover.yTop, h: start.flyover.h },
     { x0: orig.left, x1: proc.left + proc.width, yTop: proc.top, h: proc.height });
   // It slides towards the original panel and turns teal.
@@ -478,7 +481,7 @@ test('"⇦ Flatten" slides a ghost of PROCESSED into ORIGINAL, then flattens onc
     newSource: originalBuffer !== null && originalBuffer.length === window.__render.length && originalBuffer !== window.__render }));
   assert.deepEqual([done.render, done.newSource], [null, true]);
   // Past the time the second press would have flattened: still once.
-  await page.waitForFunction(() => performance.now() - window.__second > 1100, null, WAIT);
+  await page.waitForFunction(() => performance.now() - window.__second > VORLITH_FLYOVER_MS + 200, null, WAIT);
   assert.equal(await page.evaluate(() => window.__flattens.length), 1);
   // The flattened source shows on ORIGINAL, the render's panel is empty.
   await page.waitForFunction(() => _vorlithBakes.ORIGINAL.data === _origChannelData && _vorlithBakes.PROCESSED === null, null, WAIT);

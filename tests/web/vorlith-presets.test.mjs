@@ -259,6 +259,12 @@ test('carousel: a drag of the track released over an item applies nothing; ‹ a
   await page.evaluate(() => { localStorage.removeItem(_PRESET_LAST_KEY); _selectPreset(0); _setStatus('', 0); });
   const steps = [['#ppcPrev', 0], ['#ppcNext', 1], ['#ppcNext', 2], ['#ppcPrev', 1]];
   for (const [btn, idx] of steps) {
+    // The arrow takes the click only where nothing lies over it.
+    await page.waitForFunction((sel) => {
+      const b = document.querySelector(sel);
+      const r = b.getBoundingClientRect();
+      return b.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+    }, btn, WAIT);
     await clickAt(page, btn);
     const c = await carousel(page);
     const name = await page.evaluate((i) => _presets[i], idx);

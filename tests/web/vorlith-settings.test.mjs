@@ -356,7 +356,8 @@ test('PARTICLE FIELD with a render playing: the points fade in towards 0.90 × p
   // Stopped: the points stay clear.
   await frames(page, 5);
   assert.equal(await page.evaluate(() => _vorlithParticles.material.opacity), 0);
-  await page.evaluate(() => playProcessed());
+  // Looping, so that the render still plays however slowly the frames come.
+  await page.evaluate(() => { _loopPlayback = true; return playProcessed(); });
   await page.waitForFunction(() => _vorlithParticles.material.opacity > 0.12, null, WAIT);
   const sample = await page.evaluate(() => ({ opacity: _vorlithParticles.material.opacity, progress: _vorlithPlayProgress(),
     base: Array.from(_vorlithParticles.base) }));
