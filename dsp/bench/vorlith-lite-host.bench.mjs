@@ -1,7 +1,7 @@
 // The Vorlith in the real host (WebKitGTK under Xvfb, WebGL on Mesa): the view's master frame
 // interval while a 60 s stereo 48 kHz render plays, at 1440 × 900 CSS px, median and 90th
 // percentile over 10 s; then the same with the artwork's square hidden, which shows what the seven
-// filtered pictures cost there. Goal: a median of 33 ms or less with the artwork.
+// layers cost there. Goal: a median of 33 ms or less with the artwork.
 import { startXvfb, tempHome, startHost, closeWelcome, sleep } from '../../tests/host/harness.mjs';
 
 const WINDOW_MS = 10000;
@@ -9,8 +9,7 @@ const GOAL_MS = 33;
 
 async function measure(host, { artwork }) {
   await host.eval(`(() => {
-    if (typeof window._cymaticsSetVisMode === 'function') window._cymaticsSetVisMode('vorlith-lite');
-    else window._vorlithLiteSetActive(true);
+    window._cymaticsSetVisMode('vorlith-lite');
     document.getElementById('plScene').style.visibility = ${artwork ? "''" : "'hidden'"};
     initAudioContext();
     const sr = 48000, n = 60 * sr;

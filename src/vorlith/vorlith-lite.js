@@ -3,7 +3,11 @@
 // when the music is loud; while audio plays their colours cycle. The master frame loop drives one
 // step per frame; there is no loop here. Styles are written only when their rounded value changes,
 // and each layer's filter is looked at on its own turn of a seven-frame rotation (or on a beat), so
-// the seven filtered pictures are never re-rasterised together on an ordinary frame.
+// at most one layer is repainted on an ordinary frame.
+//
+// Each layer is a canvas of the scene's size in device pixels holding its picture drawn once at that
+// size, with its colour filter painted into the pixels: a software compositor (WebKitGTK on
+// llvmpipe) would otherwise scale seven 2048² pictures and run seven CSS filters on every paint.
 
 var PL_ANIM = Object.freeze({
   bpm: 90,          // beat tempo until a tempo is confirmed
@@ -95,6 +99,7 @@ var _plState = {
   scaleKey: new Array(PL_LAYER_COUNT).fill(null),  // last written scale × 10000, rounded
   hueKey: new Array(PL_LAYER_COUNT).fill(null),    // last written round(hue ÷ 2)
   hueWritten: new Array(PL_LAYER_COUNT).fill(null),// last written hue, degrees
+  filterText: new Array(PL_LAYER_COUNT).fill(''),  // the filter last written, as CSS would read it
 };
 window._plSBass = 0;       // smoothed bass band, 0..1
 window._plSMid = 0;        // smoothed mid band
@@ -121,7 +126,8 @@ function _plWriteHue(index, hue) {
   _plState.hueKey[index] = key;
   _plState.hueWritten[index] = hue;
   const el = _plLayerEl(index);
-  if (el) el.style.filter = _plFilterText(index, hue);
+  _plState.filterText[index] = _plFilterText(index, hue);
+  _plPaintLayer(index);
 }
 
 window._vorlithLiteSetActive = function (active) {
@@ -129,6 +135,8 @@ window._vorlithLiteSetActive = function (active) {
   const root = document.getElementById('plRoot');
   if (root) root.hidden = !active;
   if (!active) return;
+  _plInitArt();
+  _plSyncSize();
   const st = _plState;
   st.beatPhase = 0;
   st.prevBeatPhase = 0;
@@ -211,3 +219,160 @@ window._vorlithLiteRender = function (freq, dt, t) {
   }
   st.frame++;
 };
+
+// ---- The layers' pixels --------------------------------------------------------------------------
+
+var _plArt = {
+  images: new Array(PL_LAYER_COUNT).fill(null),  // the pictures, loading or loaded
+  base: new Array(PL_LAYER_COUNT).fill(null),    // each picture at the canvas's size, unfiltered
+  size: 0,                                       // the layer canvases' side in device pixels
+  observer: null,
+};
+
+function _plLayerCanvas(index) {
+  const el = _plLayerEl(index);
+  if (!el) return null;
+  let c = el.querySelector('canvas');
+  if (!c) {
+    c = document.createElement('canvas');
+    c.className = 'pl-layer-canvas';
+    el.appendChild(c);
+  }
+  return c;
+}
+
+// The scene's side in device pixels; 0 while it is not laid out.
+function _plSceneSide() {
+  const scene = document.getElementById('plScene');
+  if (!scene) return 0;
+  const w = scene.clientWidth;
+  return w > 0 ? Math.round(w * (window.devicePixelRatio || 1)) : 0;
+}
+
+// The filter chain as CSS applies it, each step clamped to 0..1: per-channel steps (brightness,
+// contrast) become one lookup table; the colour matrices (hue-rotate, saturate) are applied through
+// tables of their coefficients times each byte value, in 1/4096 steps.
+function _plSaturateMatrix(s) {
+  return [
+    0.213 + 0.787 * s, 0.715 - 0.715 * s, 0.072 - 0.072 * s,
+    0.213 - 0.213 * s, 0.715 + 0.285 * s, 0.072 - 0.072 * s,
+    0.213 - 0.213 * s, 0.715 - 0.715 * s, 0.072 + 0.928 * s,
+  ];
+}
+
+function _plFilterStages(index, hue) {
+  const b = PL_LAYERS[index];
+  const ops = [
+    { matrix: _vorlithHueMatrix(hue) },
+    { lut: (v) => v * b.brightness / 100 },
+    { matrix: b.saturate === 100 ? null : _plSaturateMatrix(b.saturate / 100) },
+    { lut: (v) => (v - 127.5) * b.contrast / 100 + 127.5 },
+  ];
+  const stages = [];
+  for (const op of ops) {
+    if (op.matrix) {
+      const t = new Int32Array(9 * 256);
+      for (let k = 0; k < 9; k++) for (let v = 0; v < 256; v++) t[k * 256 + v] = Math.round(op.matrix[k] * v * 4096);
+      stages.push({ matrix: t });
+    } else if (op.lut) {
+      const prev = stages.length && stages[stages.length - 1].lut ? stages.pop().lut : null;
+      const t = new Uint8Array(256);
+      for (let v = 0; v < 256; v++) {
+        const x = Math.round(op.lut(prev ? prev[v] : v));
+        t[v] = x < 0 ? 0 : (x > 255 ? 255 : x);
+      }
+      stages.push({ lut: t });
+    }
+  }
+  return stages;
+}
+
+// Writes src filtered into dst (un-premultiplied RGBA bytes, as ImageData holds them); alpha is
+// copied and fully transparent pixels are left as they are.
+function _plApplyFilter(src, dst, stages) {
+  const s32 = new Uint32Array(src.buffer, src.byteOffset, src.length >> 2);
+  const d32 = new Uint32Array(dst.buffer, dst.byteOffset, dst.length >> 2);
+  const n = s32.length;
+  for (let i = 0; i < n; i++) {
+    const p = s32[i];
+    if ((p >>> 24) === 0) { d32[i] = p; continue; }
+    let r = p & 255, g = (p >>> 8) & 255, b = (p >>> 16) & 255;
+    for (let k = 0; k < stages.length; k++) {
+      const st = stages[k];
+      if (st.lut) {
+        const t = st.lut;
+        r = t[r]; g = t[g]; b = t[b];
+      } else {
+        const t = st.matrix;
+        let R = (t[r] + t[256 + g] + t[512 + b] + 2048) >> 12;
+        let G = (t[768 + r] + t[1024 + g] + t[1280 + b] + 2048) >> 12;
+        let B = (t[1536 + r] + t[1792 + g] + t[2048 + b] + 2048) >> 12;
+        r = R < 0 ? 0 : (R > 255 ? 255 : R);
+        g = G < 0 ? 0 : (G > 255 ? 255 : G);
+        b = B < 0 ? 0 : (B > 255 ? 255 : B);
+      }
+    }
+    d32[i] = (p & 0xff000000) | (b << 16) | (g << 8) | r;
+  }
+}
+
+// Repaints layer `index` from its unfiltered pixels through the filter last written; nothing until
+// its picture is loaded and the scene laid out.
+function _plPaintLayer(index) {
+  const base = _plArt.base[index];
+  const hue = _plState.hueWritten[index];
+  if (!base || hue === null) return;
+  const c = _plLayerCanvas(index);
+  const ctx = c && c.getContext('2d');
+  if (!ctx) return;
+  const out = new ImageData(base.width, base.height);
+  _plApplyFilter(base.data, out.data, _plFilterStages(index, hue));
+  ctx.putImageData(out, 0, 0);
+}
+
+// Draws layer `index`'s picture once at the canvas's size and keeps those pixels unfiltered.
+function _plPrescaleLayer(index) {
+  const img = _plArt.images[index];
+  const side = _plArt.size;
+  const c = _plLayerCanvas(index);
+  if (!c || !side || !img || !img.complete || !img.naturalWidth) return;
+  if (c.width !== side || c.height !== side) { c.width = side; c.height = side; }
+  const ctx = c.getContext('2d', { willReadFrequently: true });
+  if (!ctx) return;
+  ctx.imageSmoothingEnabled = true;
+  ctx.imageSmoothingQuality = 'high';
+  ctx.clearRect(0, 0, side, side);
+  // Centred and contained, as the pictures were shown as backgrounds.
+  const k = Math.min(side / img.naturalWidth, side / img.naturalHeight);
+  const w = img.naturalWidth * k, h = img.naturalHeight * k;
+  ctx.drawImage(img, (side - w) / 2, (side - h) / 2, w, h);
+  _plArt.base[index] = ctx.getImageData(0, 0, side, side);
+  _plPaintLayer(index);
+}
+
+// Re-done when the scene's size in device pixels changes (a resize, another zoom, the root shown).
+function _plSyncSize() {
+  const side = _plSceneSide();
+  if (!side || side === _plArt.size) return;
+  _plArt.size = side;
+  for (let i = 0; i < PL_LAYER_COUNT; i++) _plPrescaleLayer(i);
+}
+
+function _plInitArt() {
+  if (_plArt.images[0]) return;
+  for (let i = 0; i < PL_LAYER_COUNT; i++) {
+    const img = new Image();
+    img.decoding = 'async';
+    img.addEventListener('load', () => _plPrescaleLayer(i));
+    img.addEventListener('error', () => console.warn('[Vorlith Lite] picture not loaded: ' + img.src));
+    _plArt.images[i] = img;
+    _plLayerCanvas(i);
+    img.src = 'images/layer_' + (i + 1) + '.png';
+  }
+  const scene = document.getElementById('plScene');
+  if (scene && typeof ResizeObserver === 'function') {
+    _plArt.observer = new ResizeObserver(() => _plSyncSize());
+    _plArt.observer.observe(scene);
+  }
+  window.addEventListener('resize', _plSyncSize);
+}

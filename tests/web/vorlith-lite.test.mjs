@@ -13,15 +13,15 @@ const env = usePage();
 const WAIT = { timeout: 30000, polling: 20 };
 const VIEWPORT = { width: 1440, height: 900 };
 
-// Base scale and base filter of layers 1..7.
+// Base scale and base filter of layers 1..7, as the layers record it.
 const BASE = [
-  [0.7, 'hue-rotate(93deg) brightness(100%) saturate(99%) contrast(178%)'],
-  [0.797, 'hue-rotate(0deg) brightness(100%) saturate(100%) contrast(170%)'],
-  [0.905, 'hue-rotate(73deg) brightness(100%) saturate(100%) contrast(200%)'],
-  [1.015, 'hue-rotate(0deg) brightness(100%) saturate(100%) contrast(100%)'],
-  [1.021, 'hue-rotate(71deg) brightness(100%) saturate(100%) contrast(150%)'],
-  [0.809, 'hue-rotate(0deg) brightness(95%) saturate(100%) contrast(213%)'],
-  [1.048, 'hue-rotate(0deg) brightness(100%) saturate(100%) contrast(212%)'],
+  [0.7, 'hue-rotate(93.0deg) brightness(100%) saturate(99%) contrast(178%)'],
+  [0.797, 'hue-rotate(0.0deg) brightness(100%) saturate(100%) contrast(170%)'],
+  [0.905, 'hue-rotate(73.0deg) brightness(100%) saturate(100%) contrast(200%)'],
+  [1.015, 'hue-rotate(0.0deg) brightness(100%) saturate(100%) contrast(100%)'],
+  [1.021, 'hue-rotate(71.0deg) brightness(100%) saturate(100%) contrast(150%)'],
+  [0.809, 'hue-rotate(0.0deg) brightness(95%) saturate(100%) contrast(213%)'],
+  [1.048, 'hue-rotate(0.0deg) brightness(100%) saturate(100%) contrast(212%)'],
 ];
 
 // The view open at 1440 × 900 with The Vorlith as its style, and console lines recorded.
@@ -49,18 +49,19 @@ async function steps(page, n) {
   await page.waitForFunction((f) => _plState.frame >= f, from + n, WAIT);
 }
 
-// Each layer's written scale (from its transform) and filter.
+// Each layer's written scale (from its transform) and the filter last painted into its pixels.
 const pose = (page) => page.evaluate(() => [1, 2, 3, 4, 5, 6, 7].map((n) => {
   const st = document.getElementById('pl-layer-' + n).style;
   const m = /scale\(([-0-9.]+)\)/.exec(st.transform);
-  return [m ? Number(m[1]) : NaN, st.filter];
+  return [m ? Number(m[1]) : NaN, _plState.filterText[n - 1]];
 }));
 
-// Every layer shows its base scale and base filter (as the style reads them back).
+// Every layer shows its base scale (as the style reads it back) and its base filter, and the layer
+// itself carries no CSS filter (its colours are in its pixels).
 const atRest = (base) => [1, 2, 3, 4, 5, 6, 7].every((n, i) => {
   const st = document.getElementById('pl-layer-' + n).style;
   const m = /^translate\(0%, 0%\) scale\(([-0-9.]+)\) rotate\(0deg\)$/.exec(st.transform);
-  return !!m && Number(m[1]) === base[i][0] && st.filter === base[i][1];
+  return !!m && Number(m[1]) === base[i][0] && _plState.filterText[i] === base[i][1] && st.filter === '';
 });
 
 // The original plays with the audio clock held at the middle of the track, in full motion. The
@@ -138,12 +139,28 @@ test('before a file is loaded the artwork is invisible and the waves flow slowly
 });
 
 // Records, per step of the artwork, its frame number, wall-clock time, beat phase and beat flag,
-// and every write of a layer's transform or filter with the step it fell in.
+// and every write of a layer's transform or filter with the step it fell in, and every repaint of a
+// layer's pixels.
 async function recordSteps(page) {
   await page.evaluate(() => {
     window.__steps = [];
     window.__writes = [];
     window.__stepFrame = -1;
+    // A filter write is the layer's record of its filter being set; the canvas must be repainted
+    // with it in the same step.
+    const record = _plState.filterText;
+    _plState.filterText = new Proxy(record, {
+      set(target, prop, v) {
+        if (/^\d+$/.test(prop)) window.__writes.push({ layer: Number(prop) + 1, prop: 'filter', value: String(v), frame: window.__stepFrame });
+        target[prop] = v;
+        return true;
+      },
+    });
+    const paint = window._plPaintLayer;
+    window._plPaintLayer = (i) => {
+      window.__writes.push({ layer: i + 1, prop: 'paint', frame: window.__stepFrame });
+      return paint(i);
+    };
     const real = window._vorlithLiteRender;
     window._vorlithLiteRender = (freq, dt, t) => {
       window.__stepFrame = _plState.frame;
@@ -222,6 +239,13 @@ test('a layer\'s filter is written only on its turn or a beat, a transform only 
 
   const filters = writes.filter((w) => w.prop === 'filter');
   assert.ok(filters.length > 7, String(filters.length));
+  // Each filter write repaints that layer right after, and nothing else repaints a layer here.
+  const paints = writes.filter((w) => w.prop === 'paint');
+  assert.deepEqual(paints.map((w) => [w.layer, w.frame]), filters.map((w) => [w.layer, w.frame]));
+  writes.forEach((w, i) => {
+    if (w.prop === 'filter') assert.deepEqual([writes[i + 1].prop, writes[i + 1].layer], ['paint', w.layer]);
+  });
+  for (const w of filters) assert.match(w.value, /^hue-rotate\(\d+\.\ddeg\) brightness\(\d+%\) saturate\(\d+%\) contrast\(\d+%\)$/);
   for (const w of filters) {
     assert.ok(w.frame % 7 === w.layer - 1 || beatFrames.has(w.frame), `layer ${w.layer} filter at frame ${w.frame}`);
   }
@@ -259,7 +283,15 @@ test('without WebGL the view opens with the artwork and plays, the waves left ou
   await page.waitForFunction(() => _vorlithPlaying() && Number(document.getElementById('plVorlith').style.opacity) > 0.9, null, WAIT);
   await steps(page, 10);
   const seen = await page.evaluate(() => ({
-    pictures: [1, 2, 3, 4, 5, 6, 7].map((n) => /\/images\/layer_(\d)\.png/.exec(getComputedStyle(document.getElementById('pl-layer-' + n)).backgroundImage)?.[1]),
+    pictures: [1, 2, 3, 4, 5, 6, 7].map((n) => /\/images\/layer_(\d)\.png$/.exec(_plArt.images[n - 1].src)?.[1]),
+    // Each layer's canvas is the scene's size in device pixels and holds its picture.
+    canvases: [1, 2, 3, 4, 5, 6, 7].map((n) => {
+      const c = document.querySelector('#pl-layer-' + n + ' canvas');
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let opaque = 0;
+      for (let i = 3; i < d.length; i += 4) if (d[i] > 0) opaque++;
+      return [c.width, c.height, opaque > 1000];
+    }),
     loaded: performance.getEntriesByType('resource').filter((e) => /\/images\/layer_\d\.png$/.test(e.name) && e.responseEnd > 0).length,
     scene: (() => {
       const r = document.getElementById('plScene').getBoundingClientRect();
@@ -268,6 +300,12 @@ test('without WebGL the view opens with the artwork and plays, the waves left ou
     failed: _plWave.failed,
   }));
   assert.deepEqual(seen.pictures, ['1', '2', '3', '4', '5', '6', '7']);
+  assert.deepEqual(seen.canvases, Array(7).fill([540, 540, true]));
+  // A smaller window draws the pictures again at the scene's new size: min(60vw, 60vh) = 384.
+  await page.setViewportSize({ width: 1000, height: 640 });
+  await page.waitForFunction(() => [1, 2, 3, 4, 5, 6, 7].every((n) => document.querySelector('#pl-layer-' + n + ' canvas').width === 384), null, WAIT);
+  await page.setViewportSize(VIEWPORT);
+  await page.waitForFunction(() => [1, 2, 3, 4, 5, 6, 7].every((n) => document.querySelector('#pl-layer-' + n + ' canvas').width === 540), null, WAIT);
   assert.equal(seen.loaded, 7);
   // A square of min(60vw, 60vh) centred 50 % across and 40 % down, and the artwork on the picture.
   assert.deepEqual(seen.scene, [540, 540, 720, 360]);
@@ -373,7 +411,8 @@ test('the view with a render playing under The Vorlith, as the user sees it', as
     await loadSource(page, 'Shown.wav', 6, (i, c) => 0.4 * Math.sin(2 * Math.PI * 110 * i / 48000 + c)
       + 0.15 * Math.sin(2 * Math.PI * 2400 * i / 48000));
     assert.equal(await page.evaluate(() => processAudio()), true);
-    await page.evaluate(() => playProcessed());
+    // Looped, so that slow frames on a busy machine cannot outlast the track's middle.
+    await page.evaluate(() => { _loopPlayback = true; return playProcessed(); });
     await page.waitForFunction(() => _vorlithPlaying() && Number(document.getElementById('plVorlith').style.opacity) > 0.99
       && _plState.arc > 0.5, null, WAIT);
     const shot = await page.screenshot({ path: '/tmp/vorlith-lite-view.png' });
@@ -383,4 +422,57 @@ test('the view with a render playing under The Vorlith, as the user sees it', as
   } finally {
     await session.close();
   }
+});
+
+test('a layer\'s painted colours match the browser\'s own CSS filter of the same values', async () => {
+  const page = await litePage();
+  await page.waitForFunction(() => _plArt.base.every(Boolean), null, WAIT);
+  // The layer's painted canvas (left) and its unfiltered pixels under the CSS filter it records
+  // (right), side by side over everything on black, both at 1:1.
+  await page.evaluate(() => {
+    const box = document.createElement('div');
+    box.id = 'cssFilterProbe';
+    box.style.cssText = 'position:fixed;left:0;top:0;z-index:2147483647;display:flex;background:#000;';
+    for (const id of ['ours', 'css']) {
+      const c = document.createElement('canvas');
+      c.id = 'probe-' + id;
+      c.width = 540;
+      c.height = 540;
+      c.style.cssText = 'width:540px;height:540px;display:block;';
+      box.appendChild(c);
+    }
+    document.body.appendChild(box);
+  });
+  // Each layer (its own brightness, saturation and contrast) at hues across the circle.
+  for (const [layer, hue] of [[1, 93], [2, 47.5], [3, 200], [4, 311.2], [5, 133], [6, 0], [7, 260]]) {
+    const text = await page.evaluate(([n, h]) => {
+      const i = n - 1;
+      _plState.hueKey[i] = null;
+      _plWriteHue(i, h);
+      const ours = document.getElementById('probe-ours');
+      const css = document.getElementById('probe-css');
+      ours.getContext('2d').clearRect(0, 0, 540, 540);
+      ours.getContext('2d').drawImage(document.querySelector('#pl-layer-' + n + ' canvas'), 0, 0);
+      css.getContext('2d').putImageData(_plArt.base[i], 0, 0);
+      css.style.filter = _plState.filterText[i];
+      return _plState.filterText[i];
+    }, [layer, hue]);
+    await page.waitForFunction(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true)))));
+    const shot = PNG.sync.read(await page.screenshot({ clip: { x: 0, y: 0, width: 1080, height: 540 } }));
+    let lit = 0, off = 0, worst = 0, changed = 0;
+    for (let y = 0; y < 540; y++) {
+      for (let x = 0; x < 540; x++) {
+        const a = (y * 1080 + x) * 4, b = a + 540 * 4;
+        const d = Math.max(...[0, 1, 2].map((c) => Math.abs(shot.data[a + c] - shot.data[b + c])));
+        if (Math.max(shot.data[b], shot.data[b + 1], shot.data[b + 2]) > 20) lit++;
+        if (d > 4) off++;
+        worst = Math.max(worst, d);
+        changed += d;
+      }
+    }
+    assert.ok(lit > 1000, `layer ${layer}: only ${lit} lit pixels`);
+    assert.ok(off <= 0.002 * lit, `layer ${layer}, ${text}: ${off} of ${lit} pixels off by more than 4 (worst ${worst})`);
+    assert.ok(changed / (540 * 540) < 0.5, `layer ${layer}: mean difference ${changed / (540 * 540)}`);
+  }
+  assert.deepEqual(page.errors, []);
 });
