@@ -188,36 +188,22 @@ function _vorlithAuroraSize(canvas) {
   }
 }
 
-function _vorlithAuroraCompile(gl, type, src) {
-  const sh = gl.createShader(type);
-  gl.shaderSource(sh, src);
-  gl.compileShader(sh);
-  if (!gl.getShaderParameter(sh, gl.COMPILE_STATUS)) {
-    const log = gl.getShaderInfoLog(sh) || '';
-    gl.deleteShader(sh);
-    console.warn('Aurora shader:', log);
+// A program of the aurora's (a failure is logged and gives null); the vertex shader is the quad's.
+function _vorlithAuroraLink(gl, fragSrc) {
+  const shaderFailed = (log) => console.warn('Aurora shader:', log);
+  const vs = _vorlithCompileShader(gl, gl.VERTEX_SHADER, VORLITH_AURORA_VERT, shaderFailed);
+  const fs = vs && _vorlithCompileShader(gl, gl.FRAGMENT_SHADER, fragSrc, shaderFailed);
+  if (!vs || !fs) {
+    if (vs) gl.deleteShader(vs);
     return null;
   }
-  return sh;
+  return _vorlithLinkProgram(gl, vs, fs, 0, (log) => console.warn('Aurora link:', log));
 }
 
 // Builds the program and the quad in the current context; false (logged) on a failure.
 function _vorlithAuroraBuild(gl) {
-  const vs = _vorlithAuroraCompile(gl, gl.VERTEX_SHADER, VORLITH_AURORA_VERT);
-  const fs = vs && _vorlithAuroraCompile(gl, gl.FRAGMENT_SHADER, VORLITH_AURORA_FRAG);
-  if (!vs || !fs) return false;
-  const program = gl.createProgram();
-  gl.attachShader(program, vs);
-  gl.attachShader(program, fs);
-  gl.bindAttribLocation(program, 0, 'a_pos');
-  gl.linkProgram(program);
-  gl.deleteShader(vs);
-  gl.deleteShader(fs);
-  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
-    console.warn('Aurora link:', gl.getProgramInfoLog(program) || '');
-    gl.deleteProgram(program);
-    return false;
-  }
+  const program = _vorlithAuroraLink(gl, VORLITH_AURORA_FRAG);
+  if (!program) return false;
   const quad = gl.createBuffer();
   gl.bindBuffer(gl.ARRAY_BUFFER, quad);
   gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
@@ -240,27 +226,6 @@ function _vorlithAuroraBuild(gl) {
   return true;
 }
 
-function _vorlithAuroraLink(gl, fragSrc) {
-  const vs = _vorlithAuroraCompile(gl, gl.VERTEX_SHADER, VORLITH_AURORA_VERT);
-  const fs = vs && _vorlithAuroraCompile(gl, gl.FRAGMENT_SHADER, fragSrc);
-  if (!vs || !fs) {
-    if (vs) gl.deleteShader(vs);
-    return null;
-  }
-  const program = gl.createProgram();
-  gl.attachShader(program, vs);
-  gl.attachShader(program, fs);
-  gl.bindAttribLocation(program, 0, 'a_pos');
-  gl.linkProgram(program);
-  gl.deleteShader(vs);
-  gl.deleteShader(fs);
-  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
-    console.warn('Aurora link:', gl.getProgramInfoLog(program) || '');
-    gl.deleteProgram(program);
-    return null;
-  }
-  return program;
-}
 
 // The gradient table (a float texture the gradient pass renders into) and the two programs that
 // use it; null when the context cannot render to float textures, leaving the hashing path.
