@@ -147,6 +147,8 @@ test('no drawing while the Vorlith view is shown; its lifted panels fade the can
   });
   await page.waitForFunction((n) => window.__draws > n + 2, resumed);
 
+  // The canvas is back at its resting opacity (the view's closing at start faded it in).
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('colorBendsCanvas')).opacity === '0.64');
   const fade = await page.evaluate(() => new Promise((resolve) => {
     const canvas = document.getElementById('colorBendsCanvas');
     const style = getComputedStyle(canvas);

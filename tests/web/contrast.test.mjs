@@ -288,8 +288,10 @@ for (const scheme of ['light', 'dark']) {
     const step = await contrastViolations(page, '#vorlithBpmStep');
     assert.deepEqual(step.violations, []);
     assert.ok(step.checked >= 30, `axe checked ${step.checked} texts`);
-    // CHANGE is placed under the source's panel by the view's next drawn frame.
-    await page.waitForFunction(() => document.getElementById('vorlithChangeSampleBtn').checkVisibility());
+    // CHANGE, under the source's panel, shows whole once the tempo step is confirmed away.
+    await page.click('#pbpmConfirm');
+    await page.waitForFunction(() => !document.getElementById('vorlithBpmStep').classList.contains('pbpm-visible')
+      && document.getElementById('vorlithChangeSampleBtn').checkVisibility());
     const change = await contrastViolations(page, '#vorlithChangeSampleBtn');
     assert.deepEqual(change.violations, []);
     assert.equal(change.checked, 1);

@@ -17,8 +17,8 @@ const VIEWPORT = { width: 1280, height: 800 };
 
 // The view open with the library loaded and a source of `seconds` in place, its tempo confirmed so
 // the preset area is ready. AUTO as asked. window.__status records every text of the status line.
-async function viewPage({ auto = false, seconds = 0.5 } = {}) {
-  const page = await openPage(env.session, '/', { vorlith: true, context: { viewport: VIEWPORT } });
+async function viewPage({ auto = false, seconds = 0.5, viewport = VIEWPORT } = {}) {
+  const page = await openPage(env.session, '/', { vorlith: true, context: { viewport } });
   await page.waitForFunction(() => document.getElementById('vorlithOverlay').classList.contains('vorlith-visible')
     && _vlmStorageLoaded === true && _builtinPresets.length === 206, null, WAIT);
   const rate = await contextRate(page);
@@ -231,7 +231,8 @@ test('pack selector: fewer than two choices hide the row and the overlay button 
 });
 
 test('carousel: a drag of the track released over an item applies nothing; ‹ and › move only the highlight', async () => {
-  const page = await viewPage();
+  // A window tall enough that the macro row, once a render exists, stays clear of the arrows.
+  const page = await viewPage({ viewport: { width: 1280, height: 1000 } });
   const before = await carousel(page);
   const start = await page.evaluate(() => document.getElementById('ppcTrack').scrollLeft);
   const from = await centreOf(page, await itemHandle(page, await page.evaluate(() => _presets[2])));
