@@ -28,7 +28,9 @@ async function viewPage({ auto = false, seconds = 0.5, viewport = VIEWPORT } = {
     document.getElementById('vorlithAutoProcess').checked = autoOn;
     _lastSeenOriginalBuffer = originalBuffer;
     _bpmStepConfirmed = true;
-    document.getElementById('vorlithPresetArea').classList.add('vorlith-ready');
+    // The view's own sync readies the area (and takes it out of inert) and puts the tempo step away,
+    // whichever of them an earlier sync of the new source left standing.
+    _syncAudioState();
     _refreshPresetList();
     window.__status = [];
     const line = document.getElementById('vorlithStatus');
