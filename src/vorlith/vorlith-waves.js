@@ -43,13 +43,13 @@ function _vorlithGLAdvance(s, freq, wave, playing, dt, textures) {
   if (!textures) return false;
   // The last decayed step is uploaded too, so the textures reach rest exactly.
   const wasAway = !playing && _vorlithGLAwayFromRest(s);
-  const spec = s.spectrum;
+  const bins = s.spectrum;
   const wf = s.waveform;
   if (playing && n > 0) {
     const step = Math.max(1, Math.floor(n / _VORLITH_GL_TEX));
-    for (let i = 0; i < _VORLITH_GL_TEX; i++) spec[i] = freq[Math.min(i * step, n - 1)];
+    for (let i = 0; i < _VORLITH_GL_TEX; i++) bins[i] = freq[Math.min(i * step, n - 1)];
   } else {
-    for (let i = 0; i < _VORLITH_GL_TEX; i++) spec[i] = Math.max(0, Math.floor(0.93 * spec[i]) - 1);
+    for (let i = 0; i < _VORLITH_GL_TEX; i++) bins[i] = Math.max(0, Math.floor(0.93 * bins[i]) - 1);
   }
   if (playing && wave) {
     wf.set(wave.subarray(0, _VORLITH_GL_TEX));

@@ -144,7 +144,7 @@ test('while playing, the textures take the bins and the waveform and the bands f
     const stopped = _vorlithGLAdvance({ ...s, spectrum: new Uint8Array(256), waveform: new Uint8Array(256).fill(128) },
       freq, wave, false, 0.05, true);
     return { upload, stopped, r: s.r, time: s.shaderTime, bass: s.bass, mid: s.mid, high: s.high, level: s.level,
-      spec: [s.spectrum[0], s.spectrum[12], s.spectrum[13], s.spectrum[63], s.spectrum[64], s.spectrum[255]],
+      bins: [s.spectrum[0], s.spectrum[12], s.spectrum[13], s.spectrum[63], s.spectrum[64], s.spectrum[255]],
       wave: [s.waveform[0], s.waveform[200]] };
   });
   const close = (a, b) => Math.abs(a - b) < 1e-12;
@@ -158,7 +158,7 @@ test('while playing, the textures take the bins and the waveform and the bands f
   assert.ok(close(r.high, 0.35 * 7 / (768 * 255)), String(r.high));
   assert.ok(close(r.level, 0.35 * (51 * 255 + 205 * 102 + 7) / (1024 * 255)), String(r.level));
   // Every fourth bin: 12 × 4 = 48 is bass, 13 × 4 = 52 mid, 64 × 4 = 256 above mid.
-  assert.deepEqual(r.spec, [255, 255, 102, 102, 0, 0]);
+  assert.deepEqual(r.bins, [255, 255, 102, 102, 0, 0]);
   assert.deepEqual(r.wave, [0, 200]);
   assert.deepEqual(page.errors, []);
 });
