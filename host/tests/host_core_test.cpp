@@ -53,14 +53,14 @@ TEST(StartupState, InitialRecords) {
   ASSERT_NE(watcher, nullptr);
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(watcher->watcher.value, nullptr);
-  EXPECT_FALSE(link->queued_start_stop.value.has_value());
-  EXPECT_FALSE(link->reply_slot.value.has_value());
-  EXPECT_FALSE(link->requested_tempo.value.has_value());
-  EXPECT_EQ(link->reassert_countdown.value, 0);
-  EXPECT_DOUBLE_EQ(link->snapshot.value.phase, 0.0);
-  EXPECT_DOUBLE_EQ(link->snapshot.value.tempo, 120.0);
-  EXPECT_EQ(link->snapshot.value.clock_micros, 0);
-  EXPECT_FALSE(link->snapshot.value.playing);
+  EXPECT_FALSE(link->queued_play->value.has_value());
+  EXPECT_FALSE(link->reply_slot->value.has_value());
+  EXPECT_FALSE(link->requested_tempo->value.has_value());
+  EXPECT_EQ(link->reassert_countdown->value, 0u);
+  EXPECT_DOUBLE_EQ(link->phase_snapshot->value.phase, 0.0);
+  EXPECT_DOUBLE_EQ(link->phase_snapshot->value.tempo, 120.0);
+  EXPECT_EQ(link->clock_snapshot->value.clock_micros, 0);
+  EXPECT_FALSE(link->clock_snapshot->value.playing);
   EXPECT_EQ(link->instance.value, nullptr);
 }
 

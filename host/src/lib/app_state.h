@@ -1,6 +1,6 @@
 // The two records the host keeps as managed state, created once before the application is built and
 // alive until the process ends, and the registry command handlers look them up in. Each field a
-// thread shares has a lock of its own (Locked<T>).
+// thread shares has a lock of its own (Locked<T>); the tempo link's record is in link/link_state.h.
 #pragma once
 
 #include <cstdint>
@@ -11,38 +11,16 @@
 #include <typeindex>
 #include <unordered_map>
 
-namespace vlm::host {
+#include "lib/locked.h"
+#include "link/link_state.h"
 
-template <class T>
-struct Locked {
-  std::mutex mutex;
-  T value{};
-};
+namespace vlm::host {
 
 // The folder watcher (its body lives with the watched-folder commands).
 struct FolderWatcher;
 
 struct WatcherState {
   Locked<std::shared_ptr<FolderWatcher>> watcher;  // none at start
-};
-
-// The tempo-link session (its body lives with the tempo-link commands).
-struct LinkInstance;
-
-struct LinkSnapshot {
-  double phase = 0.0;
-  double tempo = 120.0;
-  int64_t clock_micros = 0;
-  bool playing = false;
-};
-
-struct LinkState {
-  Locked<std::optional<bool>> queued_start_stop;   // no queued start or stop
-  Locked<std::optional<std::string>> reply_slot;   // empty
-  Locked<std::optional<double>> requested_tempo;   // none
-  Locked<int> reassert_countdown;                  // 0
-  Locked<LinkSnapshot> snapshot;                   // phase 0, tempo 120, clock 0, not playing
-  Locked<std::shared_ptr<LinkInstance>> instance;  // taken first when several are needed
 };
 
 // One record per type. A second record of the same type is a start-up failure (fatal).
