@@ -51,7 +51,7 @@ async function _autoProcessRun() {
   if (resumeAt !== null) stopPlayback({ quiet: true });
   await processAudio();
   if (resumeAt === null || !processedBuffer) return;
-  const linked = vlmCallIfDefined('_linkResumeOffset', anchor, processedBuffer.duration);
+  const linked = _linkResumeOffset(anchor, processedBuffer.duration);
   _procResumeOnce = typeof linked === 'number' && Number.isFinite(linked) ? linked : resumeAt;
   await playProcessed();
 }

@@ -387,17 +387,12 @@ async function playProcessed() {
   startPlayheadAnimation();
 }
 
-function _playCallWrapper(wrapperName, fallback) {
-  const fn = window[wrapperName];
-  return typeof fn === 'function' ? fn() : fallback();
-}
-
 function playFromBeginning() {
   if (!originalBuffer) return undefined;
   _origSeekOffset = 0;
   _procSeekOffset = 0;
-  if (processedBuffer) return _playCallWrapper('playProcessedOrLink', playProcessed);
-  return _playCallWrapper('playOriginalOrLink', playOriginal);
+  if (processedBuffer) return playProcessedOrLink();
+  return playOriginalOrLink();
 }
 
 // ---- stop and the end of the buffer -------------------------------------------------------------
@@ -412,8 +407,8 @@ function stopPlayback(opts) {
   const wasPlaying = !!_playback;
   let linkWaiting = false;
   if (!quiet) {
-    linkWaiting = typeof _linkPlayTimer !== 'undefined' && !!_linkPlayTimer;
-    _playGuard('_linkCancelPlay', () => vlmCallIfDefined('_linkCancelPlay'));
+    linkWaiting = _linkStartWaiting();
+    _linkCancelPlay();
     _procResumeOnce = null;
   }
   _slicerBufferDirty = false;
@@ -428,9 +423,8 @@ function stopPlayback(opts) {
   _playUpdateABButton();
   _playIdleDisplays();
 
-  const linkOn = typeof _linkActive !== 'undefined' && !!_linkActive;
-  const fromPeer = typeof _linkFromNet !== 'undefined' && !!_linkFromNet;
-  if (linkOn && !fromPeer && !quiet && (wasPlaying || linkWaiting) && typeof vlmInvoke === 'function') {
+  // Peers hear of a stop the user made, not of one a peer caused or of an internal restart.
+  if (_linkActive && !_linkFromNet && !quiet && (wasPlaying || linkWaiting)) {
     vlmInvoke('link_set_playing', { playing: false }).catch((err) => console.warn('link_set_playing:', err));
   }
 }
@@ -735,8 +729,8 @@ function _playInstallControls() {
     const el = document.getElementById(id);
     if (el) el.addEventListener('click', fn);
   };
-  on('playOriginalBtn', () => _playCallWrapper('playOriginalOrLink', playOriginal));
-  on('playProcessedBtn', () => _playCallWrapper('playProcessedOrLink', playProcessed));
+  on('playOriginalBtn', () => playOriginalOrLink());
+  on('playProcessedBtn', () => playProcessedOrLink());
   on('playFromBeginningBtn', () => playFromBeginning());
   on('stopBtn', () => stopPlayback());
   on('loopPlaybackBtn', () => toggleLoopPlayback());

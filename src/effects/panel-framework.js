@@ -147,8 +147,8 @@ function updateAllValueDisplays() {
   }
   const bpm = vlmCurrentBpm();
   vlmSetText('bpmValue', bpm.toFixed(3));
-  if (typeof _linkActive !== 'undefined' && _linkActive && typeof vlmInvoke === 'function') {
-    Promise.resolve(vlmInvoke('link_set_tempo', { bpm })).catch((err) => console.warn('link_set_tempo:', err));
+  if (_linkActive) {
+    vlmInvoke('link_set_tempo', { bpm }).catch((err) => console.warn('link_set_tempo:', err));
   }
   const sgSlider = _vlmFxEl('siggenFreq');
   const sgField = _vlmFxEl('siggenFreqNum');

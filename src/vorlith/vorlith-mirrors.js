@@ -104,10 +104,8 @@ function _vorlithWetReset() {
 async function _vorlithPlayClicked() {
   if (_vorlithPlaying()) {
     stopPlayback();
-  } else if (vlmStillToCome('playProcessedOrLink')) {
-    await playProcessed();
   } else {
-    await vlmCallIfDefined('playProcessedOrLink');
+    await playProcessedOrLink();
   }
   _vorlithShowPlaying(_vorlithPlaying());
 }
@@ -152,9 +150,7 @@ function _vorlithPollTransport() {
   if (loop && playOrig) _vorlithSetEnabled(loop, !playOrig.disabled);
   const editorLoop = _vlmEl('loopPlaybackBtn');
   if (editorLoop) _vorlithSetClass(loop, 'loop-active', editorLoop.classList.contains('active'));
-  const link = _vlmEl('vorlithLinkBtn');
-  _vorlithSetEnabled(link, !vlmStillToCome('toggleLink'));
-  _vorlithSetClass(link, 'link-active', typeof _linkActive !== 'undefined' && !!_linkActive);
+  _vorlithSetClass(_vlmEl('vorlithLinkBtn'), 'link-active', _linkActive);
   for (const m of _VORLITH_CLASS_MIRRORS) {
     const from = _vlmEl(m.from);
     if (!from) continue;
@@ -198,7 +194,7 @@ function _vorlithInstallMirrors() {
   on('vorlithWetGain', 'dblclick', _vorlithWetReset);
   on('vorlithPlayBtn', 'click', () => { _vorlithPlayClicked().catch((err) => console.error('Vorlith play:', err)); });
   on('vorlithLoopBtn', 'click', () => toggleLoopPlayback());
-  on('vorlithLinkBtn', 'click', () => vlmCallIfDefined('toggleLink'));
+  on('vorlithLinkBtn', 'click', () => toggleLink());
   on('vorlithNormaliseBtn', 'click', () => { normaliseAudio(); });
   on('vorlithMatchLevelLabel', 'click', _vorlithMatchClicked);
   on('vorlithProcessBtn', 'click', () => { _vorlithTriggerProcess(); });

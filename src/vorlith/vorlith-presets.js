@@ -233,7 +233,7 @@ function _vorlithResumeWhenRendered(anchor, heardAt) {
 
 // Plays the result again: where the Link peers are when Link is on, else where it was heard.
 function _vorlithResume(anchor, heardAt) {
-  const linked = vlmCallIfDefined('_linkResumeOffset', anchor, processedBuffer.duration);
+  const linked = _linkResumeOffset(anchor, processedBuffer.duration);
   if (typeof linked === 'number' && Number.isFinite(linked)) _procResumeOnce = linked;
   else if (typeof heardAt === 'number' && Number.isFinite(heardAt)) _procResumeOnce = heardAt;
   Promise.resolve(playProcessed()).catch((err) => console.error('Vorlith resume:', err));

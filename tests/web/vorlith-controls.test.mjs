@@ -116,7 +116,12 @@ test('PLAY plays and stops; LOOP, LINK, the EQ and Dynamics buttons follow the e
     document.getElementById('vorlithLoopBtn').classList.contains('loop-active')]), [true, true, true]);
   await page.evaluate(() => document.getElementById('loopPlaybackBtn').click());
   await page.waitForFunction(() => !document.getElementById('vorlithLoopBtn').classList.contains('loop-active'), null, WAIT);
-  assert.equal(await page.evaluate(() => document.getElementById('vorlithLinkBtn').disabled), true);
+  // LINK switches the editor's Link (no host here: the commands fail quietly) and lights with it.
+  await page.click('#vorlithLinkBtn');
+  await page.waitForFunction(() => _linkActive && document.getElementById('vorlithLinkBtn').classList.contains('link-active'), null, WAIT);
+  await page.click('#vorlithLinkBtn');
+  await page.waitForFunction(() => !_linkActive && !document.getElementById('vorlithLinkBtn').classList.contains('link-active'), null, WAIT);
+  await page.evaluate(() => { if (_loopPlayback) toggleLoopPlayback(); });
 
   // The view's EQ buttons open the editor's panel; both view copies take the editor button's classes.
   const classes = (ids) => page.evaluate((list) => list.map((id) => [...document.getElementById(id).classList]
