@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "lib/run_shell.h"
+#include "run_shell.h"
 
 extern const vlm::host::EmbeddedTable kVlmEmbeddedWeb;
 

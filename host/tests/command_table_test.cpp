@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "link/link_commands.h"
 #include "temp_dir.h"
 
 namespace vlm::host {
@@ -48,9 +49,13 @@ Reply call(const CommandTable& table, const std::string& name, const Json& args,
   return reply;
 }
 
+// The native commands and the real tempo-link commands (their argument checks; none of these tests
+// switches Link on).
 CommandTable native_table() {
+  static LinkState link_state;
   CommandTable table;
   register_native_commands(table);
+  register_link_commands(table, link_state, nullptr);
   return table;
 }
 
@@ -77,14 +82,8 @@ TEST(CommandTable, ArgumentErrorsNameArgumentAndCommand) {
 TEST(CommandTable, PlaceholdersAcceptGoodArgumentsThenSayNotAvailable) {
   auto table = native_table();
   const std::vector<std::pair<std::string, Json>> calls = {
-      {"link_enable", {{"bpm", 120}}},  // a JSON integer counts as a number
-      {"link_enable", {{"bpm", 120.5}, {"extra", "ignored"}}},
-      {"link_disable", nullptr},
-      {"link_status", Json::object()},
-      {"link_set_tempo", {{"bpm", 90}}},
-      {"link_get_ms_until_bar", nullptr},
-      {"link_set_playing", {{"playing", true}}},
       {"start_folder_watch", {{"path", "/tmp"}}},
+      {"start_folder_watch", {{"path", "/tmp"}, {"extra", "ignored"}}},
       {"stop_folder_watch", nullptr},
   };
   for (const auto& [name, args] : calls) {
@@ -168,13 +167,13 @@ TEST(CommandTable, MacosVersionReadsTheToolsOutput) {
 
 TEST(CommandTable, LaterRegistrationReplacesAPlaceholderInOneLine) {
   auto table = native_table();
-  table.add_inline("link_enable", [](const Json& args, const CommandContext&) -> Result<Json> {
-    auto bpm = arg_number(args, "bpm", "link_enable");
-    if (!bpm.ok()) return Error{bpm.error()};
+  table.add_task("start_folder_watch", [](const Json& args, const CommandContext&) -> Result<Json> {
+    auto path = arg_string(args, "path", "start_folder_watch");
+    if (!path.ok()) return Error{path.error()};
     return Json(nullptr);
   });
-  EXPECT_TRUE(call(table, "link_enable", {{"bpm", 120}}).ok);
-  EXPECT_FALSE(call(table, "link_enable", {{"bpm", "120"}}).ok);
+  EXPECT_TRUE(call(table, "start_folder_watch", {{"path", "/tmp"}}).ok);
+  EXPECT_FALSE(call(table, "start_folder_watch", {{"path", 5}}).ok);
 }
 
 TEST(CommandTable, ThrowingHandlerBecomesAnErrorReply) {

@@ -37,20 +37,6 @@ const Json* member(const Json& args, const std::string& name) {
 // One line per command; the placeholders below become the real bodies later.
 Result<Json> not_available(const Json&, const CommandContext&) { return Error{kNotAvailable}; }
 
-CommandHandler check_number_then_unavailable(std::string command, std::string arg) {
-  return [command, arg](const Json& args, const CommandContext&) -> Result<Json> {
-    if (auto v = arg_number(args, arg, command); !v.ok()) return Error{v.error()};
-    return Error{kNotAvailable};
-  };
-}
-
-CommandHandler check_bool_then_unavailable(std::string command, std::string arg) {
-  return [command, arg](const Json& args, const CommandContext&) -> Result<Json> {
-    if (auto v = arg_bool(args, arg, command); !v.ok()) return Error{v.error()};
-    return Error{kNotAvailable};
-  };
-}
-
 CommandHandler check_string_then_unavailable(std::string command, std::string arg) {
   return [command, arg](const Json& args, const CommandContext&) -> Result<Json> {
     if (auto v = arg_string(args, arg, command); !v.ok()) return Error{v.error()};
@@ -195,13 +181,6 @@ std::string query_os_product_version() {
 void register_native_commands(CommandTable& table) {
   table.add_inline("quit_app", quit_app);
   table.add_task("macos_version", macos_version);
-
-  table.add_inline("link_enable", check_number_then_unavailable("link_enable", "bpm"));
-  table.add_inline("link_disable", not_available);
-  table.add_inline("link_status", not_available);
-  table.add_inline("link_set_tempo", check_number_then_unavailable("link_set_tempo", "bpm"));
-  table.add_inline("link_get_ms_until_bar", not_available);
-  table.add_task("link_set_playing", check_bool_then_unavailable("link_set_playing", "playing"));
 
   table.add_task("start_folder_watch", check_string_then_unavailable("start_folder_watch", "path"));
   table.add_inline("stop_folder_watch", not_available);

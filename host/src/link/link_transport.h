@@ -23,8 +23,19 @@ struct LinkTransportFields {
 
 LinkTransportFields link_transport_fields(const LinkState& state);
 
-// Runs passes until the instance is gone, then returns. Started detached by link_enable.
+// One pass (everything between taking the strong reference and the sleep): pushes the requested
+// tempo while the countdown runs, applies a queued start or stop, snapshots the session, answers an
+// applied start in the reply slot and sends "link-transport-changed" when playing differs from
+// `last_playing`. `ss` is the thread's own session-state object. True when it applied a start.
+bool link_transport_pass(abl_link link, abl_link_session_state ss, LinkTransportFields& fields, bool& last_playing,
+                         const LinkEventSender& send);
+
+// Runs passes every 10 ms until the instance is gone, then returns.
 void link_transport_loop(std::weak_ptr<LinkInstance> instance, LinkTransportFields fields, LinkEventSender send);
+
+// Starts link_transport_loop on a detached thread, counted in link_transport_threads_running from
+// before it starts until after it released everything it held.
+void link_transport_start(std::weak_ptr<LinkInstance> instance, LinkTransportFields fields, LinkEventSender send);
 
 // How many transport threads have started and not yet ended.
 int link_transport_threads_running();

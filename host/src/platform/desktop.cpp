@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <memory>
+#include <utility>
 
 #include "lib/fatal.h"
 #include "platform/guard.h"
@@ -10,6 +12,23 @@
 
 namespace vlm::host {
 namespace {
+
+// The running application, for events sent from other threads; null before it runs and after its
+// event loop has ended.
+std::atomic<HostApp*> g_running_app{nullptr};
+
+struct QueuedEvent {
+  std::string name;
+  Json payload;
+};
+
+gboolean send_queued_event(gpointer data) {
+  auto* e = static_cast<QueuedEvent*>(data);
+  guarded("event to all windows", [e] {
+    if (HostApp* app = g_running_app.load()) app->emit_all(e->name, e->payload);
+  });
+  return G_SOURCE_REMOVE;
+}
 
 struct Launch {
   HostApp* app;
@@ -65,8 +84,18 @@ Result<int> run_desktop(DesktopPlan plan) {
   a->init_web_context();
   g_idle_add_full(G_PRIORITY_HIGH, launch, new Launch{a, std::move(plan.main_window), std::move(plan.setup)},
                   [](gpointer p) { delete static_cast<Launch*>(p); });
+  g_running_app.store(a);
   gtk_main();
+  g_running_app.store(nullptr);
   return a->exit_code();
+}
+
+void emit_to_all_windows(const std::string& name, const Json& payload) {
+  if (!g_running_app.load()) return;
+  // Always queued, also from the main thread: g_main_context_invoke would run the work on the
+  // calling thread whenever that thread could acquire the context.
+  g_idle_add_full(G_PRIORITY_DEFAULT, send_queued_event, new QueuedEvent{name, payload},
+                  [](gpointer p) { delete static_cast<QueuedEvent*>(p); });
 }
 
 }  // namespace vlm::host

@@ -1,5 +1,5 @@
-// The one door from the program's entry (lib/run_shell) into the GTK and WebKit layer: everything
-// the entry hands over is plain data and callbacks, so lib/ needs no toolkit header.
+// The one door from the program's entry (run_shell) into the GTK and WebKit layer: everything the
+// entry hands over is plain data and callbacks, so lib/ and link/ need no toolkit header.
 #pragma once
 
 #include <functional>
@@ -30,5 +30,10 @@ struct DesktopPlan {
 // display that cannot be opened is an error; a main window that cannot be opened, or a failed setup,
 // ends the process through fatal() with one line.
 Result<int> run_desktop(DesktopPlan plan);
+
+// Sends an event to every window, from any thread: the event is queued to the main loop and sent
+// there (never from the calling thread, which must not touch GTK or WebKit). Dropped when no
+// application runs, also when it has ended by the time the main loop gets to it.
+void emit_to_all_windows(const std::string& name, const Json& payload);
 
 }  // namespace vlm::host

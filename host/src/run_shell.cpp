@@ -1,4 +1,4 @@
-#include "lib/run_shell.h"
+#include "run_shell.h"
 
 #include <glib.h>
 #include <pthread.h>
@@ -12,6 +12,7 @@
 #include "lib/command_table.h"
 #include "lib/menu.h"
 #include "lib/setup.h"
+#include "link/link_commands.h"
 #include "platform/desktop.h"
 
 namespace vlm::host {
@@ -69,8 +70,11 @@ int run_shell(const EmbeddedTable& embedded) {
   //    platform layer's own (its service table); the command table carries the program's commands.
   register_native_commands(plan.commands);
 
-  // 2. Managed state.
+  // 2. Managed state, and the tempo-link commands over their record. Their transport thread reaches
+  //    the windows only through emit_to_all_windows, which hands each event to the main loop.
   register_initial_state(state);
+  LinkState& link = *state.find<LinkState>();
+  register_link_commands(plan.commands, link, emit_to_all_windows);
 
   // 3. Handlers: the command dispatcher is the table above; the menu-event handler and the setup step.
   plan.on_menu = handle_menu_event;
@@ -95,6 +99,9 @@ int run_shell(const EmbeddedTable& embedded) {
   plan.context = std::move(startup.context);
   plan.main_window = main_window_options();
   auto code = run_desktop(std::move(plan));
+  // Link off and its transport thread ended before the process unwinds: a thread still inside the
+  // library would race the library's own threads and the static destructors.
+  link_shutdown(link);
   if (!code.ok()) fatal("error while running Velmora: " + code.error());
   return code.value();
 }
