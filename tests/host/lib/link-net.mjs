@@ -200,6 +200,21 @@ export function parseLinkHutStatus(line) {
   };
 }
 
+// Milliseconds from `at` (performance.now()) to LinkHut's next bar, from a status it drew: its beats
+// run on the shared timeline whether or not it plays.
+export function hutMsUntilBar(status, at = performance.now()) {
+  const beatMs = 60000 / status.tempo;
+  const bar = status.quantum * beatMs;
+  const pos = (status.beats * beatMs + (at - status.at)) % bar;
+  return bar - ((pos + bar) % bar);
+}
+
+// Distance between two times to a bar, on the circle of one bar (so 1995 and 5 are 10 apart).
+export function barDistance(a, b, barMs) {
+  const d = Math.abs(a - b) % barMs;
+  return Math.min(d, barMs - d);
+}
+
 // LinkHut inside the namespace on a pseudo-terminal (it reads single keys from its terminal and
 // redraws its status line with carriage returns).
 export async function startLinkHut(ns, jackName, { timeout = 20000 } = {}) {
@@ -225,7 +240,7 @@ export async function startLinkHut(ns, jackName, { timeout = 20000 } = {}) {
     pending = parts.pop();
     for (const p of parts) {
       const s = parseLinkHutStatus(p);
-      if (s) { status = s; seq += 1; }
+      if (s) { status = { ...s, at: performance.now() }; seq += 1; }
     }
     settle();
   };
