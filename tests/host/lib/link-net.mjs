@@ -6,7 +6,8 @@
 // holder is gone (its pid could be reused by a process on the machine's own network).
 //
 //   import { canUseNamespaces, makeNamespace, vethPair, startJack, startLinkHut, startProbe } from './lib/link-net.mjs';
-//   const ns = await makeNamespace();               // { pid, exec(cmd, args, opts), stop() }; loopback up
+//   const ns = await makeNamespace();               // { pid, exec(cmd, args, opts), run(...), nsenterArgs(cmd, args),
+//                                                   //   stop() }; loopback up
 //   const jack = await startJack(ns);               // its own dummy JACK server: { name, stop() }
 //   const hut = await startLinkHut(ns, jack.name);  // LinkHut under a pseudo-terminal
 //   await hut.press('a');                           // "a" Link on/off, "s" sync, " " start/stop, "w"/"e" tempo
@@ -61,17 +62,23 @@ async function stopChild(child, { graceMs = 3000 } = {}) {
   clearTimeout(t);
 }
 
-// Every namespace made in this process, so a crashing test still takes its processes down.
+// Every namespace made in this process, so a crashing or interrupted test still takes its
+// processes down. Each one is also started with a parent-death signal, for a node killed outright.
 const liveNamespaces = new Set();
-process.once('exit', () => {
+function killAll() {
   for (const ns of liveNamespaces) {
     for (const c of ns.children) killGroup(c, 'SIGKILL');
     killGroup(ns.holder, 'SIGKILL');
   }
-});
+}
+process.once('exit', killAll);
+for (const [sig, n] of [['SIGINT', 2], ['SIGTERM', 15], ['SIGHUP', 1]]) {
+  process.once(sig, () => { killAll(); process.exit(128 + n); });
+}
+const PDEATH = ['--pdeathsig', 'KILL'];
 
 export async function makeNamespace() {
-  const holder = spawn('unshare', ['-n', 'sh', '-c', 'ip link set lo up && echo ready && exec sleep infinity'], {
+  const holder = spawn('setpriv', [...PDEATH, 'unshare', '-n', 'sh', '-c', 'ip link set lo up && echo ready && exec sleep infinity'], {
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true,
   });
@@ -99,11 +106,16 @@ export async function makeNamespace() {
     netns,
     holder,
     children: new Set(),
-    // Spawns cmd inside the namespace (nsenter execs it, so the child's pid is the command's).
-    exec(cmd, args = [], opts = {}) {
+    // nsenter's arguments that run cmd inside the namespace, for a caller that spawns it itself
+    // (the host harness); checked like exec.
+    nsenterArgs(cmd, args = []) {
       if (!alive(holder)) throw new Error('namespace is gone: refusing to run ' + cmd);
       if (netnsOf(holder.pid) !== netns) throw new Error('namespace holder changed: refusing to run ' + cmd);
-      const child = spawn('nsenter', ['-t', String(holder.pid), '-n', '--', cmd, ...args], {
+      return ['-t', String(holder.pid), '-n', '--', cmd, ...args];
+    },
+    // Spawns cmd inside the namespace (nsenter execs it, so the child's pid is the command's).
+    exec(cmd, args = [], opts = {}) {
+      const child = spawn('setpriv', [...PDEATH, 'nsenter', ...ns.nsenterArgs(cmd, args)], {
         stdio: ['pipe', 'pipe', 'pipe'],
         detached: true,
         ...opts,
