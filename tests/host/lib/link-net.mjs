@@ -1,7 +1,8 @@
 // Private networks and independent peers for the tempo-link tests.
 //
 // The link library multicasts, so nothing that switches it on may ever run on this machine's own
-// interfaces. Each namespace here is a new network namespace held by one sleeping process; every
+// interfaces. Each namespace here is a new network namespace (with a mount namespace whose only
+// change is a private /dev/shm) held by one sleeping process; every
 // command run "in" it goes through nsenter into exactly that namespace, and refuses to run once the
 // holder is gone (its pid could be reused by a process on the machine's own network).
 //
@@ -78,7 +79,10 @@ for (const [sig, n] of [['SIGINT', 2], ['SIGTERM', 15], ['SIGHUP', 1]]) {
 const PDEATH = ['--pdeathsig', 'KILL'];
 
 export async function makeNamespace() {
-  const holder = spawn('setpriv', [...PDEATH, 'unshare', '-n', 'sh', '-c', 'ip link set lo up && echo ready && exec sleep infinity'], {
+  // A mount namespace too, with a /dev/shm of its own: JACK keeps its registry, semaphores and
+  // sockets there, and servers of parallel tests sharing the machine's one race each other.
+  const holder = spawn('setpriv', [...PDEATH, 'unshare', '-n', '-m', '--propagation', 'private', 'sh', '-c',
+    'mount -t tmpfs -o mode=1777 vlm-shm /dev/shm && ip link set lo up && echo ready && exec sleep infinity'], {
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true,
   });
@@ -111,7 +115,7 @@ export async function makeNamespace() {
     nsenterArgs(cmd, args = []) {
       if (!alive(holder)) throw new Error('namespace is gone: refusing to run ' + cmd);
       if (netnsOf(holder.pid) !== netns) throw new Error('namespace holder changed: refusing to run ' + cmd);
-      return ['-t', String(holder.pid), '-n', '--', cmd, ...args];
+      return ['-t', String(holder.pid), '-n', '-m', '--', cmd, ...args];
     },
     // Spawns cmd inside the namespace (nsenter execs it, so the child's pid is the command's).
     exec(cmd, args = [], opts = {}) {
