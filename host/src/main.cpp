@@ -1,5 +1,6 @@
-// Velmora's native host. Everything happens in run_shell; the exit skips teardown on purpose (the
-// host has no shutdown work, and the web view's own teardown must not change the exit code).
+// Velmora's native host. Everything happens in run_shell, which also does the one piece of shutdown
+// work (Link off, its transport thread ended); the exit skips teardown on purpose (the web view's
+// own teardown must not change the exit code).
 #include <unistd.h>
 
 #include <cstdio>

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <thread>
 
 #include "lib/app_state.h"
 #include "lib/setup.h"
+#include "platform/desktop.h"
 #include "platform/host_app.h"
 #include "temp_dir.h"
 
@@ -91,6 +93,16 @@ TEST(Windows, AddressesStayInTheOrigin) {
                               "vlm://app.evil/x", "vlm://other/index.html", "data:text/html,x"}) {
     EXPECT_EQ(origin_url(o, outside), "") << outside;
   }
+}
+
+// Events from other threads (the tempo link's transport thread) need a running application; without
+// one they are dropped, not left queued in the main loop for whatever runs it later.
+TEST(Events, ToAllWindowsWithNoApplicationAreDropped) {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  emit_to_all_windows("link-transport-changed", Json{{"playing", true}, {"msUntilBar", 500}});
+  std::thread([] { emit_to_all_windows("link-transport-changed", Json{{"playing", false}}); }).join();
+  EXPECT_FALSE(g_main_context_pending(nullptr));
 }
 
 }  // namespace
