@@ -12,42 +12,16 @@
 #include <thread>
 
 #include "link/link_commands.h"
+#include "command_call.h"
 #include "temp_dir.h"
 
 namespace vlm::host {
 namespace {
 
+using testing::call;
+using testing::Reply;
 using testing::TempDir;
 using testing::write_text;
-
-// Dispatches and waits for the reply (task commands answer from a worker thread).
-struct Reply {
-  bool ok = false;
-  Json value;
-  std::string error;
-  std::thread::id thread;
-};
-
-Reply call(const CommandTable& table, const std::string& name, const Json& args, CommandContext ctx = {}) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  Reply reply;
-  table.dispatch(name, args, ctx, [&](Result<Json> r) {
-    std::lock_guard<std::mutex> lock(m);
-    reply.ok = r.ok();
-    if (r.ok())
-      reply.value = r.value();
-    else
-      reply.error = r.error();
-    reply.thread = std::this_thread::get_id();
-    done = true;
-    cv.notify_all();
-  });
-  std::unique_lock<std::mutex> lock(m);
-  EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) << name;
-  return reply;
-}
 
 // The native commands and the real tempo-link commands (their argument checks; none of these tests
 // switches Link on).

@@ -10,35 +10,13 @@
 
 #include "link/link_commands.h"
 #include "link/link_state.h"
+#include "command_call.h"
 
 namespace vlm::host {
 namespace {
 
-struct Reply {
-  bool ok = false;
-  Json value;
-  std::string error;
-};
-
-Reply call(const CommandTable& table, const std::string& name, const Json& args = nullptr) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  Reply reply;
-  table.dispatch(name, args, CommandContext{}, [&](Result<Json> r) {
-    std::lock_guard<std::mutex> lock(m);
-    reply.ok = r.ok();
-    if (r.ok())
-      reply.value = r.value();
-    else
-      reply.error = r.error();
-    done = true;
-    cv.notify_all();
-  });
-  std::unique_lock<std::mutex> lock(m);
-  EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) << name;
-  return reply;
-}
+using testing::call;
+using testing::Reply;
 
 struct LinkOff : ::testing::Test {
   LinkOff() { register_link_commands(table, state, nullptr); }

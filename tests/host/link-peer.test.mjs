@@ -5,7 +5,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  namespaceUnavailable, makeNamespace, vethPair, startJack, startLinkHut, startProbe, hutMsUntilBar, barDistance,
+  namespaceUnavailable, makeNamespace, vethPair, startPeer, startProbe, hutMsUntilBar, barDistance,
 } from './lib/link-net.mjs';
 import { waitUntil } from './harness.mjs';
 
@@ -26,11 +26,9 @@ async function withPeers({ sync = false, hutTempo = null } = {}, body) {
   const ns = await makeNamespace();
   const parts = [];
   try {
-    const jack = await startJack(ns);
-    parts.push(jack);
-    const hut = await startLinkHut(ns, jack.name);
-    parts.push(hut);
-    await hut.setEnabled(true);
+    const peer = await startPeer(ns);
+    parts.push(peer);
+    const { hut } = peer;
     await hut.setSync(sync);
     while (hutTempo !== null && hut.status.tempo !== hutTempo) await hut.press(hut.status.tempo < hutTempo ? 'e' : 'w');
     const probe = await startProbe(ns);
@@ -200,11 +198,9 @@ describe('tempo link against LinkHut', { skip: unavailable || false, timeout: 12
     const parts = [];
     try {
       await vethPair(a, b, '10.231.0.1/24', '10.231.0.2/24');
-      const jack = await startJack(b);
-      parts.push(jack);
-      const hut = await startLinkHut(b, jack.name);
-      parts.push(hut);
-      await hut.setEnabled(true);
+      const peer = await startPeer(b);
+      parts.push(peer);
+      const { hut } = peer;
       const probe = await startProbe(a);
       parts.push(probe);
       await probe.call('link_enable', { bpm: 133 });

@@ -10,7 +10,7 @@
 //   the namespace) with Link on and one peer; goal a median under 1 ms.
 // Without the rights to make a namespace it says why and ends (exit 0).
 import {
-  namespaceUnavailable, makeNamespace, startJack, startLinkHut, startProbe, probeBinary,
+  namespaceUnavailable, makeNamespace, startPeer, startProbe, probeBinary,
 } from './lib/link-net.mjs';
 import { startXvfb, tempHome, startHost, hostBinary, waitUntil } from './harness.mjs';
 import fs from 'node:fs';
@@ -39,11 +39,9 @@ if (why) {
 const ns = await makeNamespace();
 const parts = [];
 try {
-  const jack = await startJack(ns);
-  parts.push(jack);
-  const hut = await startLinkHut(ns, jack.name);
-  parts.push(hut);
-  await hut.setEnabled(true);
+  const peer = await startPeer(ns);
+  parts.push(peer);
+  const { hut } = peer;
 
   // The probe: our commands and transport thread as the host runs them.
   const probe = await startProbe(ns);

@@ -5,13 +5,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startXvfb, tempHome, startHost, hostBinary, clickElement, closeWelcome } from './harness.mjs';
-import { namespaceUnavailable, makeNamespace, startJack, startLinkHut } from './lib/link-net.mjs';
+import { namespaceUnavailable, makeNamespace, startPeer } from './lib/link-net.mjs';
 
 const unavailable = namespaceUnavailable();
 
 let x;
 let ns;
-let jack;
+let peer;
 let hut;
 let home;
 let host;
@@ -52,9 +52,8 @@ before(async () => {
   if (unavailable) return;
   x = await startXvfb();
   ns = await makeNamespace();
-  jack = await startJack(ns);
-  hut = await startLinkHut(ns, jack.name);
-  await hut.setEnabled(true);
+  peer = await startPeer(ns);
+  hut = peer.hut;
   await hut.setSync(true);
   home = tempHome();
   host = await startHost({ display: x.display, home, exe: 'nsenter', args: ns.nsenterArgs(hostBinary()) });
@@ -65,8 +64,7 @@ before(async () => {
 
 after(async () => {
   if (host && host.running) await host.stop();
-  if (hut) await hut.stop();
-  if (jack) await jack.stop();
+  if (peer) await peer.stop();
   if (ns) await ns.stop();
   if (home) home.cleanup();
   if (x) await x.stop();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <mutex>
+#include <utility>
 
 namespace vlm::host {
 
@@ -10,5 +11,19 @@ struct Locked {
   std::mutex mutex;
   T value{};
 };
+
+// A copy of the value, taken under its lock.
+template <class T>
+T read_field(Locked<T>& field) {
+  std::lock_guard<std::mutex> lock(field.mutex);
+  return field.value;
+}
+
+// Replaces the value under its lock.
+template <class T>
+void write_field(Locked<T>& field, T value) {
+  std::lock_guard<std::mutex> lock(field.mutex);
+  field.value = std::move(value);
+}
 
 }  // namespace vlm::host

@@ -18,18 +18,6 @@ constexpr auto kReplyPollPause = std::chrono::milliseconds(2);
 // A pass takes well under a millisecond and sleeps 10 ms; the last thread ends within one of them.
 constexpr int kShutdownWaitMs = 1000;
 
-template <class T>
-T read_field(Locked<T>& field) {
-  std::lock_guard<std::mutex> lock(field.mutex);
-  return field.value;
-}
-
-template <class T>
-void write_field(Locked<T>& field, T value) {
-  std::lock_guard<std::mutex> lock(field.mutex);
-  field.value = std::move(value);
-}
-
 // Field 7 is already held by the caller.
 void disable_locked(LinkState& state) {
   if (state.instance.value) {

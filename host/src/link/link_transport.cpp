@@ -28,18 +28,6 @@ void count_thread(int delta) {
   g_running_changed.notify_all();
 }
 
-template <class T>
-T read_field(Locked<T>& field) {
-  std::lock_guard<std::mutex> lock(field.mutex);
-  return field.value;
-}
-
-template <class T>
-void write_field(Locked<T>& field, T value) {
-  std::lock_guard<std::mutex> lock(field.mutex);
-  field.value = std::move(value);
-}
-
 }  // namespace
 
 LinkTransportFields link_transport_fields(const LinkState& state) {

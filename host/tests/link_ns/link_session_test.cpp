@@ -13,6 +13,7 @@
 #include "link/link_commands.h"
 #include "link/link_state.h"
 #include "link/link_transport.h"
+#include "command_call.h"
 
 namespace vlm::host {
 namespace {
@@ -29,47 +30,9 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   return true;
 }
 
-struct Reply {
-  bool ok = false;
-  Json value;
-  std::string error;
-};
-
-// Dispatches now; get() waits for the reply (a task answers from its worker).
-class Pending {
- public:
-  Pending(const CommandTable& table, const std::string& name, const Json& args) : s_(std::make_shared<Shared>()) {
-    auto s = s_;
-    table.dispatch(name, args, CommandContext{}, [s](Result<Json> r) {
-      std::lock_guard<std::mutex> lock(s->m);
-      s->reply.ok = r.ok();
-      if (r.ok())
-        s->reply.value = r.value();
-      else
-        s->reply.error = r.error();
-      s->done = true;
-      s->cv.notify_all();
-    });
-  }
-  Reply get() {
-    std::unique_lock<std::mutex> lock(s_->m);
-    EXPECT_TRUE(s_->cv.wait_for(lock, std::chrono::seconds(30), [&] { return s_->done; }));
-    return s_->reply;
-  }
-
- private:
-  struct Shared {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    Reply reply;
-  };
-  std::shared_ptr<Shared> s_;
-};
-
-Reply call(const CommandTable& table, const std::string& name, const Json& args = nullptr) {
-  return Pending(table, name, args).get();
-}
+using testing::call;
+using Pending = testing::PendingCall;
+using testing::Reply;
 
 struct RecordedEvents {
   void operator()(const std::string& name, const Json& payload) {
@@ -83,12 +46,6 @@ struct RecordedEvents {
   std::mutex m;
   std::vector<Json> events;
 };
-
-template <class T>
-T read_field(Locked<T>& field) {
-  std::lock_guard<std::mutex> lock(field.mutex);
-  return field.value;
-}
 
 struct LinkOn : ::testing::Test {
   LinkOn() {

@@ -11,6 +11,7 @@
 //                                                   //   stop() }; loopback up
 //   const jack = await startJack(ns);               // its own dummy JACK server: { name, stop() }
 //   const hut = await startLinkHut(ns, jack.name);  // LinkHut under a pseudo-terminal
+//   const peer = await startPeer(ns);               // both, LinkHut's Link on: { jack, hut, stop() }
 //   await hut.press('a');                           // "a" Link on/off, "s" sync, " " start/stop, "w"/"e" tempo
 //                                                   // (one key, then waits for its effect on the status)
 //   await hut.waitStatus((s) => s.enabled && s.peers === 1);
@@ -342,6 +343,19 @@ export async function startLinkHut(ns, jackName, { timeout = 20000 } = {}) {
     throw err;
   }
   return hut;
+}
+
+// The usual peer: a JACK server of its own and LinkHut on it with Link switched on.
+export async function startPeer(ns) {
+  const jack = await startJack(ns);
+  try {
+    const hut = await startLinkHut(ns, jack.name);
+    await hut.setEnabled(true);
+    return { jack, hut, async stop() { await hut.stop(); await jack.stop(); } };
+  } catch (err) {
+    await jack.stop();
+    throw err;
+  }
 }
 
 export function probeBinary() {
