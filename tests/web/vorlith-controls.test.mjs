@@ -365,6 +365,8 @@ test('the layout places the panel controls with a render, hides the rows on clos
 
 test('the controls, the handles and the tool row are readable over the view', async () => {
   const page = await viewPage();
+  // The render's dark veil fades out over 0.3 s; axe reads a half-faded veil as unknown background.
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('vorlithOverlay'), '::after').opacity === '0', null, WAIT);
   await page.evaluate(readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8'));
   const r = await page.evaluate(async () => {
     // axe cannot see through a canvas or a gradient; the drawn layers are left out and the view's own background
