@@ -3,6 +3,7 @@
 // percentile over 10 s; then the same with the artwork's square hidden, which shows what the seven
 // layers cost there. Goal: a median of 33 ms or less with the artwork.
 import { startXvfb, tempHome, startHost, closeWelcome, sleep } from '../../tests/host/harness.mjs';
+import { setViewRender } from './lib/page-bench.mjs';
 
 const WINDOW_MS = 10000;
 const GOAL_MS = 33;
@@ -12,22 +13,7 @@ async function measure(host, { artwork }) {
     window._cymaticsSetVisMode('vorlith-lite');
     document.getElementById('plScene').style.visibility = ${artwork ? "''" : "'hidden'"};
     initAudioContext();
-    const sr = 48000, n = 60 * sr;
-    const b = new AudioBuffer({ length: n, numberOfChannels: 2, sampleRate: sr });
-    for (let c = 0; c < 2; c++) {
-      const d = b.getChannelData(c);
-      for (let i = 0; i < n; i++) {
-        d[i] = 0.4 * Math.sin(2 * Math.PI * (110 + 55 * c) * i / sr) + 0.15 * Math.sin(2 * Math.PI * 2400 * i / sr);
-      }
-    }
-    originalBuffer = b; processedBuffer = b; lastProcessedBuffer = b; _bpmStepConfirmed = true;
-    _syncAudioState();
-    if (!window.__timed) {
-      window.__timed = true;
-      const frame = window._vorlithFrame;
-      window._vorlithFrame = (t) => { window.__frames.push(performance.now()); return frame(t); };
-    }
-    window.__frames = [];
+    (${setViewRender})(${JSON.stringify({ seconds: 60, tones: [[0.4, 110, 55], [0.15, 2400]], countFrames: true })});
     playProcessed();
     return true;
   })()`);

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
-import { median, quantile, fmtMs } from './lib/page-bench.mjs';
+import { median, quantile, fmtMs, setViewRender } from './lib/page-bench.mjs';
 
 const RUNS = 3;
 const WINDOW_MS = 10000;
@@ -25,25 +25,11 @@ async function measure(session) {
     await page.evaluate(async () => {
       window._cymaticsSetVisMode('vorlith-lite');
       await ensureAudioContextRunning();
-      const sr = 48000;
-      const n = 60 * sr;
-      const b = new AudioBuffer({ length: n, numberOfChannels: 2, sampleRate: sr });
-      for (let c = 0; c < 2; c++) {
-        const d = b.getChannelData(c);
-        for (let i = 0; i < n; i++) {
-          d[i] = 0.4 * Math.sin((2 * Math.PI * (110 + 55 * c) * i) / sr) + 0.15 * Math.sin((2 * Math.PI * 2400 * i) / sr);
-        }
-      }
-      originalBuffer = b;
-      processedBuffer = b;
-      lastProcessedBuffer = b;
-      _bpmStepConfirmed = true;
-      _syncAudioState();
-      window.__frames = [];
+    });
+    await page.evaluate(setViewRender, { seconds: 60, tones: [[0.4, 110, 55], [0.15, 2400]], countFrames: true });
+    await page.evaluate(async () => {
       window.__step = [];
       window.__waves = [];
-      const frame = window._vorlithFrame;
-      window._vorlithFrame = (t) => { window.__frames.push(performance.now()); return frame(t); };
       const timed = (name, into) => {
         const real = window[name];
         window[name] = (...args) => {

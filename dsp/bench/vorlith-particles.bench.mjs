@@ -5,7 +5,7 @@
 // field on and off. SwiftShader renders on the CPU, so the intervals are an upper bound of what a
 // GPU gives. Goal: a particle frame under 2 ms of script.
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
-import { median, quantile } from './lib/page-bench.mjs';
+import { median, quantile, setViewRender } from './lib/page-bench.mjs';
 
 const RUNS = 2;
 const WINDOW_MS = 5000;
@@ -36,23 +36,9 @@ try {
     await page.click('#vorlithSettingsBtn');
     await page.selectOption('#psetVisMode', 'chladni');
     await page.click('#psetClose');
+    await page.evaluate(() => ensureAudioContextRunning());
+    await page.evaluate(setViewRender, { seconds: 60, tones: [[0.5, 110, 55]], countFrames: true });
     await page.evaluate(async () => {
-      await ensureAudioContextRunning();
-      const sr = 48000;
-      const n = 60 * sr;
-      const b = new AudioBuffer({ length: n, numberOfChannels: 2, sampleRate: sr });
-      for (let c = 0; c < 2; c++) {
-        const d = b.getChannelData(c);
-        for (let i = 0; i < n; i++) d[i] = 0.5 * Math.sin((2 * Math.PI * (110 + 55 * c) * i) / sr);
-      }
-      originalBuffer = b;
-      processedBuffer = b;
-      lastProcessedBuffer = b;
-      _bpmStepConfirmed = true;
-      _syncAudioState();
-      const frame = window._vorlithFrame;
-      window._vorlithFrame = (t) => { window.__frames.push(performance.now()); return frame(t); };
-      window.__frames = [];
       document.getElementById('psetParticleToggle').click();
       await playProcessed();
     });

@@ -5,6 +5,7 @@
 // frames are time-stamped for their interval.
 // Goals: polls and meter under 2 ms of page time per second; a median frame interval of 20 ms or less.
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
+import { setViewRender } from './lib/page-bench.mjs';
 
 const RUNS = 3;
 const WINDOW_MS = 10000;
@@ -39,25 +40,9 @@ try {
   for (let run = 0; run < RUNS; run++) {
     const page = await openPage(session, '/', { vorlith: true, context: { viewport: { width: 1440, height: 900 } } });
     await page.waitForFunction(() => document.getElementById('vorlithOverlay').classList.contains('vorlith-visible'), null, { timeout: 60000 });
-    await page.evaluate(async () => {
-      await ensureAudioContextRunning();
-      const sr = 48000;
-      const n = 300 * sr;
-      const b = new AudioBuffer({ length: n, numberOfChannels: 2, sampleRate: sr });
-      for (let c = 0; c < 2; c++) {
-        const d = b.getChannelData(c);
-        for (let i = 0; i < n; i++) d[i] = 0.5 * Math.sin((2 * Math.PI * (110 + 55 * c) * i) / sr);
-      }
-      originalBuffer = b;
-      processedBuffer = b;
-      lastProcessedBuffer = b;
-      _bpmStepConfirmed = true;
-      _syncAudioState();
-      window.__frames = [];
-      const frame = window._vorlithFrame;
-      window._vorlithFrame = (t) => { window.__frames.push(performance.now()); return frame(t); };
-      await playProcessed();
-    });
+    await page.evaluate(() => ensureAudioContextRunning());
+    await page.evaluate(setViewRender, { seconds: 300, tones: [[0.5, 110, 55]], countFrames: true });
+    await page.evaluate(() => playProcessed());
     // Settle (the panels draw the new render once), then profile a window of the view playing.
     await page.waitForFunction(() => window.__frames.length > 120, null, { timeout: 60000 });
     const cdp = await page.context().newCDPSession(page);

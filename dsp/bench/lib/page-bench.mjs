@@ -26,6 +26,38 @@ export async function setProcessedTone(page, seconds) {
   }, seconds);
 }
 
+// In the page (pass to page.evaluate, or embed as `(${setViewRender})(args)` in a host's eval): the
+// source and the render become one `seconds` long stereo buffer at 48 kHz, a sum of sines given as
+// [amplitude, Hz, Hz added on the right channel], with the tempo confirmed. With `countFrames` every
+// frame of the performance view's loop is time-stamped into window.__frames (emptied here).
+export function setViewRender({ seconds, tones, countFrames = false }) {
+  const sr = 48000;
+  const n = seconds * sr;
+  const b = new AudioBuffer({ length: n, numberOfChannels: 2, sampleRate: sr });
+  for (let c = 0; c < 2; c++) {
+    const d = b.getChannelData(c);
+    const rates = tones.map(([amp, hz, right = 0]) => [amp, (2 * Math.PI * (hz + right * c)) / sr]);
+    for (let i = 0; i < n; i++) {
+      let v = 0;
+      for (const [amp, w] of rates) v += amp * Math.sin(w * i);
+      d[i] = v;
+    }
+  }
+  originalBuffer = b;
+  processedBuffer = b;
+  lastProcessedBuffer = b;
+  _bpmStepConfirmed = true;
+  _syncAudioState();
+  if (countFrames) {
+    if (!window.__framesCounted) {
+      window.__framesCounted = true;
+      const frame = window._vorlithFrame;
+      window._vorlithFrame = (t) => { window.__frames.push(performance.now()); return frame(t); };
+    }
+    window.__frames = [];
+  }
+}
+
 // In the page (pass to page.evaluate, needs installRenderFixtures): a `seconds` long stereo source
 // through processAudio() with all fourteen layers on at their panels' defaults, `runs` times. Each
 // stage function is wrapped to time it. Returns the render times, the times of each stage and the
