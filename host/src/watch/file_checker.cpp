@@ -45,38 +45,43 @@ size_t FileChecker::active() const {
 
 void FileChecker::loop() {
   std::vector<Due> batch;
+  std::vector<Due> again;
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
     if (queue_.empty()) {
       wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       continue;
     }
-    const auto now = Clock::now();
+    auto now = Clock::now();
     if (queue_.top().at > now) {
-      wake_.wait_until(lock, queue_.top().at);
-      continue;
+      const auto at = queue_.top().at;
+      // Up to kCoalesce late, so the paths due just after the earliest one share its wake-up.
+      wake_.wait_until(lock, at + kCoalesce, [&] { return stopping_ || (!queue_.empty() && queue_.top().at < at); });
+      if (stopping_) break;
+      if (!queue_.empty() && queue_.top().at < at) continue;  // an earlier path came meanwhile
+      now = Clock::now();
     }
     // Everything due now is read outside the lock, so new checks never wait behind the readings.
     batch.clear();
     while (!queue_.empty() && queue_.top().at <= now) {
-      batch.push_back(queue_.top());
+      batch.push_back(std::move(const_cast<Due&>(queue_.top())));  // popped at once
       queue_.pop();
     }
     in_hand_ = batch.size();
     lock.unlock();
-    std::vector<Due> again;
+    again.clear();
     for (Due& d : batch) {
       if (!d.check->run.add(reader_(d.check->path))) {
-        // Its own schedule: the next reading 100 ms after this one was due, or from now when the
-        // thread fell behind, so readings never bunch up.
-        auto next = d.at + kInterval;
-        if (next <= now) next = now + kInterval;
-        d.at = next;
         again.push_back(std::move(d));
         continue;
       }
       if (d.check->done) d.check->done(d.check->path, d.check->run);
     }
+    batch.clear();
+    // Each path's next reading a full interval after its reading (taken from the end of the batch,
+    // so never sooner).
+    const auto next = Clock::now() + kInterval;
+    for (Due& d : again) d.at = next;
     lock.lock();
     for (Due& d : again) queue_.push(std::move(d));
     in_hand_ = 0;

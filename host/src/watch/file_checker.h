@@ -28,6 +28,9 @@ class FileChecker {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kInterval{100};
+  // Readings due within this much of each other are taken in one wake-up: thousands of paths that
+  // came a few microseconds apart would otherwise wake the thread thousands of times a second.
+  static constexpr std::chrono::milliseconds kCoalesce{5};
 
   // Starts the checker thread (throws std::system_error when it cannot start).
   explicit FileChecker(SizeReader reader = read_file_size);
@@ -36,8 +39,9 @@ class FileChecker {
   FileChecker(const FileChecker&) = delete;
   FileChecker& operator=(const FileChecker&) = delete;
 
-  // Starts a check: the first reading 100 ms from now, then one every 100 ms until the run settles
-  // or the last reading is taken; then `done` is called.
+  // Starts a check: the first reading 100 ms from now, then one 100 ms after each reading (never
+  // sooner, at most kCoalesce later) until the run settles or the last reading is taken; then
+  // `done` is called.
   void add(const std::string& path, CheckDone done);
   // Checks not yet over.
   size_t active() const;
