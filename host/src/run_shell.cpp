@@ -14,6 +14,7 @@
 #include "lib/setup.h"
 #include "link/link_commands.h"
 #include "platform/desktop.h"
+#include "watch/folder_watch.h"
 
 namespace vlm::host {
 namespace {
@@ -75,6 +76,9 @@ int run_shell(const EmbeddedTable& embedded) {
   register_initial_state(state);
   LinkState& link = *state.find<LinkState>();
   register_link_commands(plan.commands, link, emit_to_all_windows);
+  // The folder watch reports new files the same way, from its event and checker threads.
+  WatcherState& watch = *state.find<WatcherState>();
+  register_watch_commands(plan.commands, watch, emit_to_all_windows);
 
   // 3. Handlers: the command dispatcher is the table above; the menu-event handler and the setup step.
   plan.on_menu = handle_menu_event;
@@ -102,6 +106,8 @@ int run_shell(const EmbeddedTable& embedded) {
   // Link off and its transport thread ended before the process unwinds: a thread still inside the
   // library would race the library's own threads and the static destructors.
   link_shutdown(link);
+  // The same for the folder watch: its event and checker threads end here.
+  watch_shutdown(watch);
   if (!code.ok()) fatal("error while running Velmora: " + code.error());
   return code.value();
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "link/link_commands.h"
+#include "watch/folder_watch.h"
 #include "command_call.h"
 #include "temp_dir.h"
 
@@ -23,13 +24,15 @@ using testing::Reply;
 using testing::TempDir;
 using testing::write_text;
 
-// The native commands and the real tempo-link commands (their argument checks; none of these tests
-// switches Link on).
+// The native commands, the real tempo-link commands (their argument checks; none of these tests
+// switches Link on) and the real folder-watch commands.
 CommandTable native_table() {
   static LinkState link_state;
+  static WatcherState watch_state;
   CommandTable table;
   register_native_commands(table);
   register_link_commands(table, link_state, nullptr);
+  register_watch_commands(table, watch_state, nullptr);
   return table;
 }
 
@@ -53,17 +56,18 @@ TEST(CommandTable, ArgumentErrorsNameArgumentAndCommand) {
   }
 }
 
-TEST(CommandTable, PlaceholdersAcceptGoodArgumentsThenSayNotAvailable) {
+TEST(CommandTable, FolderWatchCommandsAcceptGoodArgumentsAndReplyNull) {
   auto table = native_table();
+  TempDir tmp;
   const std::vector<std::pair<std::string, Json>> calls = {
-      {"start_folder_watch", {{"path", "/tmp"}}},
-      {"start_folder_watch", {{"path", "/tmp"}, {"extra", "ignored"}}},
+      {"start_folder_watch", {{"path", tmp.path()}}},
+      {"start_folder_watch", {{"path", tmp.path()}, {"extra", "ignored"}}},
       {"stop_folder_watch", nullptr},
   };
   for (const auto& [name, args] : calls) {
     Reply r = call(table, name, args);
-    EXPECT_FALSE(r.ok) << name;
-    EXPECT_EQ(r.error, kNotAvailable) << name;
+    EXPECT_TRUE(r.ok) << name << ": " << r.error;
+    EXPECT_TRUE(r.value.is_null()) << name;
   }
 }
 

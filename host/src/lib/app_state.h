@@ -16,11 +16,13 @@
 
 namespace vlm::host {
 
-// The folder watcher (its body lives with the watched-folder commands).
+// The folder watcher and the checker its watches share (their bodies live in watch/).
 struct FolderWatcher;
+class FileChecker;
 
 struct WatcherState {
   Locked<std::shared_ptr<FolderWatcher>> watcher;  // none at start
+  Locked<std::shared_ptr<FileChecker>> checker;    // made by the first watch; outlives each watch
 };
 
 // One record per type. A second record of the same type is a start-up failure (fatal).

@@ -34,16 +34,6 @@ const Json* member(const Json& args, const std::string& name) {
   return it == args.end() ? nullptr : &*it;
 }
 
-// One line per command; the placeholders below become the real bodies later.
-Result<Json> not_available(const Json&, const CommandContext&) { return Error{kNotAvailable}; }
-
-CommandHandler check_string_then_unavailable(std::string command, std::string arg) {
-  return [command, arg](const Json& args, const CommandContext&) -> Result<Json> {
-    if (auto v = arg_string(args, arg, command); !v.ok()) return Error{v.error()};
-    return Error{kNotAvailable};
-  };
-}
-
 Result<Json> quit_app(const Json&, const CommandContext& ctx) {
   if (ctx.quit) ctx.quit(0);
   return Json(nullptr);
@@ -181,9 +171,6 @@ std::string query_os_product_version() {
 void register_native_commands(CommandTable& table) {
   table.add_inline("quit_app", quit_app);
   table.add_task("macos_version", macos_version);
-
-  table.add_task("start_folder_watch", check_string_then_unavailable("start_folder_watch", "path"));
-  table.add_inline("stop_folder_watch", not_available);
 }
 
 }  // namespace vlm::host

@@ -75,9 +75,9 @@ inline constexpr const char* kNotAvailable = "not available in this build";
 // the tool cannot start, prints nothing or prints something that is not UTF-8.
 std::string query_os_product_version();
 
-// Registers quit_app, macos_version and the folder-watch commands; the latter check their arguments
-// and then answer kNotAvailable until their real bodies are added. The tempo-link commands are
-// registered over their state by register_link_commands (link/link_commands.h).
+// Registers quit_app and macos_version. The tempo-link commands are registered over their state by
+// register_link_commands (link/link_commands.h), the folder-watch commands by register_watch_commands
+// (watch/folder_watch.h).
 void register_native_commands(CommandTable& table);
 
 }  // namespace vlm::host
