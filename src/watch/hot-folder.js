@@ -270,7 +270,8 @@
   // The folder of the last session is watched again when it can still be listed; one that cannot
   // (gone, or outside what the host lets this launch read) is forgotten.
   async function resumeAtStart() {
-    if (!inHost() || _vlmIsChildWindow()) return;
+    // A pop-out window (marked by the head script; this runs before init's helpers exist) leaves it to the main window.
+    if (!inHost() || document.documentElement.classList.contains('vlm-child-window')) return;
     const path = _VLMPrefs.get('hotFolder');
     if (typeof path !== 'string' || path === '' || _watching) return;
     try {

@@ -10,6 +10,7 @@
 //   files            path -> Uint8Array, what fs.readFile returns (other paths are refused)
 //   folders          path -> listing, what fs.readDir returns (other paths are refused)
 //   reads            paths read through fs.readFile
+//   listed           paths listed through fs.readDir
 //   fire(name, payload)  delivers an event as the host would: to every listener of that name
 //   listening(name)  how many listeners of that name are registered
 // `config` seeds files (base64), folders and replies (plain values only) on every load of the page.
@@ -27,6 +28,7 @@ export function installHostStandIn(page, config = {}) {
       files: new Map(Object.entries(cfg.files || {}).map(([p, b]) => [p, fromBase64(b)])),
       folders: new Map(Object.entries(cfg.folders || {})),
       reads: [],
+      listed: [],
       fire(name, payload) {
         for (const fn of [...(listeners.get(name) || [])]) fn({ event: name, payload });
       },
@@ -74,7 +76,10 @@ export function installHostStandIn(page, config = {}) {
         readTextFile: (path) => (texts.has(path) ? Promise.resolve(texts.get(path)) : refuse('No such file: ' + path)),
         writeTextFile: (path, text) => { texts.set(path, String(text)); return Promise.resolve(null); },
         exists: (path) => Promise.resolve(texts.has(path) || h.files.has(path) || h.folders.has(path)),
-        readDir: (path) => (h.folders.has(path) ? Promise.resolve(h.folders.get(path)) : refuse('Path is outside the allowed scope: ' + path)),
+        readDir(path) {
+          h.listed.push(path);
+          return h.folders.has(path) ? Promise.resolve(h.folders.get(path)) : refuse('Path is outside the allowed scope: ' + path);
+        },
         rename: (from, to) => { if (texts.has(from)) { texts.set(to, texts.get(from)); texts.delete(from); } return Promise.resolve(null); },
         remove: (path) => { texts.delete(path); h.files.delete(path); return Promise.resolve(null); },
         mkdir: () => Promise.resolve(null),
