@@ -8,8 +8,6 @@
 var vlmFunctionsToCome = Object.freeze([
   // the remapper's progress timer
   '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
-  // the watched folder
-  'changeHotFolder', 'stopHotFolderWatch', 'toggleHotFolderWatch',
   // what the menu bar and the cards reach: the Vorlith view, help, shortcuts and tooltips
   '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
   'toggleKeyboardHelp',

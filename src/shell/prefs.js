@@ -97,8 +97,8 @@ function _prefsSyncFolderLabels() {
     const path = String(_VLMPrefs.get(key) || '');
     el.textContent = path ? _prefsShortPath(path) : 'Downloads (default)';
   }
-  const watching = typeof isHotFolderWatching === 'function' && !!isHotFolderWatching();
-  const hotPath = watching && typeof getHotFolderPath === 'function' ? getHotFolderPath() : null;
+  const watching = !!isHotFolderWatching();
+  const hotPath = watching ? getHotFolderPath() : null;
   const hotLabel = _prefsEl('prefHotFolderLabel');
   if (hotLabel) {
     hotLabel.textContent = watching && hotPath ? _prefsShortPath(hotPath) : 'Not watching';
@@ -240,8 +240,8 @@ function _prefsWireCard() {
   _prefsEl('prefExportFolderReset').addEventListener('click', resetFolder('exportFolder'));
   _prefsEl('prefProjectFolderChange').addEventListener('click', changeFolder('projectFolder'));
   _prefsEl('prefProjectFolderReset').addEventListener('click', resetFolder('projectFolder'));
-  _prefsEl('prefHotFolderChange').addEventListener('click', () => vlmCallIfDefined('changeHotFolder'));
-  _prefsEl('prefHotFolderStopBtn').addEventListener('click', () => vlmCallIfDefined('stopHotFolderWatch'));
+  _prefsEl('prefHotFolderChange').addEventListener('click', () => changeHotFolder());
+  _prefsEl('prefHotFolderStopBtn').addEventListener('click', () => stopHotFolderWatch());
 
   document.addEventListener('keydown', (e) => {
     const dialogOpen = !!document.querySelector('#adModal-overlay.active');

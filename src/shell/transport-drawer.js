@@ -400,8 +400,7 @@ function _tdMasterButton(id, run, waits) {
 
 function _tdInstallMaster() {
   _tdMasterButton('mstrSamplerExportBtn', () => _menuSamplerExport());
-  _tdMasterButton('watchFolderBtnMstr', () => vlmCallIfDefined('toggleHotFolderWatch'),
-    () => vlmStillToCome('toggleHotFolderWatch'));
+  _tdMasterButton('watchFolderBtnMstr', () => toggleHotFolderWatch());
   _tdMasterButton('mstrOpenTimingBtn', () => _openTimingCard());
   _tdMasterButton('mstrOpenPresetsBtn', () => _openPresetsCard());
   _tdMasterButton('masterFxEqBtn', () => meqTogglePanel());

@@ -239,29 +239,18 @@ test('the Master Controls pane: the export buttons export, Open Panel and Dynami
   await page.waitForFunction(() => !document.getElementById('masterDynPanel').hidden);
   await page.evaluate(() => mdynClose());
 
-  // Functions still to come: dimmed, and a click (forced past the pointer's checks) runs nothing.
-  const dimmed = await page.evaluate(() => ['mstrSamplerExportBtn', 'watchFolderBtnMstr'].map((id) => {
+  // Both buttons are lit and run their functions.
+  const lit = await page.evaluate(() => ['mstrSamplerExportBtn', 'watchFolderBtnMstr'].map((id) => {
     const el = document.getElementById(id);
     return [id, el.getAttribute('aria-disabled'), el.classList.contains('mstr-waiting')];
   }));
-  assert.deepEqual(dimmed, [['mstrSamplerExportBtn', null, false], ['watchFolderBtnMstr', 'true', true]]);
-  await page.evaluate(() => { window.__hotToggles = 0; });
-  await page.locator('#watchFolderBtnMstr').click({ force: true });
-
-  // Sampler Export is there: its button runs it.
+  assert.deepEqual(lit, [['mstrSamplerExportBtn', null, false], ['watchFolderBtnMstr', null, false]]);
   await page.evaluate(() => { window._menuSamplerExport = () => { window._samplerOpened = (window._samplerOpened || 0) + 1; }; });
   await page.locator('#mstrSamplerExportBtn').click();
   assert.equal(await page.evaluate(() => window._samplerOpened), 1);
-
-  // Once a function arrives its button lights up when the pane next shows, and runs it.
-  await page.evaluate(() => { window.toggleHotFolderWatch = () => { window.__hotToggles++; }; });
-  await page.locator('#tdTabBar [data-tab="transport"]').click();
-  await settled(page);
-  await page.locator('#tdTabBar [data-tab="master"]').click();
-  await settled(page);
+  await page.evaluate(() => { window.__hotToggles = 0; window.toggleHotFolderWatch = () => { window.__hotToggles++; }; });
   await page.locator('#watchFolderBtnMstr').click();
-  assert.deepEqual(await page.evaluate(() => [window.__hotToggles, document.getElementById('watchFolderBtnMstr').hasAttribute('aria-disabled')]),
-    [1, false]);
+  assert.equal(await page.evaluate(() => window.__hotToggles), 1);
 
   // An export in the pane's buttons: busy labels while it runs, the split label back after it.
   await loadAndRender(page);

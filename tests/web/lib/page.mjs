@@ -35,8 +35,9 @@ export async function startSession({ webgl = false } = {}) {
 // Opens a page and waits until start-up has finished. `errors` collects uncaught page errors and
 // console errors, so a test can assert that nothing went wrong. `context` holds options of the
 // browser context (viewport, deviceScaleFactor, reducedMotion...). The Vorlith view opens at
-// start-up; tests of the editor have it closed first, `vorlith: true` leaves it open.
-export async function openPage(session, pathAndQuery = '/', { waitForBoot = true, vorlith = false, context: contextOptions = {} } = {}) {
+// start-up; tests of the editor have it closed first, `vorlith: true` leaves it open. `beforeLoad`
+// (page) runs before the page is loaded, for init scripts that must precede the page's own.
+export async function openPage(session, pathAndQuery = '/', { waitForBoot = true, vorlith = false, context: contextOptions = {}, beforeLoad = null } = {}) {
   const context = await session.browser.newContext(contextOptions);
   if (session.contexts) {
     session.contexts.add(context);
@@ -46,6 +47,7 @@ export async function openPage(session, pathAndQuery = '/', { waitForBoot = true
   page.errors = [];
   page.on('pageerror', (err) => page.errors.push(String(err)));
   page.on('console', (msg) => { if (msg.type() === 'error') page.errors.push(msg.text()); });
+  if (beforeLoad) await beforeLoad(page);
   await page.goto(session.baseUrl + pathAndQuery, { timeout: 60000 });
   if (waitForBoot) await page.waitForFunction(() => window.vlmBooted === true, null, { timeout: 60000 });
   if (waitForBoot && !vorlith) await closeVorlithAtStart(page);
