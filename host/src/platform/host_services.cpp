@@ -215,7 +215,7 @@ Result<Json> window_set_focus(const ServiceArgs& args, ServiceContext& ctx) {
     target = ctx.app->find_by_label(*label.value());
     if (!target) return Error{"no window labelled `" + *label.value() + "`"};
   }
-  gtk_window_present(GTK_WINDOW(target->window));
+  present_window(*target);
   return Json(nullptr);
 }
 
