@@ -225,3 +225,24 @@ test('keys typed into a pop-out input stay there; Space outside inputs reaches t
     await host.eval('(() => { vlmHost.window.current().close(); return true; })()', label);
     await waitUntil(async () => !(await host.windows()).includes(label), { what: `${label} to close` });
   });
+
+test('a window the host cannot create is logged and the inline panel returns', { timeout: 180000 }, async () => {
+  const { host } = env;
+  const v = VIEWS[1];
+  // A window already holding the label (made through the test channel) makes the host refuse the new one.
+  await host.openWindow('vlm-posmap', '/?view=posmap');
+  await waitUntil(async () => (await host.windows()).includes('vlm-posmap'), { what: 'the blocking window' });
+  await host.waitForBoot({ window: 'vlm-posmap' });
+  await host.eval(`(() => {
+    window.__logged = [];
+    const error = console.error;
+    console.error = (...args) => { window.__logged.push(args.map((a) => (a && a.message) || String(a)).join(' ')); error(...args); };
+    return true;
+  })()`);
+  await clickIn('main', '#' + v.button);
+  const logged = await host.waitFor('window.__logged.length > 0 && window.__logged');
+  assert.deepEqual(logged, ['Pop-out window error: a window labelled `vlm-posmap` already exists']);
+  assert.deepEqual(await inlineState(v), { open: [], hidden: false, active: false });
+  await host.eval('(() => { vlmHost.window.current().close(); return true; })()', 'vlm-posmap');
+  await waitUntil(async () => !(await host.windows()).includes('vlm-posmap'), { what: 'the blocking window to close' });
+});
