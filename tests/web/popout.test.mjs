@@ -142,3 +142,25 @@ test('the pop-out size fits the monitor with 80 px of headroom, or keeps the con
     { width: 1280, height: 720 }, { width: 1400, height: 820 }, { width: 1000, height: 800 }, { width: 1000, height: 800 },
   ]);
 });
+
+test('the reload key asks in the main window only: a pop-out has no reload guard', async () => {
+  for (const [path, guarded] of [['/', true], ['/?view=posmap', false]]) {
+    const page = await openPage(env.session, path);
+    await page.evaluate(() => {
+      window.__seen = [];
+      // Reached only when no guard took the key first; the default is stopped here so nothing reloads.
+      document.addEventListener('keydown', (e) => { if (e.key === 'F5') { window.__seen.push(e.key); e.preventDefault(); } });
+    });
+    await page.mouse.click(5, 300);
+    await page.keyboard.press('F5');
+    if (guarded) {
+      await page.waitForFunction(() => document.getElementById('adModal-overlay').classList.contains('active'));
+      assert.deepEqual(await page.evaluate(() => window.__seen), [], path);
+    } else {
+      await page.waitForFunction(() => window.__seen.length > 0);
+      const r = await page.evaluate(() => ({ seen: window.__seen,
+        asked: document.getElementById('adModal-overlay').classList.contains('active') }));
+      assert.deepEqual(r, { seen: ['F5'], asked: false }, path);
+    }
+  }
+});
