@@ -62,7 +62,7 @@ function init() {
   _vlmInitStep('importClick', () => vlmCallIfDefined('setupWaveformImportClick'));
   if (main) _vlmInitStep('quitGuard', () => vlmCallIfDefined('installQuitGuard'));
   _vlmInitStep('recovery', () => _recoveryInstall());
-  _vlmInitStep('reloadGuard', () => vlmCallIfDefined('installReloadGuard'));
+  if (main) _vlmInitStep('reloadGuard', () => vlmCallIfDefined('installReloadGuard'));
   _vlmInitStep('audioKeepAlive', () => vlmCallIfDefined('installAudioResume'));
   _vlmInitStep('keyboardShortcuts', () => vlmCallIfDefined('installKeyboardShortcuts'));
   _vlmInitStep('panelCollapse', () => initPanelCollapse());

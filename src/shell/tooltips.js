@@ -62,6 +62,8 @@ function _ptPanelOfHeader(el) {
 // header, a strip's heading; null over anything else.
 function _ptEligible(target) {
   if (!target || typeof target.closest !== 'function') return null;
+  // A heading's own button keeps its own title.
+  if (target.closest('.panel-popout-btn')) return null;
   const label = target.closest('label, .fx-label');
   if (label && (label.classList.contains('fx-label') || label.parentElement.closest(VLM_TIP_ROW_SELECTOR))) return label;
   for (let el = target; el && el !== document.body; el = el.parentElement) {
@@ -94,7 +96,9 @@ function _ptOwn(table, key) {
 // { title, desc } for an eligible element, null when there is no description.
 function vlmTipText(el) {
   if (_ptPanelOfHeader(el)) {
-    const key = el.textContent.trim();
+    // The heading's text without the text of its pop-out button.
+    const key = [...el.childNodes].filter((n) => !(n.nodeType === 1 && n.matches('.panel-popout-btn')))
+      .map((n) => n.textContent).join('').trim();
     const desc = _ptOwn(MODULE_TOOLTIPS, key);
     return desc ? { title: key, desc } : null;
   }

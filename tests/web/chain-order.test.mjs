@@ -70,18 +70,18 @@ test('at start: Master, the fourteen modules in the default chain, Spatial; pane
     }));
     const grid = document.getElementById('effectsGrid');
     return {
-      title: document.querySelector('#automPanel > h2').textContent,
+      title: document.querySelector('#automPanel > h2 > .autom-panel-title').textContent,
       rows,
       order: processOrder.slice(),
       same: processOrder !== DEFAULT_PROCESS_ORDER && processOrder.join() === DEFAULT_PROCESS_ORDER.join(),
       gridClasses: [...grid.classList],
       cols: [...grid.querySelectorAll(':scope > .effects-col')].map((c) => [c.id, [...c.children].map((p) => p.id)]),
       nextToRender: document.getElementById('transportDrawer').nextElementSibling.id,
-      beforeGrid: grid.previousElementSibling.id,
+      beforeGrid: [grid.previousElementSibling.id, grid.previousElementSibling.previousElementSibling.id],
     };
   });
   assert.equal(r.title, 'Parameter Automation');
-  assert.deepEqual([r.nextToRender, r.beforeGrid], ['automPanel', 'automPanel']);
+  assert.deepEqual([r.nextToRender, r.beforeGrid], ['automPanel', ['effectsSectionPanel', 'automPanel']]);
   assert.equal(r.same, true, 'processOrder starts as a copy of the default');
   assert.deepEqual(r.rows.map((x) => x.key), [null, ...r.order, null]);
   assert.deepEqual(r.rows.map((x) => x.texts[x.key ? 1 : 0]), ['Master', 'Core Reverb', 'Rev Delay', 'Granular',

@@ -144,6 +144,7 @@
     },
     close: function () { return service('window.close'); },
     setFocus: function () { return service('window.setFocus'); },
+    startDragging: function () { return service('window.startDragging'); },
     setFullscreen: function (on) { return service('window.setFullscreen', { on: !!on }); },
     isFullscreen: function () { return service('window.isFullscreen'); },
     currentMonitor: function () { return service('window.currentMonitor'); },
@@ -185,7 +186,22 @@
     },
     window: {
       current: function () { return currentWindow; },
-      open: function (options) { return service('window.open', options || {}); },
+      // Resolves a handle of the new window: its label and a setFocus that brings that window forward.
+      open: function (options) {
+        return service('window.open', options || {}).then(function (made) {
+          var opened = String(made && made.label !== undefined ? made.label : '');
+          return {
+            label: opened,
+            setFocus: function () { return service('window.setFocus', { label: opened }); },
+          };
+        });
+      },
+      // fn(label) whenever another window of the program has been destroyed.
+      onDestroyed: function (fn) {
+        return listen('vlm://window-destroyed', function (event) {
+          fn(event.payload && typeof event.payload.label === 'string' ? event.payload.label : '');
+        });
+      },
       onFocus: function (fn) {
         return listen('vlm://window-focus', function () { fn(); });
       },

@@ -111,6 +111,7 @@ std::set<std::string> make_grants() {
                  "set_focus",
                  "set_fullscreen",
                  "set_title",
+                 "start_dragging",
                  "theme",
                  "title"});
   return grants;

@@ -32,6 +32,7 @@ inline constexpr const char* kEventListen = "event:listen";
 inline constexpr const char* kEventUnlisten = "event:unlisten";
 inline constexpr const char* kWindowClose = "window:close";
 inline constexpr const char* kWindowSetFocus = "window:set_focus";
+inline constexpr const char* kWindowStartDragging = "window:start_dragging";
 inline constexpr const char* kWindowSetFullscreen = "window:set_fullscreen";
 inline constexpr const char* kWindowIsFullscreen = "window:is_fullscreen";
 inline constexpr const char* kWindowCurrentMonitor = "window:current_monitor";

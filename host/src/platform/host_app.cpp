@@ -16,6 +16,7 @@
 namespace vlm::host {
 namespace {
 
+constexpr const char* kWindowDestroyedEvent = "vlm://window-destroyed";
 constexpr const char* kPageGivenUpText =
     "The page stopped unexpectedly again and was not reloaded.\n"
     "Settings kept for recovery are offered at the next start.";
@@ -355,7 +356,12 @@ void HostApp::after_window_destroyed(HostWindow* w) {
   }
   bool any = false;
   for (auto& other : windows_) any = any || !other->destroyed;
-  if (!any) quit(0);
+  if (!any) {
+    quit(0);
+    return;
+  }
+  // The remaining windows learn of it from the host itself: pages cannot emit "vlm://" names.
+  emit_all(kWindowDestroyedEvent, Json{{"label", w->label}});
 }
 
 void HostApp::quit(int code) {

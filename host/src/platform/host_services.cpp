@@ -205,8 +205,32 @@ Result<Json> window_close(const ServiceArgs&, ServiceContext& ctx) {
   return Json(nullptr);
 }
 
-Result<Json> window_set_focus(const ServiceArgs&, ServiceContext& ctx) {
-  gtk_window_present(GTK_WINDOW(ctx.window->window));
+// The calling window, or the window of `label` (a pop-out handle focuses its own window).
+Result<Json> window_set_focus(const ServiceArgs& args, ServiceContext& ctx) {
+  auto label = args.string_opt("label");
+  if (!label.ok()) return Error{label.error()};
+  HostWindow* target = ctx.window;
+  if (label.value()) {
+    if (!capability_knows_window(*label.value())) return Error{"window label not allowed: `" + *label.value() + "`"};
+    target = ctx.app->find_by_label(*label.value());
+    if (!target) return Error{"no window labelled `" + *label.value() + "`"};
+  }
+  present_window(*target);
+  return Json(nullptr);
+}
+
+// A press on the page's own title bar moves the window: the window manager (or GTK's own emulation
+// without one) follows the pointer from where it is now until button 1 is released.
+Result<Json> window_start_dragging(const ServiceArgs&, ServiceContext& ctx) {
+  GtkWidget* widget = ctx.window->window;
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (!gdk_window) return Error{"window not shown"};
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return Error{"no pointer"};
+  int root_x = 0, root_y = 0;
+  gdk_device_get_position(pointer, nullptr, &root_x, &root_y);
+  gtk_window_begin_move_drag(GTK_WINDOW(widget), 1, root_x, root_y, GDK_CURRENT_TIME);
   return Json(nullptr);
 }
 
@@ -237,6 +261,10 @@ Result<Json> window_open(const ServiceArgs& args, ServiceContext& ctx) {
   if (!width.ok()) return Error{width.error()};
   auto height = args.number_opt("height");
   if (!height.ok()) return Error{height.error()};
+  auto min_width = args.number_opt("minWidth");
+  if (!min_width.ok()) return Error{min_width.error()};
+  auto min_height = args.number_opt("minHeight");
+  if (!min_height.ok()) return Error{min_height.error()};
   WindowOptions o;
   o.label = label.value().value_or("");
   // A window the capability does not name could call no host service: none is made.
@@ -245,9 +273,11 @@ Result<Json> window_open(const ServiceArgs& args, ServiceContext& ctx) {
   o.title = title.value().value_or("");
   if (width.value()) o.width = window_side(*width.value());
   if (height.value()) o.height = window_side(*height.value());
+  if (min_width.value()) o.min_width = window_side(*min_width.value());
+  if (min_height.value()) o.min_height = window_side(*min_height.value());
   auto made = ctx.app->open_window(o);
   if (!made.ok()) return Error{made.error()};
-  return Json(nullptr);
+  return Json{{"label", o.label}};
 }
 
 // --- shell, process, updater ---
@@ -299,6 +329,7 @@ void register_host_services(ServiceTable& table) {
   table.add("event.emit", perm::kEventEmit, event_emit);
   table.add("window.close", perm::kWindowClose, window_close);
   table.add("window.setFocus", perm::kWindowSetFocus, window_set_focus);
+  table.add("window.startDragging", perm::kWindowStartDragging, window_start_dragging);
   table.add("window.setFullscreen", perm::kWindowSetFullscreen, window_set_fullscreen);
   table.add("window.isFullscreen", perm::kWindowIsFullscreen, window_is_fullscreen);
   table.add("window.currentMonitor", perm::kWindowCurrentMonitor, window_current_monitor);

@@ -223,6 +223,18 @@ void connect_window_signals(HostApp& app, HostWindow& w) {
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_destroy), &app);
 }
 
+void present_window(HostWindow& w) {
+  GtkWindow* win = GTK_WINDOW(w.window);
+  GdkWindow* gw = gtk_widget_get_window(w.window);
+  // GTK stamps a present with the last input event it saw itself; X drops a focus request older
+  // than the last focus change, so a press in another window could not bring this one forward.
+  if (gw && GDK_IS_X11_WINDOW(gw) && gtk_widget_get_realized(w.window)) {
+    gtk_window_present_with_time(win, gdk_x11_get_server_time(gw));
+    return;
+  }
+  gtk_window_present(win);
+}
+
 void set_fullscreen(HostWindow& w, bool on) {
   if (wm_supports_fullscreen(w.window)) {
     if (on) gtk_window_fullscreen(GTK_WINDOW(w.window));

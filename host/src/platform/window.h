@@ -61,6 +61,9 @@ void build_window(HostWindow& w, const WindowOptions& options, const std::string
 // close requests, destruction); their data is the application, which finds the window again.
 void connect_window_signals(HostApp& app, HostWindow& w);
 
+// Shows the window above the others and gives it the keyboard focus.
+void present_window(HostWindow& w);
+
 void set_fullscreen(HostWindow& w, bool on);
 
 // The monitor the window is on: name, size and position in device pixels, scale; null when none.
