@@ -99,7 +99,7 @@ function _psHeldEdits() {
   const s = _panelSync;
   if (!s.emitTimer) return null;
   try {
-    return _projSettingsDelta(s.baseline, _projCollectSettings());
+    return _projSettingsDelta(s.baseline, _projCollectSettings({ copies: false }));
   } catch (err) {
     return null;
   }
@@ -179,7 +179,7 @@ function _psApplyNow(payload) {
   const held = _psHeldEdits();
   let delta = null;
   try {
-    delta = _psWithoutHeld(_projSettingsDelta(_projCollectSettings(), payload), held);
+    delta = _psWithoutHeld(_projSettingsDelta(_projCollectSettings({ copies: false }), payload), held);
   } catch (err) {
     console.error('[VLM sync] apply failed', err);
   }
