@@ -256,7 +256,8 @@ function _initPanelStateSync(bus) {
   } catch (err) {
     console.error('[VLM sync] snapshot failed', err);
   }
-  for (const type of ['input', 'change', 'pointerup']) document.addEventListener(type, _psScheduleEmit, true);
+  // Key releases too: the canvases' key edits (the slicer's, the automation's) fire no input event.
+  for (const type of ['input', 'change', 'pointerup', 'keyup']) document.addEventListener(type, _psScheduleEmit, true);
   const fail = (err) => console.error('[VLM sync] listen failed', err);
   if (child) {
     _psListen('vlm:state-main', _psReceive)

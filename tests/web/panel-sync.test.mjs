@@ -4,6 +4,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
+import { curvePage, screenAt, drag, near } from './lib/posmap.mjs';
+import { slicerPage } from './lib/slicer-page.mjs';
 
 const env = usePage();
 
@@ -218,5 +220,80 @@ test('main window: a pop-out delta applies, marks the project, is relayed with t
   assert.ok(got.answerKeys > 10);
   assert.equal(got.answerTail, '6');
   assert.equal(got.emitAfter, 0);
+  assert.deepEqual(page.errors, []);
+});
+
+test('remapper pop-out: the seek strip sends seek, scrub and the release, moves its own marker and plays nothing', async () => {
+  const page = await curvePage(env.session);
+  await page.evaluate(() => {
+    document.documentElement.classList.add('vlm-child-window', 'vlm-child-posmap');
+    window.__sent = [];
+    window.vlmHost = { event: { emit: (n, p) => { window.__sent.push([n, p]); return Promise.resolve(); }, listen: () => Promise.resolve() } };
+    isHost = true;
+    _posmapApplyWave({ data: Array.from({ length: 8192 }, (_, i) => Math.sin(i / 30) * 0.5), duration: 4 });
+  });
+  await drag(page, await screenAt(page, 200, 7), await screenAt(page, 400, 7), { steps: 4 });
+  const got = await page.evaluate(() => ({ sent: __sent.filter((s) => s[0] === 'vlm:posmap-action').map((s) => s[1]),
+    offset: _procSeekOffset, duration: processedBuffer.duration, playing: _playback !== null }));
+  const types = got.sent.map((a) => a.type);
+  assert.equal(types[0], 'seek');
+  assert.equal(types.at(-1), 'seek');
+  assert.ok(types.slice(1, -1).length >= 1 && types.slice(1, -1).every((t) => t === 'seekScrub'), types.join());
+  near(got.sent[0].frac, 0.25, 1e-3, 'press');
+  near(got.sent.at(-1).frac, 0.5, 1e-3, 'release');
+  near(got.offset, 0.5 * got.duration, 1e-4, 'own marker');
+  assert.equal(got.playing, false);
+  assert.deepEqual(page.errors, []);
+});
+
+test('main window: remapper actions seek as its own strip does, name the edited slot, and ignore what is malformed', async () => {
+  const page = await curvePage(env.session);
+  await page.evaluate(() => {
+    const sr = 48000;
+    processedBuffer = new AudioBuffer({ length: 3 * sr, numberOfChannels: 2, sampleRate: sr });
+    _prePosmapSourceStart = sr;
+    _posMapAfterBuild = true;
+  });
+  const cases = [
+    { a: { type: 'seek', frac: 0.25 }, offset: 1.5, slot: -1 },
+    { a: { type: 'seekScrub', frac: 2 }, offset: 3, slot: -1 },
+    { a: { type: 'seekScrub', frac: 'x' }, offset: 1, slot: -1 },
+    { a: { type: 'sliceEdit', slot: 3 }, offset: 1, slot: 3 },
+    { a: { type: 'sliceEdit', slot: 'a' }, offset: 1, slot: 3 },
+    { a: { type: 'jump', frac: 0.9 }, offset: 1, slot: 3 },
+    { a: null, offset: 1, slot: 3 },
+  ];
+  for (const c of cases) {
+    const got = await page.evaluate((a) => {
+      _posmapApplyAction(a);
+      return { offset: _procSeekOffset, slot: _slicerLastEditedSlot, playing: _playback !== null };
+    }, c.a);
+    near(got.offset, c.offset, 1e-4, JSON.stringify(c.a));
+    assert.equal(got.slot, c.slot, JSON.stringify(c.a));
+    assert.equal(got.playing, false);
+  }
+  assert.deepEqual(page.errors, []);
+});
+
+test('remapper pop-out in slicer mode: every key edit names its slot to the main window at once, before the settings', async () => {
+  const page = await slicerPage(env, { n: 8 });
+  await page.evaluate(() => {
+    document.documentElement.classList.add('vlm-child-window', 'vlm-child-posmap');
+    window.__sent = [];
+    window.vlmHost = { event: { emit: (n, p) => { window.__sent.push([n, p]); return Promise.resolve(); }, listen: () => Promise.resolve() } };
+    isHost = true;
+    _initPanelStateSync(window.vlmHost.event);
+  });
+  await page.focus('#posMapCanvas');
+  for (const key of ['ArrowRight', 'ArrowRight', 'ArrowUp', 'ArrowLeft', 'ArrowUp']) await page.keyboard.press(key);
+  await page.waitForFunction(() => __sent.some((s) => s[0] === 'vlm:state-child'));
+  const got = await page.evaluate(() => ({
+    names: __sent.map((s) => s[0]).filter((n) => n !== 'vlm:request-state'),
+    slots: __sent.filter((s) => s[0] === 'vlm:posmap-action').map((s) => s[1]),
+    reapplies: window.__reapplies, map: [..._slicerMap] }));
+  assert.deepEqual(got.slots, [{ type: 'sliceEdit', slot: 2 }, { type: 'sliceEdit', slot: 1 }]);
+  assert.deepEqual(got.names.slice(0, 2), ['vlm:posmap-action', 'vlm:posmap-action']);
+  assert.equal(got.names[2], 'vlm:state-child');
+  assert.equal(got.reapplies, 0, 'a pop-out never renders');
   assert.deepEqual(page.errors, []);
 });
