@@ -280,7 +280,7 @@ function _playAutomationStopped() {
   _playGuard('drawAutomCanvas', () => vlmCallIfDefined('drawAutomCanvas'));
   _playGuard('_hideAutomGhosts', () => vlmCallIfDefined('_hideAutomGhosts'));
   _playEmit('vlm:posmap-stop', null);
-  _playGuard('_stopPosmapProgressTimer', () => vlmCallIfDefined('_stopPosmapProgressTimer'));
+  _playGuard('_stopPosmapProgressTimer', () => _stopPosmapProgressTimer());
   // The remapper's playhead goes; its strip shows the seek point again.
   _playGuard('_drawPosmapOverlay', () => _drawPosmapOverlay());
   _playGuard('drawPosMapCanvas', () => drawPosMapCanvas());
@@ -447,7 +447,7 @@ function _playEnded() {
 
 function startPlayheadAnimation() {
   _playCancelFrame();
-  _playGuard('_startPosmapProgressTimer', () => vlmCallIfDefined('_startPosmapProgressTimer'));
+  _playGuard('_startPosmapProgressTimer', () => _startPosmapProgressTimer());
   animatePlayhead();
 }
 

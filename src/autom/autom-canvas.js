@@ -258,7 +258,7 @@ function _automSnapshotPeaks(g, snap) {
 // its columns.
 function _automBackdropImage(g) {
   const popout = _automInPopOut();
-  const source = popout ? _automPopoutSnapshot : _automBackdropBuffer();
+  const source = popout ? _automChildWaveform : _automBackdropBuffer();
   if (!source) return null;
   const total = _automTimelineSeconds();
   const dpr = window.devicePixelRatio || 1;

@@ -377,7 +377,7 @@ function _automListenWindowEvents() {
       _automPopoutClearOverlay();
     }),
     ev.listen('vlm:autom-waveform', (e) => {
-      _automPopoutSnapshot = _automCheckSnapshot(e ? e.payload : null);
+      _automChildWaveform = _automCheckSnapshot(e ? e.payload : null);
       drawAutomCanvas();
     }),
   ]).then(() => ev.emit('vlm:autom-waveform-request', null)).catch(fail);

@@ -21,7 +21,7 @@ var _automShowAllOverlay = false;  // overlays of every module's enabled lanes, 
 var _automFullscreen = false;      // the editor column shown as a full-window card
 var _automCssW = 0;                // canvas width in CSS px, set when the canvases are sized
 var _automCssH = 0;                // canvas height in CSS px, set when the canvases are sized
-var _automPopoutSnapshot = null;   // pop-out window: the last waveform snapshot received, or null
+var _automChildWaveform = null;   // pop-out window: the last waveform snapshot received, or null
 
 // Selection and drag state of the gestures (standard mode): indices into the active point list,
 // rectangles in envelope x and display level.
@@ -185,7 +185,7 @@ function _automHandlePos(pts, i, side, key) {
 // The timeline length in seconds: a pop-out takes it from the last snapshot.
 function _automTimelineSeconds() {
   if (_automInPopOut()) {
-    const s = _automPopoutSnapshot;
+    const s = _automChildWaveform;
     return s && s.totalDur > 0 ? s.totalDur : AUTOM_TIMELINE_FALLBACK_S;
   }
   return getAutomTotalDuration();

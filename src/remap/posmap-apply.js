@@ -221,7 +221,10 @@ function _posmapLiveRefresh() {
 // a pointer drag is held (its release calls again).
 function _schedulePosmapUpdate() {
   // A pop-out window never renders; the main window re-applies when the state reaches it.
-  if (document.documentElement.classList.contains('vlm-child-window')) return;
+  if (document.documentElement.classList.contains('vlm-child-window')) {
+    _posmapSendSliceEdit();
+    return;
+  }
   _cancelPosmapUpdate();
   if (!_prePosmapL) {
     if (_vlmSourceLoaded()) {

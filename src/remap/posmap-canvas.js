@@ -139,6 +139,7 @@ function _pmSizeCanvases() {
 }
 
 function drawPosMapCanvas() {
+  _broadcastPosmapWave();
   if (_pmFrame) return;
   _pmFrame = requestAnimationFrame(() => {
     _pmFrame = 0;

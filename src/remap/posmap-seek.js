@@ -161,16 +161,18 @@ function _pmSeekStripPress(e, canvas) {
   if ((e.clientY - rect.top) * scale > POSMAP_SEEK_H) return false;
   if (e.button !== undefined && e.button !== 0) return true;
   e.preventDefault();
-  _pmSeekTo(_pmStripFrac(e, canvas));
-  if (typeof _playback !== 'undefined' && _playback) playProcessed();
+  _pmStripSeek('seek', _pmStripFrac(e, canvas));
   _drawPosmapOverlay();
   const move = (ev) => {
     if (!_pmSeekDrag) return;
-    _pmSeekTo(_pmStripFrac(ev, _pmSeekDrag.canvas));
+    _pmSeekDrag.frac = _pmStripFrac(ev, _pmSeekDrag.canvas);
+    _pmStripSeek('seekScrub', _pmSeekDrag.frac);
     _drawPosmapOverlay();
   };
   const end = () => {
     if (!_pmSeekDrag) return;
+    // A pop-out tells the main window where the drag ended.
+    if (_vlmIsChildWindow()) _pmStripSeek('seek', _pmSeekDrag.frac);
     _pmSeekDrag = null;
     window.removeEventListener('pointermove', move);
     window.removeEventListener('pointerup', end);
@@ -178,7 +180,7 @@ function _pmSeekStripPress(e, canvas) {
     window.removeEventListener('blur', end);
     _drawPosmapOverlay();
   };
-  _pmSeekDrag = { canvas };
+  _pmSeekDrag = { canvas, frac: _pmStripFrac(e, canvas) };
   window.addEventListener('pointermove', move);
   window.addEventListener('pointerup', end);
   window.addEventListener('pointercancel', end);

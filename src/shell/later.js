@@ -6,8 +6,6 @@
 
 // Page-wide functions that later work defines, by subsystem.
 var vlmFunctionsToCome = Object.freeze([
-  // the remapper's progress timer
-  '_startPosmapProgressTimer', '_stopPosmapProgressTimer',
   // what the menu bar and the cards reach: the Vorlith view, help, shortcuts and tooltips
   '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
   'toggleKeyboardHelp',

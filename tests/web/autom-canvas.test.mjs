@@ -263,7 +263,7 @@ test('a pop-out draws its backdrop from the stored snapshot', async () => {
     const cols = 8192;
     const peaks = new Array(2 * cols).fill(0);
     for (let i = 0; i < cols; i++) { peaks[2 * i] = -16384; peaks[2 * i + 1] = 16384; }
-    _automPopoutSnapshot = { peaks, cols, bufDur: 3, totalDur: 12 };
+    _automChildWaveform = { peaks, cols, bufDur: 3, totalDur: 12 };
     automEnvelopes.volume = [{ x: 0, y: 0, curve: 0 }, { x: 1, y: 0 }];
   });
   const W = await page.evaluate(() => _automCssW);

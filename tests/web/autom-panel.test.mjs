@@ -206,7 +206,7 @@ test('a pop-out follows the feed: ghosts and playhead on progress, hidden on sto
     const deliver = (name, payload) => handlers[name]({ event: name, payload });
     const snap = { peaks: new Array(8).fill(100), cols: 4, bufDur: 2, totalDur: 4 };
     deliver('vlm:autom-waveform', snap);
-    const stored = _automPopoutSnapshot && { cols: _automPopoutSnapshot.cols, totalDur: _automPopoutSnapshot.totalDur };
+    const stored = _automChildWaveform && { cols: _automChildWaveform.cols, totalDur: _automChildWaveform.totalDur };
     const timeline = _automTimelineSeconds();
     deliver('vlm:autom-progress', 0.75);
     const dot = document.getElementById('automGhost-hpf');
@@ -217,7 +217,7 @@ test('a pop-out follows the feed: ghosts and playhead on progress, hidden on sto
     const cleared = px.every((v) => v === 0);
     deliver('vlm:autom-waveform', { peaks: [1], cols: 4, bufDur: 2, totalDur: 4 });
     return { listened: Object.keys(handlers).sort(), sent: sent.map(([n]) => n), stored, timeline, playing, cleared,
-      bad: _automPopoutSnapshot };
+      bad: _automChildWaveform };
   });
   assert.deepEqual(r.listened, ['vlm:autom-progress', 'vlm:autom-stop', 'vlm:autom-waveform']);
   assert.deepEqual(r.sent, ['vlm:autom-waveform-request'], 'one request, and nothing received is sent on');
