@@ -13,7 +13,6 @@ var _panelSync = null;
 
 // The open pop-out windows of this window (0 in a pop-out, which opens none).
 function _psOpenChildCount() {
-  if (typeof _openPanelWindows === 'undefined' || !_openPanelWindows) return 0;
   return Object.keys(_openPanelWindows).length;
 }
 

@@ -31,7 +31,7 @@ function _posmapSend(name, payload) {
 }
 
 function _posmapChildOpen() {
-  return typeof _openPanelWindows !== 'undefined' && !!_openPanelWindows && _vlmHasOwn(_openPanelWindows, 'posmap');
+  return _vlmHasOwn(_openPanelWindows, 'posmap');
 }
 
 // ---- Progress (main window) ---------------------------------------------------------------------

@@ -456,6 +456,8 @@ async function windowPointOf(host, selector, at) {
 // double-clicks.
 export async function clickElement(host, selector, { at = null, clicks = 1 } = {}) {
   const p = await windowPointOf(host, selector, at);
+  // Raised first: a pop-out window may lie over the point.
+  await run('xdotool', ['windowraise', p.xid], { env: p.env });
   await run('xdotool', ['windowfocus', '--sync', p.xid], { env: p.env });
   await run('xdotool', ['mousemove', '--window', p.xid, String(p.x), String(p.y),
     'click', '--repeat', String(clicks), '--delay', '80', '1'], { env: p.env });

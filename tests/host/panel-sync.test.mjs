@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startXvfb, tempHome, startHost, waitUntil, run } from './harness.mjs';
+import { startXvfb, tempHome, startHost, waitUntil, run, clickElement, closeWelcome } from './harness.mjs';
 import { wavBytes } from '../fixtures/audio.mjs';
 
 let x;
@@ -83,13 +83,9 @@ before(async () => {
   home = tempHome();
   host = await startHost({ display: x.display, home });
   await host.waitForBoot();
-  await host.eval(`(() => {
-    if (typeof _openPanelWindows === 'undefined') window._openPanelWindows = {};
-    return true;
-  })()`);
+  await closeWelcome(host);
   for (const [label, view] of Object.entries(CHILDREN)) {
-    await host.eval(`(_openPanelWindows[${JSON.stringify(view)}] = true,
-      vlmHost.window.open({ label: ${JSON.stringify(label)}, url: '/?view=${view}', title: 't', width: 900, height: 700 }))`);
+    await clickElement(host, `#${view}PopoutBtn`);
     await waitUntil(async () => (await host.windows()).includes(label), { what: `window ${label}` });
     await host.waitForBoot({ window: label });
     await host.waitFor('typeof _panelSync === "object" && _panelSync !== null && _panelSync.child === true', { window: label });
