@@ -22,7 +22,7 @@
   const WATCHING_TEXT = '⬛ Stop Watching';
 
   function inHost() {
-    return typeof isHost !== 'undefined' && !!isHost;
+    return !!isHost;
   }
 
   // state: idle, watching, loading, loaded or error. The message is set as text, never as markup.
@@ -53,7 +53,7 @@
   }
 
   function syncLabels() {
-    if (typeof _prefsSyncFolderLabels === 'function') _prefsSyncFolderLabels();
+    _prefsSyncFolderLabels();
   }
 
   // Hands a file to the import as an automatic load (no tempo guess from its name).

@@ -53,18 +53,23 @@ function _psScheduleEmit() {
   s.emitTimer = setTimeout(_psEmitNow, PANEL_SYNC_EMIT_MS);
 }
 
+// This window's settings snapshot, or null when taking it failed (logged).
+function _psSnapshot() {
+  try {
+    return _projCollectSettings();
+  } catch (err) {
+    console.error('[VLM sync] snapshot failed', err);
+    return null;
+  }
+}
+
 function _psEmitNow() {
   const s = _panelSync;
   if (!s) return;
   if (s.emitTimer) clearTimeout(s.emitTimer);
   s.emitTimer = 0;
-  let snap;
-  try {
-    snap = _projCollectSettings();
-  } catch (err) {
-    console.error('[VLM sync] snapshot failed', err);
-    return;
-  }
+  const snap = _psSnapshot();
+  if (!snap) return;
   const delta = _projSettingsDelta(s.baseline, snap);
   if (!delta) return;
   s.baseline = snap;
@@ -216,16 +221,11 @@ function _psRenewBaseline(held) {
 // Main window: a pop-out asks for the whole state; its own baseline becomes what it sends.
 function _psAnswerStateRequest() {
   const s = _panelSync;
-  let snap;
-  try {
-    snap = _projCollectSettings();
-  } catch (err) {
-    console.error('[VLM sync] snapshot failed', err);
-    return;
-  }
+  const snap = _psSnapshot();
+  if (!snap) return;
   s.baseline = _psBaselineKeeping(snap, _psHeldEdits());
   _psSend('vlm:state-main', snap);
-  if (typeof _posmapWaveResend === 'function') _posmapWaveResend();
+  _posmapWaveResend();
 }
 
 // ---- Start-up -----------------------------------------------------------------------------------

@@ -44,7 +44,7 @@ function _posmapProgressPayload(elapsed, duration, loop) {
 }
 
 function _posmapProgressTick() {
-  const p = typeof _playback !== 'undefined' ? _playback : null;
+  const p = _playback;
   if (!_posmapChildOpen() || !p || !p.source || !p.buffer || p.startTime === null || p.startTime === undefined) return;
   if (typeof audioContext === 'undefined' || !audioContext) return;
   const loop = !!(p.source.loop && p.side === 'processed') || !!_loopPlayback;
@@ -128,10 +128,10 @@ function _childPosmapStop() {
 function _pmStripSeek(type, f) {
   if (!_vlmIsChildWindow()) {
     _pmSeekTo(f);
-    if (type === 'seek' && typeof _playback !== 'undefined' && _playback) playProcessed();
+    if (type === 'seek' && _playback) playProcessed();
     return;
   }
-  const b = typeof processedBuffer !== 'undefined' ? processedBuffer : null;
+  const b = processedBuffer;
   _procSeekOffset = _pmClamp01(f) * (b ? b.duration : 0);
   _posmapSend('vlm:posmap-action', { type, frac: _pmClamp01(f) });
 }
@@ -139,7 +139,7 @@ function _pmStripSeek(type, f) {
 // A pop-out's slicer edit names its slot at once, before the settings delta of the same edit.
 function _posmapSendSliceEdit() {
   if (!_vlmIsChildWindow() || _posMapMode !== 'slicer') return;
-  if (typeof _panelSync !== 'undefined' && _panelSync && _panelSync.applying) return;
+  if (_panelSync && _panelSync.applying) return;
   _posmapSend('vlm:posmap-action', { type: 'sliceEdit', slot: _slicerLastEditedSlot });
 }
 
@@ -153,7 +153,7 @@ function _posmapApplyAction(a) {
   if (a.type !== 'seek' && a.type !== 'seekScrub') return;
   if (!processedBuffer) return;
   _pmSeekTo(_vlmFinite(a.frac) ? _pmClamp01(a.frac) : 0);
-  if (a.type === 'seek' && typeof _playback !== 'undefined' && _playback) playProcessed();
+  if (a.type === 'seek' && _playback) playProcessed();
   else _drawPosmapOverlay();
 }
 
@@ -162,13 +162,13 @@ function _posmapApplyAction(a) {
 // The signal the remapper shows: {samples, duration}, or null with nothing loaded.
 function _posmapWaveSource() {
   const seconds = (b) => (b && b.duration > 0 ? b.duration : 0);
-  if (typeof _prePosmapL !== 'undefined' && _prePosmapL && _prePosmapL.length > 0) {
+  if (_prePosmapL && _prePosmapL.length > 0) {
     const N = _prePosmapL.length;
     const r = N > 1 ? _posmapRegionStart(N) : 0;
     const whole = seconds(processedBuffer) || seconds(originalBuffer) || N / 44100;
     return { samples: _prePosmapL.subarray(r), duration: whole * (N - r) / N };
   }
-  const b = processedBuffer || (typeof _loopedBuffer !== 'undefined' ? _loopedBuffer : null) || originalBuffer;
+  const b = processedBuffer || _loopedBuffer || originalBuffer;
   if (!b || !(b.length > 0)) return null;
   return { samples: b.getChannelData(0), duration: b.duration };
 }
