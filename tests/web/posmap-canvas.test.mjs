@@ -57,8 +57,15 @@ test('drawing asks once per frame; slicer mode draws the slicer canvas instead',
     window._pmDrawStandard = (...a) => { curve++; return real(...a); };
     let slicer = 0;
     window._drawSlicerCanvas = () => { slicer++; };
+    const twoFrames = () => new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));
+    // The panel's opening may still resize the canvas (and so draw it): wait for two quiet frames.
+    for (let tries = 0; tries < 100; tries++) {
+      curve = 0;
+      await twoFrames();
+      if (curve === 0) break;
+    }
     for (let i = 0; i < 5; i++) drawPosMapCanvas();
-    await new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));
+    await twoFrames();
     const once = curve;
     setPosMapMode('slicer');
     await new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));

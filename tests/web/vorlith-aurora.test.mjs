@@ -166,6 +166,8 @@ function compareAuroraPaths([nowMs, energy]) {
 test('the gradient-table path draws the same picture as the hashing shader', async () => {
   const page = await viewPage();
   await page.waitForFunction(() => _vorlithAuroraProgram !== null, null, WAIT);
+  // The frame loop sizes the canvas (three quarters of the window); it stops only once that is done.
+  await page.waitForFunction(() => vorlithAuroraCanvas.width === 1080 && vorlithAuroraCanvas.height === 675, null, WAIT);
   await page.evaluate(() => _vorlithStopFrames());
   // Times (ms since the page started) across the lattice: early, with the noise's time slice just
   // below and just above a whole number (t = 0.26 τ), and after hours; window sizes that move the

@@ -256,6 +256,11 @@ test('CYMATICS SPHERE off hides the sphere and CYMATICS MODE, also across a chan
 test('the open panel is readable over the view', async () => {
   const page = await viewPage(env.session);
   await openSettings(page);
+  // The view fades in over 0.5 s and the render's veil out over 0.3 s; axe reads half-faded text as dim.
+  await page.waitForFunction(() => {
+    const overlay = document.getElementById('vorlithOverlay');
+    return getComputedStyle(overlay).opacity === '1' && getComputedStyle(overlay, '::after').opacity === '0';
+  }, null, WAIT);
   await page.evaluate(readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8'));
   const r = await page.evaluate(async () => {
     // axe cannot see through a canvas; the drawn layers are left out and the view's own background stands behind.
