@@ -161,6 +161,8 @@ test('pop-out settings: an open dialog holds inbound state until it closes; a lo
     adAlert('Hold on again');
     __deliver('vlm:state-main', { domInputs: { tailLength: { value: '9' } } });
   });
+  // The dialog takes the focus a moment after it opens; the user's key goes to the slider after that.
+  await page.waitForFunction(() => !!document.activeElement && !!document.activeElement.closest('#adModal-buttons'));
   await nudge(page, 'delayMix');
   await page.waitForFunction(() => __sentOn('vlm:state-child').length === 1);
   assert.deepEqual(await page.evaluate(() => [_panelSync.pending, _panelSync.retryTimer]), [null, 0]);
