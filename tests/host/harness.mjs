@@ -35,6 +35,7 @@
 //
 // A test file that shares one booted host between its tests registers the set-up and tear-down once:
 //   const env = useHost({ prepare: (home) => { ...files in home before the start... } });
+//   (also screen: { width, height } for the Xvfb screen, afterBoot: async (env) => { ... } once booted)
 //   test('...', async () => { await env.host.eval('...'); });
 import { before, after } from 'node:test';
 import { spawn, execFile } from 'node:child_process';
@@ -412,14 +413,15 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
 
 // One Xvfb, one temporary home and one booted host for the whole file; prepare(home) runs before
 // the host starts. The returned record's members are set once the hook has run.
-export function useHost({ prepare, webgl = false, vorlith = false } = {}) {
+export function useHost({ prepare, webgl = false, vorlith = false, screen, afterBoot } = {}) {
   const env = { x: null, home: null, host: null };
   before(async () => {
-    env.x = await startXvfb();
+    env.x = await startXvfb(screen);
     env.home = tempHome();
     if (prepare) await prepare(env.home);
     env.host = await startHost({ display: env.x.display, home: env.home, webgl });
     await env.host.waitForBoot({ vorlith });
+    if (afterBoot) await afterBoot(env);
   }, { timeout: 180000 });
   after(async () => {
     if (env.host) await env.host.stop();

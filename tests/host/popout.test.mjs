@@ -4,31 +4,23 @@
 // title bar's close button does) brings the inline panel back; the title bar moves the window; keys
 // pressed in a pop-out reach the main window only outside its inputs; no page can forge the host's
 // window-destroyed event.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { startXvfb, tempHome, startHost, waitUntil, buildDir, run } from './harness.mjs';
+import { useHost, waitUntil, buildDir, run } from './harness.mjs';
 
-const env = { x: null, home: null, host: null };
-
-before(async () => {
-  env.x = await startXvfb({ width: 1280, height: 800 });
-  env.home = tempHome();
-  env.host = await startHost({ display: env.x.display, home: env.home });
-  await env.host.waitForBoot();
-  // The first launch shows the welcome card over the page.
-  await env.host.waitFor(`document.getElementById('prefsOverlay').classList.contains('open')`);
-  await env.host.eval('(() => { _closePrefs(); return true; })()');
-  // The main window opens larger than this screen: fitted to it, so the pointer reaches its buttons.
-  const xid = String((await env.host.info()).xids.main);
-  await run('xdotool', ['windowsize', xid, '1280', '800'], { env: { ...process.env, DISPLAY: env.x.display } });
-  await env.host.waitFor('innerWidth === 1280');
-}, { timeout: 180000 });
-after(async () => {
-  if (env.host) await env.host.stop();
-  if (env.home) env.home.cleanup();
-  if (env.x) await env.x.stop();
-}, { timeout: 60000 });
+const env = useHost({
+  screen: { width: 1280, height: 800 },
+  afterBoot: async ({ host, x }) => {
+    // The first launch shows the welcome card over the page.
+    await host.waitFor(`document.getElementById('prefsOverlay').classList.contains('open')`);
+    await host.eval('(() => { _closePrefs(); return true; })()');
+    // The main window opens larger than this screen: fitted to it, so the pointer reaches its buttons.
+    const xid = String((await host.info()).xids.main);
+    await run('xdotool', ['windowsize', xid, '1280', '800'], { env: { ...process.env, DISPLAY: x.display } });
+    await host.waitFor('innerWidth === 1280');
+  },
+});
 
 const VIEWS = [
   { view: 'automation', button: 'automPopoutBtn', panel: 'automPanel', label: 'Parameter Automation', size: [1280, 720] },
