@@ -32,6 +32,7 @@ vlm_config(VLM_MAIN_MIN_HEIGHT mainWindow minHeight)
 vlm_config(VLM_FONT_CSS_HOST hosts fontStylesheets)
 vlm_config(VLM_FONT_FILE_HOST hosts fontFiles)
 vlm_config(VLM_UPDATE_STORAGE hosts updateStorage)
+vlm_config(VLM_WEBSITE hosts website)
 vlm_config(VLM_UPDATE_ENDPOINT updater endpoint)
 vlm_config(VLM_UPDATE_PUBKEY updater pubkey)
 

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <pthread.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "lib/setup.h"
 #include "link/link_commands.h"
 #include "platform/desktop.h"
+#include "update/update_settings.h"
 #include "watch/folder_watch.h"
 
 namespace vlm::host {
@@ -24,8 +26,27 @@ constexpr size_t kStartupStack = 8 * 1024 * 1024;
 struct Startup {
   const EmbeddedTable* embedded = nullptr;
   AppContext context;
+  UpdateSettings update;
   std::string error;
 };
+
+// The running program's path, read before anything could replace it: after an update has swapped
+// the installation folder, /proc/self/exe names the moved old binary.
+std::string resolve_exe_path() {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  std::string path = exe ? exe : "";
+  g_free(exe);
+  return path;
+}
+
+// The policy with the update storage the program actually uses (a test may replace it).
+std::string policy_with_storage(std::string policy, const std::string& configured, const std::string& used) {
+  if (configured == used || configured.empty()) return policy;
+  for (size_t at = policy.find(configured); at != std::string::npos; at = policy.find(configured, at + used.size())) {
+    policy.replace(at, configured.size(), used);
+  }
+  return policy;
+}
 
 // The application context: configuration, security policy, embedded files, file-system scope.
 void* build_context(void* data) {
@@ -35,7 +56,25 @@ void* build_context(void* data) {
   c.identifier = config::kIdentifier;
   c.origin = config::kOrigin;
   c.scheme = config::kScheme;
-  c.security_policy = config::kSecurityPolicy;
+  auto update = resolve_update_settings([](const char* name) { return std::getenv(name); });
+  if (!update.ok()) {
+    s->error = update.error();
+    return nullptr;
+  }
+  s->update = update.value();
+  c.version = config::kVersion;
+  c.website = config::kWebsite;
+  while (!c.website.empty() && c.website.back() == '/') c.website.pop_back();
+  c.update_storage = s->update.storage;
+  c.security_policy = policy_with_storage(config::kSecurityPolicy, config::kUpdateStorage, c.update_storage);
+  c.exe_path = resolve_exe_path();
+  if (c.exe_path.empty()) {
+    s->error = "cannot find the running program";
+    return nullptr;
+  }
+  gchar* dir = g_path_get_dirname(c.exe_path.c_str());
+  c.install_dir = dir;
+  g_free(dir);
   c.embedded = s->embedded;
   const char* home = g_get_home_dir();
   c.home = home ? home : "";

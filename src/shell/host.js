@@ -3,6 +3,10 @@
 
 var isHost = typeof window.vlmHost === 'object' && window.vlmHost !== null; // true inside the native host
 
+// The program's version, product website and update storage: the host's values inside it (a test may
+// have pointed the storage elsewhere), the built-in ones in a plain browser.
+var vlmAppInfo = isHost && window.vlmHost.app ? window.vlmHost.app : VLM_APP_DEFAULTS;
+
 // Calls a host command; resolves its JSON reply, rejects with the host's error text.
 function vlmInvoke(command, args) {
   if (!isHost) return Promise.reject(new Error('Not running inside the Velmora host.'));

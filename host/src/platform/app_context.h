@@ -16,6 +16,11 @@ struct AppContext {
   std::string origin;          // "vlm://app"
   std::string scheme;          // "vlm"
   std::string security_policy;
+  std::string version;         // the running program's version ("1.1.0")
+  std::string website;         // the product website, no trailing slash
+  std::string update_storage;  // where help videos stream from (also allowed as media in the policy)
+  std::string exe_path;        // the running program, resolved once at start-up
+  std::string install_dir;     // the folder holding it: the installation an update replaces
   std::string home;
   std::string app_data_dir;    // may not exist yet: setup creates it
   const EmbeddedTable* embedded = nullptr;

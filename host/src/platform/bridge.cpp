@@ -41,7 +41,10 @@ ServiceReply reply_once(WebKitScriptMessageReply* handle) {
 }  // namespace
 
 void Bridge::attach(HostWindow& w) {
-  std::string prelude = "window.__vlmHostLabel = " + dump(Json(w.label)) + ";";
+  const AppContext& c = app_.context();
+  Json about = {{"version", c.version}, {"website", c.website}, {"updateStorage", c.update_storage}};
+  std::string prelude = "window.__vlmHostLabel = " + dump(Json(w.label)) + ";" +
+                        "window.__vlmHostApp = " + dump(about) + ";";
   WebKitUserScript* label_script = webkit_user_script_new(prelude.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   WebKitUserScript* page_half = webkit_user_script_new(kScript_bridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

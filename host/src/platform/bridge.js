@@ -9,6 +9,7 @@
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vlm;
   if (!handler) return;
   var label = String(window.__vlmHostLabel || '');
+  var about = window.__vlmHostApp || {};
 
   var listeners = new Map();   // event name -> Set of handler functions
   var closeHandlers = [];      // onCloseRequested handlers of this window
@@ -151,6 +152,12 @@
   };
 
   var host = {
+    // The program's version, its website and its update storage, as the host runs with them.
+    app: Object.freeze({
+      version: String(about.version || ''),
+      website: String(about.website || ''),
+      updateStorage: String(about.updateStorage || ''),
+    }),
     invoke: function (command, args) {
       return call('invoke', command, args === undefined || args === null ? {} : args);
     },
