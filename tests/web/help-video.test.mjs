@@ -120,8 +120,8 @@ test('Help ▸ Welcome Tour opens the card with its labels; one video reads "1 /
   await page.waitForFunction(() => document.getElementById('helpVideoEl').currentTime > 0.5);
   assert.equal(await text(page, 'helpPlayBtn'), '⏸');
   await page.locator('#helpPlayBtn').click();
-  await page.waitForFunction(() => document.getElementById('helpVideoEl').paused);
-  assert.equal(await text(page, 'helpPlayBtn'), '▶');
+  await page.waitForFunction(() => document.getElementById('helpVideoEl').paused
+    && document.getElementById('helpPlayBtn').textContent === '▶');
   // ✕ closes and unloads.
   await page.locator('#helpCloseBtn').click();
   assert.deepEqual(await overlayClasses(page), []);
