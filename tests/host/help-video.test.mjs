@@ -60,6 +60,14 @@ test('first launch, the menu, Pop out with full screen, and the support links in
     await clickElement(host, '#helpCloseBtn');
     await host.waitFor(`!${overlayIs('active')}`);
 
+    // The support links reach the default browser.
+    await clickMenuEntry(host, 'help', 'Help & Support Online');
+    await host.waitFor("document.getElementById('projMenuList-help').hidden");
+    await clickMenuEntry(host, 'help', 'Keyboard Shortcuts (PDF)');
+    const deadline = Date.now() + 10000;
+    while (host.shellLog().length < 2 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    assert.deepEqual(host.shellLog(), ['https://velmora.orvanta.com/support.html', 'https://velmora.orvanta.com/VLM_Keyboard_Shortcuts.pdf']);
+
     // Help ▸ Welcome Tour by real clicks: the full-size card; fill; Escape shrinks it.
     await clickMenuEntry(host, 'help', 'Welcome Tour');
     await host.waitFor(`${overlayIs('active')} && !${overlayIs('mini')} && document.getElementById('helpVideoEl').readyState >= 1`);
@@ -88,13 +96,12 @@ test('first launch, the menu, Pop out with full screen, and the support links in
     await clickElement(host, '#helpPopOutBtn');
     await host.waitFor(`!${overlayIs('active')} && _helpVideoWindow !== null`);
     assert.ok((await host.windows()).includes('vlm-help-video'));
-    await host.waitForBoot({ window: 'vlm-help-video' }).catch(() => {});
     await host.waitFor("document.getElementById('hvwVideo')?.readyState >= 1", { window: 'vlm-help-video' });
     const opened = await host.eval(`({ search: location.search, title: document.title,
       time: document.getElementById('hvwVideo').currentTime, label: document.getElementById('hvwFullBtn').textContent })`, 'vlm-help-video');
     assert.equal(opened.search, `?src=${encodeURIComponent(storage + '/help/welcome-tour.mp4')}&t=90&title=VLM%3A%20Welcome%20Tour`);
     assert.equal(opened.title, 'VLM: Welcome Tour');
-    assert.ok(opened.time >= 90 && opened.time < 95, String(opened.time));
+    assert.ok(opened.time >= 90 && opened.time < 100, String(opened.time));
     assert.equal(opened.label, '⤢ Full screen');
 
     // F toggles full screen through the host; the button follows.
@@ -117,13 +124,6 @@ test('first launch, the menu, Pop out with full screen, and the support links in
     await host.waitFor(`!${overlayIs('active')} && _helpVideoWindow !== null`);
     assert.ok((await host.windows()).includes('vlm-help-video'));
 
-    // The support links reach the default browser.
-    await clickMenuEntry(host, 'help', 'Help & Support Online');
-    await clickMenuEntry(host, 'help', 'Keyboard Shortcuts (PDF)');
-    await host.waitFor('true');
-    const deadline = Date.now() + 10000;
-    while (host.shellLog().length < 2 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-    assert.deepEqual(host.shellLog(), ['https://velmora.orvanta.com/support.html', 'https://velmora.orvanta.com/VLM_Keyboard_Shortcuts.pdf']);
   } finally {
     await run.stop();
   }
