@@ -228,6 +228,14 @@ test('volume 0.3 shows "🔉"; the icon mutes and restores the volume; 0 on the 
   assert.deepEqual(await state(), ['🔇', '0', true, 0.3]);
   await page.locator('#helpVolIcon').click();
   assert.deepEqual(await state(), ['🔉', '0.3', false, 0.3]);
+  // Alt+click is no macro assignment here: the slider simply moves.
+  await page.keyboard.down('Alt');
+  await page.mouse.click(box.x + box.width - 4, y);
+  await page.keyboard.up('Alt');
+  assert.deepEqual(await state(), ['🔈', '1', false, 1]);
+  // The player's controls are no part of the project: it stays saved, with nothing to undo.
+  assert.deepEqual(await page.evaluate(() => [_projDirty, document.getElementById('projectDirtyDot').hidden,
+    document.getElementById('editMenuUndo').classList.contains('proj-menu-opt-dim')]), [false, true, true]);
   assert.deepEqual(page.errors, []);
 });
 
