@@ -302,6 +302,36 @@ test('without Picture-in-Picture the notice shows; Escape answers the notice, no
   assert.deepEqual(page.errors, []);
 });
 
+test('Picture-in-Picture hides the card while the video goes on; back from it the card returns; closed meanwhile, it keeps playing', async () => {
+  const page = await helpPage();
+  await openTourFromMenu(page);
+  const pip = () => page.evaluate(() => [!!document.pictureInPictureElement, document.getElementById('helpPipBtn').classList.contains('pip-active'),
+    getComputedStyle(document.getElementById('helpVideoOverlay')).display]);
+  await page.locator('#helpPipBtn').click();
+  await page.waitForFunction(() => _helpPipActive);
+  assert.deepEqual(await pip(), [true, true, 'none']);
+  // The hidden card takes no keys.
+  await page.keyboard.press('Space');
+  assert.deepEqual(await page.evaluate(() => window.__docKeys), [' ']);
+  // The user leaves Picture-in-Picture: the card is back.
+  await page.evaluate(() => document.exitPictureInPicture());
+  await page.waitForFunction(() => !_helpPipActive);
+  assert.deepEqual(await pip(), [false, false, 'flex']);
+
+  await page.locator('#helpPlayBtn').click();
+  await page.locator('#helpPipBtn').click();
+  await page.waitForFunction(() => _helpPipActive);
+  await page.evaluate(() => _closeHelpVideo());
+  const t0 = (await video(page)).time;
+  await page.waitForFunction((t) => document.getElementById('helpVideoEl').currentTime > t + 0.5, t0);
+  assert.equal((await video(page)).src, VIDEO_URL, 'still playing in Picture-in-Picture');
+  await page.evaluate(() => document.exitPictureInPicture());
+  await page.waitForFunction(() => !_helpPipActive);
+  assert.deepEqual(await overlayClasses(page), []);
+  assert.equal((await video(page)).src, null, 'unloaded once nothing shows it');
+  assert.deepEqual(page.errors, []);
+});
+
 test('Pop out at 1:30 opens the video window at that time and closes the player; a second one focuses it until it is destroyed', async () => {
   const page = await helpPage({ host: true });
   await openTourFromMenu(page);

@@ -16,6 +16,7 @@
 //   windows          the options of every window.open (a reply 'window.open' that throws refuses it)
 //   focused          labels of the windows brought forward through a window.open handle
 //   opened           addresses handed to shell.open
+//   fullscreen       this window's full-screen state (window.current().setFullscreen / isFullscreen)
 // `config` seeds files (base64), folders and replies (plain values only) on every load of the page.
 export function installHostStandIn(page, config = {}) {
   return page.addInitScript((cfg) => {
@@ -35,6 +36,7 @@ export function installHostStandIn(page, config = {}) {
       windows: [],
       focused: [],
       opened: [],
+      fullscreen: false,
       fire(name, payload) {
         for (const fn of [...(listeners.get(name) || [])]) fn({ event: name, payload });
       },
@@ -55,8 +57,8 @@ export function installHostStandIn(page, config = {}) {
       onCloseRequested: () => Promise.resolve(() => {}),
       close: () => Promise.resolve(null),
       setFocus: () => Promise.resolve(null),
-      setFullscreen: () => Promise.resolve(null),
-      isFullscreen: () => Promise.resolve(false),
+      setFullscreen: (on) => { h.fullscreen = !!on; return Promise.resolve(null); },
+      isFullscreen: () => Promise.resolve(h.fullscreen),
       currentMonitor: () => Promise.resolve(null),
     };
     window.vlmHost = {
