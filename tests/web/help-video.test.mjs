@@ -29,7 +29,7 @@ async function routeOutside(context, { missing = false } = {}) {
 }
 
 // The editor with the welcome already seen (the host stand-in on request), the tour routed.
-async function helpPage({ host = false, firstLaunch = false, missing = false, noPip = false } = {}) {
+async function helpPage({ host = false, firstLaunch = false, missing = false, noPip = false, noAutoplay = false } = {}) {
   const page = await openPage(env.session, '/', {
     beforeLoad: async (p) => {
       await routeOutside(p.context(), { missing });
@@ -38,6 +38,12 @@ async function helpPage({ host = false, firstLaunch = false, missing = false, no
           const key = 'vlm_prefs_v1';
           const stored = JSON.parse(localStorage.getItem(key) || '{}');
           localStorage.setItem(key, JSON.stringify({ ...stored, hasLaunched: true }));
+        });
+      }
+      // A web view that refuses to start media without a gesture.
+      if (noAutoplay) {
+        await p.addInitScript(() => {
+          HTMLMediaElement.prototype.play = function () { return Promise.reject(new DOMException('refused', 'NotAllowedError')); };
         });
       }
       if (noPip) await p.addInitScript(() => Object.defineProperty(Document.prototype, 'pictureInPictureEnabled', { get: () => false }));
@@ -387,6 +393,19 @@ test('first launch in the host: the tour plays in a corner over the preferences 
   // The card under the tour takes clicks: Get Started closes it, the tour goes on.
   await page.locator('#prefsClose').click();
   assert.equal(await page.evaluate(() => document.getElementById('prefsOverlay').classList.contains('open')), false);
+  assert.deepEqual(await overlayClasses(page), ['active', 'mini']);
+  assert.deepEqual(page.errors, []);
+});
+
+test('first launch with autoplay refused: the tour waits on its first frame with the play icon', async () => {
+  const page = await helpPage({ host: true, firstLaunch: true, noAutoplay: true });
+  await page.waitForFunction(() => document.getElementById('helpVideoOverlay')?.classList.contains('mini')
+    && document.getElementById('prefsOverlay').classList.contains('open')
+    && document.getElementById('helpVideoEl').readyState >= 2);
+  assert.deepEqual(await page.evaluate(() => {
+    const v = document.getElementById('helpVideoEl');
+    return [v.paused, v.currentTime, v.getAttribute('src'), document.getElementById('helpPlayBtn').textContent];
+  }), [true, 0, VIDEO_URL, '▶']);
   assert.deepEqual(await overlayClasses(page), ['active', 'mini']);
   assert.deepEqual(page.errors, []);
 });
