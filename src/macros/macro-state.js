@@ -117,7 +117,7 @@ function _macroRefreshDyn() {
 function _macroRangeControl(id) {
   const el = document.getElementById(id);
   if (!(el instanceof HTMLInputElement) || el.type !== 'range') return null;
-  if (el.closest('#prefsOverlay')) return null;
+  if (el.closest('#prefsOverlay, #helpVideoOverlay')) return null; // settings and the help player's own sliders
   return el;
 }
 

@@ -47,9 +47,10 @@ var _PROJ_SKIPPED_TYPES = ['file', 'button', 'submit', 'reset', 'image', 'hidden
 var _PROJ_EXCLUDED_IDS = ['exportFilenameInput', 'mstrMicrofadeChk'];
 // Controls that are views of state stored elsewhere (the automation editor mirrors the effect controls
 // and the lanes' switches; the Vorlith view mirrors the editor's controls, and the macro panel's
-// name fields show the knobs' labels, stored with the knobs), or belong to the preferences.
+// name fields show the knobs' labels, stored with the knobs), or belong to the preferences or to the
+// help video player.
 var _PROJ_VIEW_SELECTOR = '#prefsOverlay, #automPanel, #automEditorCol, #automNodeInput, #automAttrNodeEditor, '
-  + '#vorlithOverlay, #vorlithMacroAssign';
+  + '#vorlithOverlay, #vorlithMacroAssign, #helpVideoOverlay';
 var _PROJ_CUTOFF_IDS = ['hpf', 'lpf'];             // stored as their cutoff in Hz, not as slider units
 var _PROJ_LOOP_STEPS = [1, 2, 3, 4, 6, 8, 12, 16]; // the loop counts the steppers offer
 var _PROJ_FLAT_GAIN_ENV = [{ x: 0, y: 24 / 84, curve: 0 }, { x: 1, y: 24 / 84 }]; // 0 dB line

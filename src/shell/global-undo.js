@@ -11,8 +11,8 @@ var _guPre = null;           // the settings before the edit in progress, as sna
 var _guTimer = 0;            // the pending commit, or 0
 
 // Where a press, key or click never starts or ends a step: the menus, the shortcuts overlay, the
-// dialogs and the project toast.
-var _GU_OUTSIDE = '#projectMenuBar, #kbHelp-overlay, #adModal-overlay, #projSaveToast';
+// dialogs, the help video player and the project toast.
+var _GU_OUTSIDE = '#projectMenuBar, #kbHelp-overlay, #helpVideoOverlay, #adModal-overlay, #projSaveToast';
 // Canvases with their own drag handling: a click there ends no step.
 var _GU_OWN_CANVASES = '#automCanvas, #posMapCanvas';
 var _GU_NOT_CONTROLS = ['file', 'button', 'submit', 'reset', 'image', 'hidden'];

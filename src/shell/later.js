@@ -7,7 +7,6 @@
 // Page-wide functions that later work defines, by subsystem.
 var vlmFunctionsToCome = Object.freeze([
   // what the menu bar and the cards reach: the Vorlith view, help, shortcuts and tooltips
-  '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
   'toggleKeyboardHelp',
   // start-up step of the keyboard shortcuts
   'installKeyboardShortcuts',

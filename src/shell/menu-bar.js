@@ -91,11 +91,10 @@ var _PROJ_MENUS = [
     { label: 'Sampler Export…', run: (e) => _menuSamplerExport(e) },
   ] },
   { key: 'help', title: 'Help', items: [
-    { label: 'Welcome Tour', run: (e) => vlmCallIfDefined('_openHelpVideo', 0, e), waits: () => vlmStillToCome('_openHelpVideo') },
+    { label: 'Welcome Tour', run: (e) => _openHelpVideo(0, e) },
     '-',
-    { label: 'Help & Support Online', run: () => vlmCallIfDefined('_vlmOpenSupport'), waits: () => vlmStillToCome('_vlmOpenSupport') },
-    { label: 'Keyboard Shortcuts (PDF)', run: () => vlmCallIfDefined('_vlmOpenWeb', _PROJ_SHORTCUTS_PDF),
-      waits: () => vlmStillToCome('_vlmOpenWeb') },
+    { label: 'Help & Support Online', run: () => _vlmOpenSupport() },
+    { label: 'Keyboard Shortcuts (PDF)', run: () => _vlmOpenWeb(_PROJ_SHORTCUTS_PDF) },
   ] },
 ];
 

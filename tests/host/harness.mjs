@@ -494,6 +494,8 @@ export async function clickMenuEntry(host, menuKey, label) {
   await clickElement(host, '#projMenuTitle-' + menuKey);
   await host.waitFor(`!document.getElementById('projMenuList-${menuKey}').hidden`);
   const found = await host.eval(`(() => {
+    // An entry marked by an earlier call would be found first.
+    document.querySelectorAll('[data-test-entry]').forEach((el) => { delete el.dataset.testEntry; });
     const opt = [...document.querySelectorAll('#projMenuList-${menuKey} .proj-menu-opt')]
       .find((b) => b.querySelector('.proj-menu-opt-label').textContent === ${JSON.stringify(label)});
     if (!opt) return false;

@@ -158,9 +158,8 @@ test('the keyboard: Enter opens a menu at its first item, arrows move and switch
 });
 
 // Items whose function is still to come: [menu, label, function, arguments it is called with].
-const WAITING = [
-  ['help', 'Keyboard Shortcuts (PDF)', '_vlmOpenWeb', ['VLM_Keyboard_Shortcuts.pdf']],
-];
+// (none at present: the Help menu's functions have arrived; help-video.test.mjs runs them)
+const WAITING = [];
 
 test('an item still to come is dimmed and does nothing; once its function exists it lights up and runs it', async () => {
   const page = await menuPage();

@@ -13,6 +13,10 @@
 //   listed           paths listed through fs.readDir
 //   fire(name, payload)  delivers an event as the host would: to every listener of that name
 //   listening(name)  how many listeners of that name are registered
+//   windows          the options of every window.open (a reply 'window.open' that throws refuses it)
+//   focused          labels of the windows brought forward through a window.open handle
+//   opened           addresses handed to shell.open
+//   fullscreen       this window's full-screen state (window.current().setFullscreen / isFullscreen)
 // `config` seeds files (base64), folders and replies (plain values only) on every load of the page.
 export function installHostStandIn(page, config = {}) {
   return page.addInitScript((cfg) => {
@@ -29,6 +33,10 @@ export function installHostStandIn(page, config = {}) {
       folders: new Map(Object.entries(cfg.folders || {})),
       reads: [],
       listed: [],
+      windows: [],
+      focused: [],
+      opened: [],
+      fullscreen: false,
       fire(name, payload) {
         for (const fn of [...(listeners.get(name) || [])]) fn({ event: name, payload });
       },
@@ -49,8 +57,8 @@ export function installHostStandIn(page, config = {}) {
       onCloseRequested: () => Promise.resolve(() => {}),
       close: () => Promise.resolve(null),
       setFocus: () => Promise.resolve(null),
-      setFullscreen: () => Promise.resolve(null),
-      isFullscreen: () => Promise.resolve(false),
+      setFullscreen: (on) => { h.fullscreen = !!on; return Promise.resolve(null); },
+      isFullscreen: () => Promise.resolve(h.fullscreen),
       currentMonitor: () => Promise.resolve(null),
     };
     window.vlmHost = {
@@ -98,11 +106,18 @@ export function installHostStandIn(page, config = {}) {
       },
       window: {
         current: () => win,
-        open: () => Promise.resolve(null),
+        open(options) {
+          h.windows.push(options || {});
+          const r = h.replies['window.open'];
+          try { if (typeof r === 'function') r(options); } catch (err) { return Promise.reject(err); }
+          const label = String((options || {}).label || '');
+          return Promise.resolve({ label, setFocus: () => { h.focused.push(label); return Promise.resolve(null); } });
+        },
+        onDestroyed: (fn) => listen('vlm://window-destroyed', (e) => fn(e.payload && e.payload.label)),
         onFocus: (fn) => listen('vlm://window-focus', () => fn()),
         onFileDrop: (fn) => listen('vlm://file-drop', (e) => fn(e.payload)),
       },
-      shell: { open: () => Promise.resolve(null) },
+      shell: { open: (address) => { h.opened.push(String(address)); return Promise.resolve(null); } },
       process: { relaunch: () => Promise.resolve(null) },
       updater: { check: () => Promise.resolve(null), downloadAndInstall: () => Promise.resolve(null) },
       sound: { decodeToWav: (path) => refuse('No decoder for ' + path) },
