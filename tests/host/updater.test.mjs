@@ -41,12 +41,15 @@ async function makeArchive(file, entries) {
   const script = `
 import io, sys, json, tarfile
 with tarfile.open(sys.argv[1], 'w:gz') as t:
-    for name, text, mode in json.loads(sys.argv[2]):
+    for name, text, mode in json.load(open(sys.argv[2])):
         data = text.encode()
         info = tarfile.TarInfo(name); info.size = len(data); info.mode = mode
         t.addfile(info, io.BytesIO(data))
 `;
-  await run('python3', ['-c', script, file, JSON.stringify(entries)]);
+  const list = file + '.entries.json';
+  fs.writeFileSync(list, JSON.stringify(entries));
+  await run('python3', ['-c', script, file, list]);
+  fs.rmSync(list);
 }
 
 async function sign(file, key, comment) {
@@ -144,10 +147,14 @@ test('bad releases fail the install with the folder untouched and quitting allow
   const served = (n) => path.join(env.work, 'served', n);
   const goodKey = path.join(env.work, 'good.key');
   const cases = [
-    { name: 'tampered.tar.gz', entries: goodEntries, key: goodKey, comment: 'version:1.2.0 build', tamper: true },
-    { name: 'otherkey.tar.gz', entries: goodEntries, key: path.join(env.work, 'other.key'), comment: 'version:1.2.0 build' },
-    { name: 'version.tar.gz', entries: goodEntries, key: goodKey, comment: 'version:1.1.5 build' },
-    { name: 'dotdot.tar.gz', entries: [...goodEntries, ['../x', 'outside\n', 0o644]], key: goodKey, comment: 'version:1.2.0 build' },
+    { name: 'tampered.tar.gz', entries: goodEntries, key: goodKey, comment: 'version:1.2.0 build', tamper: true,
+      reason: /verification failed/ },
+    { name: 'otherkey.tar.gz', entries: goodEntries, key: path.join(env.work, 'other.key'), comment: 'version:1.2.0 build',
+      reason: /verification failed/ },
+    { name: 'version.tar.gz', entries: goodEntries, key: goodKey, comment: 'version:1.1.5 build',
+      reason: /verification failed/ },
+    { name: 'dotdot.tar.gz', entries: [...goodEntries, ['../x', 'outside\n', 0o644]], key: goodKey, comment: 'version:1.2.0 build',
+      reason: /install failed/ },
   ];
   for (const c of cases) {
     await makeArchive(served(c.name), c.entries);
@@ -159,10 +166,13 @@ test('bad releases fail the install with the folder untouched and quitting allow
     }
     env.manifest = manifestFor('1.2.0', c.name, signature);
     const before = snapshot(installDir());
+    const logStart = env.host.stderr().length;
     await menuCheck();
     await env.host.waitFor(dialogIs('Update Available'));
     await pressDialogButton('Update Now');
     await env.host.waitFor(dialogIs('Update Failed'), { timeout: 60000 });
+    // Refused for its own reason, not by accident on the way.
+    await waitUntil(() => c.reason.test(env.host.stderr().slice(logStart)), { what: String(c.reason) });
     assert.deepEqual(snapshot(installDir()), before, c.name);
     assert.equal(fs.existsSync(path.join(env.work, 'x')), false, c.name);
     assert.deepEqual(await env.host.eval(`[window._vlmUpdateInstalling, !!document.getElementById('vlmUpdateStrip')]`), [false, false]);
@@ -187,20 +197,34 @@ test('a signed older release is refused as no update', async () => {
   assert.deepEqual(snapshot(installDir()), before);
 });
 
-test('a good release replaces the installation folder and Relaunch Now starts its program', async () => {
+test('a good release shows its progress, replaces the installation folder and Relaunch Now starts its program', async () => {
   const file = path.join(env.work, 'served', 'good.tar.gz');
-  await makeArchive(file, goodEntries);
+  // Some megabytes that gzip cannot shrink away, so the progress counts whole megabytes.
+  const bulk = crypto.randomBytes(3 * 1048576).toString('base64');
+  await makeArchive(file, [...goodEntries, ['lib/bulk.txt', bulk, 0o644]]);
+  const mb = (fs.statSync(file).size / 1048576).toFixed(0);
   env.manifest = manifestFor('1.2.0', 'good.tar.gz', await sign(file, path.join(env.work, 'good.key'), 'version:1.2.0 build'));
   await menuCheck();
   await env.host.waitFor(dialogIs('Update Available'));
+  // Every text the strip shows, in order.
+  await env.host.eval(`(window.__stripTexts = [], new MutationObserver(() => {
+    const t = document.getElementById('vlmUpdateStripText');
+    if (t && window.__stripTexts[window.__stripTexts.length - 1] !== t.textContent) window.__stripTexts.push(t.textContent);
+  }).observe(document.body, { subtree: true, childList: true, characterData: true }), true)`);
   await pressDialogButton('Update Now');
   await env.host.waitFor(dialogIs('Update Ready'), { timeout: 60000 });
+  const texts = await env.host.eval('window.__stripTexts');
+  assert.equal(texts[0], 'Downloading update 1.2.0…');
+  assert.deepEqual(texts.slice(-3), [`Downloading update 1.2.0… ${mb} of ${mb} MB`,
+    'Installing… the app will relaunch in a moment.', 'Update installed.'], JSON.stringify(texts));
+  assert.ok(texts.slice(1, -2).every((t) => /^Downloading update 1\.2\.0… \d+ of \d+ MB$/.test(t)), JSON.stringify(texts));
   const dir = installDir();
   assert.equal(fs.readFileSync(path.join(dir, 'velmora'), 'utf8'), GOOD_SCRIPT);
   assert.equal(fs.statSync(path.join(dir, 'velmora')).mode & 0o111, 0o111);
   assert.equal(fs.readFileSync(path.join(dir, 'README.txt'), 'utf8'), 'the new version\n');
   assert.equal(fs.readFileSync(path.join(dir, 'lib', 'data.txt'), 'utf8'), 'data\n');
   assert.deepEqual(fs.readdirSync(env.work).filter((n) => n.startsWith('install')), ['install']);
+  await env.host.waitFor(`document.getElementById('adModal-box').getAnimations().length === 0`);
   await env.host.screenshot('/tmp/update-ready-host.png');
   await pressDialogButton('Relaunch Now');
   const relaunched = path.join(env.home.home, 'relaunched.txt');
