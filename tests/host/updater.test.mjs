@@ -57,9 +57,9 @@ async function sign(file, key, comment) {
   return Buffer.from(fs.readFileSync(file + '.minisig', 'utf8')).toString('base64');
 }
 
-function manifestFor(version, name, signature) {
+function manifestFor(version, name, signature, extra = {}) {
   return JSON.stringify({
-    version, notes: 'Release ' + version, pub_date: '2026-12-20T10:00:00Z',
+    ...extra, version, notes: 'Release ' + version, pub_date: '2026-12-20T10:00:00Z',
     platforms: { [PLATFORM]: { url: `http://127.0.0.1:${env.server.address().port}/a/${name}`, signature } },
   });
 }
@@ -101,6 +101,13 @@ before(async () => {
       env.checks++;
       res.writeHead(200, { 'content-type': 'application/json' });
       return res.end(env.manifest);
+    }
+    if (req.url === '/a/held.tar.gz') {
+      // Half the bytes, then the connection hangs until the test breaks it.
+      res.writeHead(200, { 'content-type': 'application/gzip', 'content-length': 1048576 });
+      res.write(Buffer.alloc(524288));
+      env.held = res;
+      return undefined;
     }
     const m = /^\/a\/([\w.-]+)$/.exec(req.url);
     const file = m && path.join(env.work, 'served', m[1]);
@@ -194,6 +201,42 @@ test('a signed older release is refused as no update', async () => {
   await env.host.waitFor(dialogIs('No Updates Available'));
   assert.equal(await env.host.eval(`document.getElementById('adModal-message').textContent`), "You're up to date.");
   await pressDialogButton('OK');
+  assert.deepEqual(snapshot(installDir()), before);
+});
+
+test('a release needing a newer system than this one is not offered', async () => {
+  const osRelease = fs.readFileSync('/etc/os-release', 'utf8');
+  const running = /^VERSION_ID="?([^"\n]*)"?$/m.exec(osRelease)[1];
+  env.manifest = manifestFor('1.2.0', 'good.tar.gz', 'AA==', { minimum_macos: '999.0' });
+  await menuCheck();
+  await env.host.waitFor(dialogIs('Update Not Available'));
+  assert.equal(await env.host.eval(`document.getElementById('adModal-message').textContent`),
+    `Version 1.2.0 needs Linux 999.0 or later. This computer is running Linux ${running}, so it can't be installed here.`);
+  await pressDialogButton('OK');
+});
+
+test('the updater installs only what its own check offered, one at a time; a broken download fails', async () => {
+  env.manifest = manifestFor('1.1.0', 'none.tar.gz', 'AA==');
+  await menuCheck();
+  await env.host.waitFor(dialogIs('No Updates Available'));
+  await pressDialogButton('OK');
+  const refused = (js) => env.host.eval(`${js}.then(() => 'installed', (e) => String(e.message))`);
+  assert.match(await refused('vlmHost.updater.downloadAndInstall()'), /no update offered/);
+
+  const file = path.join(env.work, 'served', 'held-signed.tar.gz');
+  await makeArchive(file, goodEntries);
+  env.manifest = manifestFor('1.2.0', 'held.tar.gz', await sign(file, path.join(env.work, 'good.key'), 'version:1.2.0 build'));
+  const before = snapshot(installDir());
+  env.held = null;
+  await env.host.eval(`(window.__first = null, vlmHost.updater.check().then((u) => u.downloadAndInstall((e) => {
+    (window.__firstEvents = window.__firstEvents || []).push(e.event);
+  })).then(() => { window.__first = 'installed'; }, (e) => { window.__first = String(e.message); }), true)`);
+  await waitUntil(() => env.held !== null, { what: 'the download to start' });
+  assert.match(await refused('vlmHost.updater.downloadAndInstall()'), /already being installed/);
+  env.held.destroy();
+  await env.host.waitFor('window.__first !== null', { timeout: 60000 });
+  assert.match(await env.host.eval('window.__first'), /download failed/);
+  assert.equal((await env.host.eval('window.__firstEvents'))[0], 'Started');
   assert.deepEqual(snapshot(installDir()), before);
 });
 
