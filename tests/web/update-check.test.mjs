@@ -157,6 +157,17 @@ test('the start-up check offers an update it finds', async () => {
   assert.equal(await page.evaluate(() => window.__host.checks), 1);
 });
 
+test('the application menu\'s support item opens the support page', async () => {
+  const page = await hostPage();
+  await page.evaluate(() => {
+    window.__support = [];
+    window._vlmOpenSupport = (...args) => { window.__support.push(args); };
+    window.__host.fire('support-requested', null);
+  });
+  assert.deepEqual(await page.evaluate(() => window.__support), [[]]);
+  assert.deepEqual(page.errors, []);
+});
+
 test('choosing Check for Updates twice quickly shows one result', async () => {
   const page = await hostPage();
   await page.evaluate(() => { window.__host.updates.push(null, null); });
