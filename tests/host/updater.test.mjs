@@ -267,6 +267,8 @@ test('a good release shows its progress, replaces the installation folder and Re
   assert.equal(fs.readFileSync(path.join(dir, 'README.txt'), 'utf8'), 'the new version\n');
   assert.equal(fs.readFileSync(path.join(dir, 'lib', 'data.txt'), 'utf8'), 'data\n');
   assert.deepEqual(fs.readdirSync(env.work).filter((n) => n.startsWith('install')), ['install']);
+  // The installed version counts from now on: the same release is not offered again.
+  assert.equal(await env.host.eval('vlmHost.updater.check()'), null);
   await env.host.waitFor(`document.getElementById('adModal-box').getAnimations().length === 0`);
   await env.host.screenshot('/tmp/update-ready-host.png');
   await pressDialogButton('Relaunch Now');

@@ -28,7 +28,7 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 // Main thread only, except the fixed fields, which workers copy before they start.
 struct UpdaterState {
   UpdateSettings settings;
-  std::string version;
+  std::string version;  // the installed version (the running one until an update is installed)
   std::string install_dir;
   std::optional<ReleaseManifest> offered;  // what the last check answered
   bool installing = false;
@@ -176,10 +176,12 @@ void updater_download_and_install(const std::shared_ptr<UpdaterState>& state, Se
   std::thread([state, settings = state->settings, m = *state->offered, dir = state->install_dir, progress, reply] {
     Result<void> done = download_verify_install(settings, m, dir, *progress);
     int events = progress->sent();
-    run_on_main("updater install", [state, done = std::move(done), events, reply] {
+    run_on_main("updater install", [state, done = std::move(done), events, version = m.version, reply] {
       state->installing = false;
       Json answer{{"events", events}};
       if (done.ok()) {
+        // What is on disk now: a later check offers only something newer than it.
+        state->version = version;
         state->offered.reset();
       } else {
         g_warning("update: %s", done.error().c_str());
