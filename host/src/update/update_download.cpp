@@ -59,7 +59,8 @@ void begin(Transfer& t) {
 size_t on_data(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (is_redirect(response_code(t.curl))) return n;  // the redirect's own body is not the file
+  // A redirect's or an error's own body is not the file.
+  if (const long code = response_code(t.curl); code < 200 || code >= 300) return n;
   begin(t);
   if (t.received + n > t.max_bytes) {
     t.too_large = true;
