@@ -67,7 +67,7 @@ bool has_version_field(const std::string& comment, const std::string& version) {
 Result<std::array<unsigned char, crypto_generichash_BYTES_MAX>> hash_file(int fd) {
   crypto_generichash_state st;
   crypto_generichash_init(&st, nullptr, 0, crypto_generichash_BYTES_MAX);
-  std::vector<unsigned char> buf(1 << 20);
+  std::vector<unsigned char> buf(1 << 16);
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {
