@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -757,6 +758,46 @@ TEST_F(Download, FetchTextAndItsCap) {
     auto capped = fetch_text(server_.url(path), true, 299999);
     EXPECT_FALSE(capped.ok()) << path;
   }
+}
+
+// An https server with a certificate nobody vouches for: the check must refuse it.
+TEST(DownloadTls, UntrustedCertificateIsRefused) {
+  TempDir dir;
+  ASSERT_TRUE(run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                   "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir / "key.pem", "-out", dir / "cert.pem"}));
+  const char* script = R"PY(
+import http.server, ssl, sys
+srv = http.server.HTTPServer(('127.0.0.1', 0), http.server.SimpleHTTPRequestHandler)
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(sys.argv[1], sys.argv[2])
+srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
+print(srv.server_address[1], flush=True)
+srv.serve_forever()
+)PY";
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string cert = dir / "cert.pem";
+  const std::string key = dir / "key.pem";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::chdir(dir.path().c_str());
+    ::execlp("python3", "python3", "-c", script, cert.c_str(), key.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string port;
+  char c = 0;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') port += c;
+  ::close(out[0]);
+  ASSERT_FALSE(port.empty());
+  write_text(dir / "latest.json", "{}");
+  auto r = fetch_text("https://127.0.0.1:" + port + "/latest.json", false, 1 << 20);
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("certificate"), std::string::npos) << r.error();
 }
 
 TEST_F(Download, CancelStopsTheTransfer) {
