@@ -2,18 +2,17 @@
 // made by the minisign program, release archives made by python3's tarfile, and downloads from a
 // small HTTP server on 127.0.0.1.
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sodium.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -41,8 +40,8 @@ using testing::write_text;
 
 std::string base64(const std::string& bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }
@@ -159,12 +158,14 @@ TEST(VersionOrder, Table) {
     std::optional<int> expected;
   };
   const Case cases[] = {
-      {"12.7.4", "13.0", -1},     {"13", "13.0.0", 0},       {"10.15.7", "10.15.10", -1},
-      {"14.0", "13.6", 1},        {"1.2.0", "1.1.0", 1},     {"1.1.0", "1.1.0", 0},
-      {"1.0.9", "1.1", -1},       {"1.10", "1.9", 1},        {"01.002", "1.2", 0},
-      {"99999999999999999999.1", "99999999999999999999.0", 1},
-      {"", "1.0", std::nullopt},  {"1.x", "1.0", std::nullopt}, {"v1.2", "1.2", std::nullopt},
-      {"1..2", "1.2", std::nullopt}, {"1.2.", "1.2", std::nullopt}, {"1.2", "-1", std::nullopt},
+      {"12.7.4", "13.0", -1},        {"13", "13.0.0", 0},
+      {"10.15.7", "10.15.10", -1},   {"14.0", "13.6", 1},
+      {"1.2.0", "1.1.0", 1},         {"1.1.0", "1.1.0", 0},
+      {"1.0.9", "1.1", -1},          {"1.10", "1.9", 1},
+      {"01.002", "1.2", 0},          {"99999999999999999999.1", "99999999999999999999.0", 1},
+      {"", "1.0", std::nullopt},     {"1.x", "1.0", std::nullopt},
+      {"v1.2", "1.2", std::nullopt}, {"1..2", "1.2", std::nullopt},
+      {"1.2.", "1.2", std::nullopt}, {"1.2", "-1", std::nullopt},
       {"1.2", "1.2 ", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -196,7 +197,8 @@ TEST(ReleaseManifest, Parse) {
   EXPECT_EQ(m.value().signature, "c2ln");
   EXPECT_EQ(m.value().raw_json, good);
 
-  auto bare = parse_manifest(R"({"version":"1.2.0","platforms":{"linux-x":{"url":"u","signature":"s"}}})", "linux-x");
+  auto bare =
+      parse_manifest(R"({"version":"1.2.0","platforms":{"linux-x":{"url":"u","signature":"s"}}})", "linux-x");
   ASSERT_TRUE(bare.ok()) << bare.error();
   EXPECT_EQ(bare.value().notes, "");
   EXPECT_EQ(bare.value().pub_date, "");
@@ -247,8 +249,9 @@ class Signatures : public ::testing::Test {
   // The signature setting for `file` signed by key `k` with the trusted comment `comment`.
   static std::string sign(const std::string& k, const std::string& comment, bool legacy = false) {
     const std::string sig = *dir_ / "out.minisig";
-    std::vector<std::string> argv = {"minisign", "-S", "-s", *dir_ / (k + ".key"), "-m", *dir_ / "release.tar.gz",
-                                     "-x", sig, "-t", comment};
+    std::vector<std::string> argv = {
+        "minisign", "-S", "-s",   *dir_ / (k + ".key"), "-m", *dir_ / "release.tar.gz", "-x",
+        sig,        "-t", comment};
     if (legacy) argv.push_back("-l");
     EXPECT_TRUE(run(argv)) << "minisign -S";
     return base64(read_text(sig));
@@ -271,10 +274,10 @@ TEST_F(Signatures, VerifyTable) {
 
   struct Case {
     const char* name;
-    std::string signature;          // setting
+    std::string signature;  // setting
     MinisignKey key;
     bool tamper_file;
-    std::string trusted_override;   // replaces the parsed trusted comment when set
+    std::string trusted_override;  // replaces the parsed trusted comment when set
     const char* expected_version;
     bool ok;
   };
@@ -285,13 +288,15 @@ TEST_F(Signatures, VerifyTable) {
       {"tampered byte", good, key("a"), true, "", "1.2.0", false},
       {"other key", good, key("b"), false, "", "1.2.0", false},
       {"same key id, other key", good, same_id_other_key, false, "", "1.2.0", false},
-      {"no version field", sign("a", "timestamp:1766620800 file:release.tar.gz"), key("a"), false, "", "1.2.0", false},
+      {"no version field", sign("a", "timestamp:1766620800 file:release.tar.gz"), key("a"), false, "",
+       "1.2.0", false},
       {"older version field", sign("a", "version:1.1.0"), key("a"), false, "", "1.2.0", false},
       {"version as a prefix", sign("a", "version:1.2.0.1"), key("a"), false, "", "1.2.0", false},
       {"version inside a token", sign("a", "myversion:1.2.0"), key("a"), false, "", "1.2.0", false},
       {"tab-separated version field", sign("a", "a:1\tversion:1.2.0"), key("a"), false, "", "1.2.0", true},
       {"empty expected version", sign("a", "version: x"), key("a"), false, "", "", false},
-      {"altered trusted comment", sign("a", "version:1.1.0"), key("a"), false, "version:1.2.0", "1.2.0", false},
+      {"altered trusted comment", sign("a", "version:1.1.0"), key("a"), false, "version:1.2.0", "1.2.0",
+       false},
       {"legacy good", legacy, key("a"), false, "", "1.2.0", true},
       {"legacy tampered byte", legacy, key("a"), true, "", "1.2.0", false},
       {"legacy other key", legacy, key("b"), false, "", "1.2.0", false},
@@ -335,10 +340,10 @@ TEST_F(Signatures, MalformedSettings) {
       "",
       "!!! not base64 !!!",
       base64("hello"),
-      base64(key_line),                                        // no comment line
+      base64(key_line),                                                  // no comment line
       base64("untrusted comment: k\n" + key_line.substr(0, 20) + "\n"),  // cut key
       base64("untrusted comment: k\nRUQ" + key_line.substr(3)),          // not "Ed"
-      base64(sig_text),                                        // a signature, not a key
+      base64(sig_text),                                                  // a signature, not a key
   };
   for (const auto& k : bad_keys) EXPECT_FALSE(parse_public_key_setting(k).ok()) << k;
 
@@ -357,11 +362,12 @@ TEST_F(Signatures, MalformedSettings) {
       "",
       "%%%",
       base64(pub),
-      base64(lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n"),                        // no global signature
-      base64(lines[0] + "\n" + lines[1] + "\n" + "comment: x\n" + lines[3] + "\n"),        // not a trusted comment
+      base64(lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n"),                   // no global signature
+      base64(lines[0] + "\n" + lines[1] + "\n" + "comment: x\n" + lines[3] + "\n"),  // not a trusted comment
       base64(lines[0] + "\n" + lines[1].substr(0, 40) + "\n" + lines[2] + "\n" + lines[3] + "\n"),
       base64(lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3].substr(0, 40) + "\n"),
-      base64(lines[0] + "\nRWx" + lines[1].substr(3) + "\n" + lines[2] + "\n" + lines[3] + "\n"),  // unknown algorithm
+      base64(lines[0] + "\nRWx" + lines[1].substr(3) + "\n" + lines[2] + "\n" + lines[3] +
+             "\n"),  // unknown algorithm
   };
   for (const auto& s : bad_sigs) EXPECT_FALSE(parse_signature_setting(s).ok()) << s;
   EXPECT_TRUE(parse_signature_setting(sig).ok());
@@ -482,11 +488,16 @@ TEST_F(Install, RefusedArchivesLeaveEverythingAsItWas) {
   };
   const std::vector<Case> cases = {
       {"parent entry", {"f:velmora:755:new", "f:../x:644:escaped"}, true, "leaving its folder"},
-      {"parent inside a path", {"f:velmora:755:new", "d:lib", "f:lib/../../x:644:escaped"}, true, "leaving its folder"},
+      {"parent inside a path",
+       {"f:velmora:755:new", "d:lib", "f:lib/../../x:644:escaped"},
+       true,
+       "leaving its folder"},
       {"absolute entry", {"f:velmora:755:new", "f:" + outside + ":644:escaped"}, true, "absolute"},
       {"symlink", {"f:velmora:755:new", "l:lib:" + work_->path()}, true, "symbolic link"},
       {"symlink then a file through it",
-       {"l:lib:" + work_->path(), "f:lib/outside:644:escaped", "f:velmora:755:new"}, true, "symbolic link"},
+       {"l:lib:" + work_->path(), "f:lib/outside:644:escaped", "f:velmora:755:new"},
+       true,
+       "symbolic link"},
       {"hard link", {"f:velmora:755:new", "h:copy:velmora"}, true, "hard link"},
       {"hard link outside", {"f:velmora:755:new", "h:copy:" + outside}, true, "hard link"},
       {"fifo", {"f:velmora:755:new", "p:pipe"}, true, "special file"},
@@ -541,7 +552,9 @@ class LoopbackServer {
   }
 
   void route(const std::string& path, Handler h) { routes_[path] = std::move(h); }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
   int port() const { return port_; }
   int hits(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -614,7 +627,9 @@ void answer_with_length(int fd, const std::string& body) {
 }
 
 void answer_chunked(int fd, const std::string& body, size_t piece) {
-  if (!LoopbackServer::send_all(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n")) return;
+  if (!LoopbackServer::send_all(fd,
+                                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"))
+    return;
   for (size_t i = 0; i < body.size(); i += piece) {
     const std::string part = body.substr(i, piece);
     char size[32];
@@ -639,7 +654,8 @@ class Download : public ::testing::Test {
     server_.route("/to-localhost", [this](int fd) {
       answer_redirect(fd, "http://localhost:" + std::to_string(server_.port()) + "/len");
     });
-    server_.route("/to-plain-http", [](int fd) { answer_redirect(fd, "http://downloads.velmora-cdn.net/len"); });
+    server_.route("/to-plain-http",
+                  [](int fd) { answer_redirect(fd, "http://downloads.velmora-cdn.net/len"); });
     server_.route("/to-file", [](int fd) { answer_redirect(fd, "file:///etc/hostname"); });
     server_.route("/loop", [](int fd) { answer_redirect(fd, "/loop"); });
     server_.route("/server-error", [](int fd) {
@@ -763,8 +779,9 @@ TEST_F(Download, FetchTextAndItsCap) {
 // An https server with a certificate nobody vouches for: the check must refuse it.
 TEST(DownloadTls, UntrustedCertificateIsRefused) {
   TempDir dir;
-  ASSERT_TRUE(run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                   "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir / "key.pem", "-out", dir / "cert.pem"}));
+  ASSERT_TRUE(
+      run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+           "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir / "key.pem", "-out", dir / "cert.pem"}));
   const char* script = R"PY(
 import http.server, ssl, sys
 srv = http.server.HTTPServer(('127.0.0.1', 0), http.server.SimpleHTTPRequestHandler)

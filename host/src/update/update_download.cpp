@@ -45,7 +45,9 @@ long response_code(CURL* curl) {
   return code;
 }
 
-bool is_redirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+bool is_redirect(long code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
 
 void begin(Transfer& t) {
   if (t.began) return;
@@ -86,7 +88,8 @@ Result<void> perform(const std::string& url, bool allow_loopback_http, Transfer&
   std::string address = url;
   for (int hop = 0;; ++hop) {
     if (!update_address_allowed(address, allow_loopback_http)) {
-      return Error{hop == 0 ? "update address is not https: " + address : "redirect to a non-https address refused: " + address};
+      return Error{hop == 0 ? "update address is not https: " + address
+                            : "redirect to a non-https address refused: " + address};
     }
     CURL* curl = curl_easy_init();
     if (curl == nullptr) return Error{"network library failed to start"};

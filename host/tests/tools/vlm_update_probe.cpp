@@ -30,8 +30,8 @@ std::string read_file(const std::string& path) {
 
 std::string base64(const std::string& bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);
   return out;
 }
@@ -43,7 +43,8 @@ int fail(const std::string& what) {
   return 1;
 }
 
-int verify(const std::string& file, const std::string& pub, const std::string& sig_file, const std::string& version) {
+int verify(const std::string& file, const std::string& pub, const std::string& sig_file,
+           const std::string& version) {
   auto key = parse_public_key_setting(base64(read_file(pub)));
   if (!key.ok()) return fail(key.error());
   auto sig = parse_signature_setting(base64(read_file(sig_file)));
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     std::printf("install %.6f\n", seconds_since(t));
     return 0;
   }
-  return fail("usage: vlm_update_probe verify FILE KEY.pub FILE.minisig VERSION | update URL KEY.pub FILE.minisig "
-              "VERSION INSTALL_DIR WORK_DIR");
+  return fail(
+      "usage: vlm_update_probe verify FILE KEY.pub FILE.minisig VERSION | update URL KEY.pub FILE.minisig "
+      "VERSION INSTALL_DIR WORK_DIR");
 }
