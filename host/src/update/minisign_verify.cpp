@@ -67,7 +67,7 @@ bool has_version_field(const std::string& comment, const std::string& version) {
 Result<std::array<unsigned char, crypto_generichash_BYTES_MAX>> hash_file(int fd) {
   crypto_generichash_state st;
   crypto_generichash_init(&st, nullptr, 0, crypto_generichash_BYTES_MAX);
-  std::vector<unsigned char> buf(1 << 20);
+  std::vector<unsigned char> buf(1 << 16);
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {
@@ -103,7 +103,8 @@ Result<MinisignKey> parse_public_key_setting(const std::string& setting) {
   auto file = base64_decode(setting);
   if (!file) return Error{"update key setting is not Base64"};
   auto lines = split_lines(std::string(file->begin(), file->end()));
-  if (lines.size() < 2 || !starts_with(lines[0], kUntrusted)) return Error{"update key is not a minisign public key"};
+  if (lines.size() < 2 || !starts_with(lines[0], kUntrusted))
+    return Error{"update key is not a minisign public key"};
   auto raw = base64_decode(lines[1]);
   if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd') {
     return Error{"update key is not a minisign Ed25519 public key"};
@@ -153,7 +154,8 @@ Result<void> verify_file(const std::string& path, const MinisignKey& key, const 
     }
   } else {
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return Error{std::string("update archive unreadable: ") + std::strerror(errno)};
+    if (::fstat(fd.get(), &st) != 0)
+      return Error{std::string("update archive unreadable: ") + std::strerror(errno)};
     const size_t size = static_cast<size_t>(st.st_size);
     const unsigned char* data = reinterpret_cast<const unsigned char*>("");
     void* map = MAP_FAILED;

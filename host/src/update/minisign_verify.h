@@ -8,7 +8,10 @@
 
 namespace vlm::host {
 
-struct MinisignKey { std::array<unsigned char, 8> key_id; std::array<unsigned char, 32> key; };
+struct MinisignKey {
+  std::array<unsigned char, 8> key_id;
+  std::array<unsigned char, 32> key;
+};
 // The setting: Base64 of the public key FILE (comment line + key line), as in config/app.json.
 Result<MinisignKey> parse_public_key_setting(const std::string& setting);
 struct MinisignSignature {

@@ -1,9 +1,8 @@
 // The release manifest ("latest.json"): the newest version and its archive for this machine.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "lib/result.h"
 

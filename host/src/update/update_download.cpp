@@ -45,7 +45,9 @@ long response_code(CURL* curl) {
   return code;
 }
 
-bool is_redirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+bool is_redirect(long code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
 
 void begin(Transfer& t) {
   if (t.began) return;
@@ -59,7 +61,8 @@ void begin(Transfer& t) {
 size_t on_data(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (is_redirect(response_code(t.curl))) return n;  // the redirect's own body is not the file
+  // A redirect's or an error's own body is not the file.
+  if (const long code = response_code(t.curl); code < 200 || code >= 300) return n;
   begin(t);
   if (t.received + n > t.max_bytes) {
     t.too_large = true;
@@ -85,7 +88,8 @@ Result<void> perform(const std::string& url, bool allow_loopback_http, Transfer&
   std::string address = url;
   for (int hop = 0;; ++hop) {
     if (!update_address_allowed(address, allow_loopback_http)) {
-      return Error{hop == 0 ? "update address is not https: " + address : "redirect to a non-https address refused: " + address};
+      return Error{hop == 0 ? "update address is not https: " + address
+                            : "redirect to a non-https address refused: " + address};
     }
     CURL* curl = curl_easy_init();
     if (curl == nullptr) return Error{"network library failed to start"};

@@ -81,7 +81,8 @@ Result<void> extract(const std::string& archive_path, const std::string& dest) {
   // folder is not ours to change), so the absolute-path refusal is done by relative_path() on the
   // entry's own name; the writer still refuses ".." and any symlink on the way.
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   bool first = true;
   for (;;) {
     archive_entry* entry = nullptr;
