@@ -215,7 +215,7 @@ test('a release needing a newer system than this one is not offered', async () =
   await pressDialogButton('OK');
 });
 
-test('the updater installs only what its own check offered, one at a time; a broken download fails', async () => {
+test('during a download quitting and a second install are refused; a broken download fails', async () => {
   env.manifest = manifestFor('1.1.0', 'none.tar.gz', 'AA==');
   await menuCheck();
   await env.host.waitFor(dialogIs('No Updates Available'));
@@ -228,16 +228,26 @@ test('the updater installs only what its own check offered, one at a time; a bro
   env.manifest = manifestFor('1.2.0', 'held.tar.gz', await sign(file, path.join(env.work, 'good.key'), 'version:1.2.0 build'));
   const before = snapshot(installDir());
   env.held = null;
-  await env.host.eval(`(window.__first = null, vlmHost.updater.check().then((u) => u.downloadAndInstall((e) => {
-    (window.__firstEvents = window.__firstEvents || []).push(e.event);
-  })).then(() => { window.__first = 'installed'; }, (e) => { window.__first = String(e.message); }), true)`);
-  await waitUntil(() => env.held !== null, { what: 'the download to start' });
+  await menuCheck();
+  await env.host.waitFor(dialogIs('Update Available'));
+  await pressDialogButton('Update Now');
+  // Half of 1 MB has arrived and the rest hangs.
+  await env.host.waitFor(`document.getElementById('vlmUpdateStripText')?.textContent === 'Downloading update 1.2.0… 1 of 1 MB'`);
+  assert.equal(await env.host.eval(`document.getElementById('vlmUpdateStripBar').style.width`), '50%');
+  await env.host.waitFor(`document.getElementById('vlmUpdateStripBar').getAnimations().length === 0`);
+  await env.host.screenshot('/tmp/update-strip-host.png');
   assert.match(await refused('vlmHost.updater.downloadAndInstall()'), /already being installed/);
+  await env.host.activateMenu('vlm-quit');
+  await env.host.waitFor(dialogIs('Update in progress'));
+  await pressDialogButton('OK');
+  assert.equal(env.host.running, true);
+
   env.held.destroy();
-  await env.host.waitFor('window.__first !== null', { timeout: 60000 });
-  assert.match(await env.host.eval('window.__first'), /download failed/);
-  assert.equal((await env.host.eval('window.__firstEvents'))[0], 'Started');
+  await env.host.waitFor(dialogIs('Update Failed'), { timeout: 60000 });
   assert.deepEqual(snapshot(installDir()), before);
+  assert.equal(await env.host.eval('!!document.getElementById("vlmUpdateStrip")'), false);
+  await pressDialogButton('OK');
+  assert.equal(await env.host.eval('_quitCheck()'), true);
 });
 
 test('a good release shows its progress, replaces the installation folder and Relaunch Now starts its program', async () => {

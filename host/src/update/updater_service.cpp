@@ -34,52 +34,71 @@ struct UpdaterState {
   bool installing = false;
 };
 
-// Events of one downloadAndInstall call, numbered so the page can tell when it has them all.
-class ProgressSender {
+// Events of one downloadAndInstall call, to the calling window (while it is open). The worker only
+// adds to the byte count; the main loop sends the merged count at most every kProgressInterval (also
+// while the transfer stalls) and everything else in order, counting what it sent so the page can
+// tell when it has them all.
+class ProgressSender : public std::enable_shared_from_this<ProgressSender> {
  public:
   ProgressSender(HostApp* app, std::string label) : app_(app), label_(std::move(label)) {}
 
-  // From any thread; delivered in order on the main loop to the calling window (if still open).
-  void send(const char* event, Json data) {
-    ++sent_;
-    HostApp* app = app_;
-    run_on_main("updater progress", [app, label = label_, event = std::string(event), data = std::move(data)] {
-      if (HostWindow* w = app->find_by_label(label)) {
-        app->emit_to(w, kUpdaterProgressEvent, Json{{"event", event}, {"data", data}});
-      }
-    });
-  }
-
+  // Worker thread.
   void started(std::optional<uint64_t> length) {
     Json data = Json::object();
     if (length) data["contentLength"] = *length;
-    send("Started", std::move(data));
-    last_ = std::chrono::steady_clock::now();
+    auto self = shared_from_this();
+    run_on_main("updater progress", [self, data = std::move(data)] {
+      self->send("Started", data);
+      self->start_timer();
+    });
+  }
+  void chunk(uint64_t bytes) { pending_ += bytes; }
+  void finished() {
+    auto self = shared_from_this();
+    run_on_main("updater progress", [self] {
+      self->drain();
+      self->send("Finished", Json::object());
+    });
   }
 
-  void chunk(uint64_t bytes) {
-    pending_ += bytes;
-    auto now = std::chrono::steady_clock::now();
-    if (now - last_ >= kProgressInterval) {
-      flush();
-      last_ = now;
+  // Main thread: the last bytes go out, the timer ends; the number of events sent.
+  int stop() {
+    drain();
+    if (timer_ != 0) g_source_remove(timer_);
+    timer_ = 0;
+    return sent_;
+  }
+
+ private:
+  void send(const char* event, const Json& data) {
+    ++sent_;
+    if (HostWindow* w = app_->find_by_label(label_)) {
+      app_->emit_to(w, kUpdaterProgressEvent, Json{{"event", event}, {"data", data}});
     }
   }
 
-  void flush() {
-    if (pending_ == 0) return;
-    send("Progress", Json{{"chunkLength", pending_}});
-    pending_ = 0;
+  void drain() {
+    uint64_t bytes = pending_.exchange(0);
+    if (bytes > 0) send("Progress", Json{{"chunkLength", bytes}});
   }
 
-  int sent() const { return sent_; }
+  void start_timer() {
+    if (timer_ != 0) return;
+    auto* keep = new std::shared_ptr<ProgressSender>(shared_from_this());
+    timer_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(kProgressInterval.count()),
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::shared_ptr<ProgressSender>*>(data))->drain();
+          return G_SOURCE_CONTINUE;
+        },
+        keep, [](gpointer data) { delete static_cast<std::shared_ptr<ProgressSender>*>(data); });
+  }
 
- private:
   HostApp* app_;
   std::string label_;
-  std::atomic<int> sent_{0};
-  uint64_t pending_ = 0;
-  std::chrono::steady_clock::time_point last_{};
+  std::atomic<uint64_t> pending_{0};
+  int sent_ = 0;     // main thread
+  guint timer_ = 0;  // main thread
 };
 
 // A private folder for the download (mkdtemp: mode 0700), removed with everything in it.
@@ -140,8 +159,7 @@ Result<void> download_verify_install(const UpdateSettings& settings, const Relea
   events.chunk = [&](uint64_t bytes) { progress.chunk(bytes); };
   auto fetched = download_to_file(m.url, archive, settings.allow_loopback_http, events);
   if (!fetched.ok()) return Error{"download failed: " + fetched.error()};
-  progress.flush();
-  progress.send("Finished", Json::object());
+  progress.finished();
   // Verified against the manifest's version: a signed older archive cannot pass as this one.
   auto verified = verify_file(archive, key.value(), sig.value(), m.version);
   if (!verified.ok()) return Error{"verification failed: " + verified.error()};
@@ -175,10 +193,9 @@ void updater_download_and_install(const std::shared_ptr<UpdaterState>& state, Se
   auto progress = std::make_shared<ProgressSender>(ctx.app, ctx.window_label);
   std::thread([state, settings = state->settings, m = *state->offered, dir = state->install_dir, progress, reply] {
     Result<void> done = download_verify_install(settings, m, dir, *progress);
-    int events = progress->sent();
-    run_on_main("updater install", [state, done = std::move(done), events, version = m.version, reply] {
+    run_on_main("updater install", [state, done = std::move(done), progress, version = m.version, reply] {
       state->installing = false;
-      Json answer{{"events", events}};
+      Json answer{{"events", progress->stop()}};
       if (done.ok()) {
         // What is on disk now: a later check offers only something newer than it.
         state->version = version;
