@@ -166,7 +166,7 @@ TEST(CommandTable, MacosVersionFallsBackToOsReleaseThenKernel) {
       {"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n", "6.1.0-18-amd64", "12"},
       {"VERSION_ID='22.04'\n", "6.1.0", "22.04"},
       {"VERSION_ID=39\n", "6.1.0", "39"},
-      {"ID=arch\nVERSION_ID=\"\"\n", "6.7.4-arch1-1", "6.7.4-arch1-1"},  // empty value: kernel
+      {"ID=arch\nVERSION_ID=\"\"\n", "6.7.4-arch1-1", "6.7.4-arch1-1"},   // empty value: kernel
       {"ID=arch\nBUILD_ID=rolling\n", "6.7.4-arch1-1", "6.7.4-arch1-1"},  // no VERSION_ID
       {"XVERSION_ID=9\nVERSION_ID=\"13\"\n", "6.1.0", "13"},              // only the exact key
       {nullptr, " 6.1.0\n", "6.1.0"},

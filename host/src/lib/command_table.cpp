@@ -183,7 +183,8 @@ std::string os_release_version(const std::string& path) {
   while (std::getline(in, line)) {
     if (line.rfind("VERSION_ID=", 0) != 0) continue;
     std::string value = trimmed_utf8(line.substr(11));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'');
+    if (quoted && value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
     found = trimmed_utf8(value);

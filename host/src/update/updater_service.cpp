@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/guard.h"
 #include "platform/host_app.h"
 #include "platform/main_loop.h"
 #include "update/minisign_verify.h"
@@ -88,7 +89,8 @@ class ProgressSender : public std::enable_shared_from_this<ProgressSender> {
     timer_ = g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(kProgressInterval.count()),
         [](gpointer data) -> gboolean {
-          (*static_cast<std::shared_ptr<ProgressSender>*>(data))->drain();
+          guarded("updater progress",
+                  [data] { (*static_cast<std::shared_ptr<ProgressSender>*>(data))->drain(); });
           return G_SOURCE_CONTINUE;
         },
         keep, [](gpointer data) { delete static_cast<std::shared_ptr<ProgressSender>*>(data); });
@@ -150,7 +152,8 @@ Result<void> download_verify_install(const UpdateSettings& settings, const Relea
   if (!key.ok()) return Error{"update key: " + key.error()};
   auto sig = parse_signature_setting(m.signature);
   if (!sig.ok()) return Error{"update signature: " + sig.error()};
-  if (!update_address_allowed(m.url, settings.allow_loopback_http)) return Error{"update address not allowed"};
+  if (!update_address_allowed(m.url, settings.allow_loopback_http))
+    return Error{"update address not allowed"};
   TempFolder temp;
   if (temp.path().empty()) return Error{"cannot make a folder for the download"};
   const std::string archive = temp.path() + "/update.tar.gz";
@@ -172,7 +175,11 @@ void updater_check(const std::shared_ptr<UpdaterState>& state, ServiceReply repl
   UpdateSettings settings = state->settings;
   std::string running = state->version;
   std::thread([state, settings, running, reply] {
-    auto found = check_now(settings, running);
+    Result<std::optional<ReleaseManifest>> found = Error{"update check failed"};
+    // Nothing thrown may leave the thread (that would end the program): it becomes the error.
+    guarded(
+        "updater check", [&] { found = check_now(settings, running); },
+        [&](const std::string& why) { found = Error{"update check failed: " + why}; });
     run_on_main("updater check", [state, found = std::move(found), running, reply] {
       if (!found.ok()) {
         state->offered.reset();
@@ -191,8 +198,12 @@ void updater_download_and_install(const std::shared_ptr<UpdaterState>& state, Se
   if (!state->offered) return reply(Error{"no update offered: check for updates first"});
   state->installing = true;
   auto progress = std::make_shared<ProgressSender>(ctx.app, ctx.window_label);
-  std::thread([state, settings = state->settings, m = *state->offered, dir = state->install_dir, progress, reply] {
-    Result<void> done = download_verify_install(settings, m, dir, *progress);
+  std::thread([state, settings = state->settings, m = *state->offered, dir = state->install_dir, progress,
+               reply] {
+    Result<void> done = Error{"update failed"};
+    guarded(
+        "updater install", [&] { done = download_verify_install(settings, m, dir, *progress); },
+        [&](const std::string& why) { done = Error{"update failed: " + why}; });
     run_on_main("updater install", [state, done = std::move(done), progress, version = m.version, reply] {
       state->installing = false;
       Json answer{{"events", progress->stop()}};
@@ -211,14 +222,15 @@ void updater_download_and_install(const std::shared_ptr<UpdaterState>& state, Se
 
 }  // namespace
 
-void register_updater_services(ServiceTable& table, const UpdateSettings& settings, const std::string& version,
-                               const std::string& install_dir) {
+void register_updater_services(ServiceTable& table, const UpdateSettings& settings,
+                               const std::string& version, const std::string& install_dir) {
   auto state = std::make_shared<UpdaterState>();
   state->settings = settings;
   state->version = version;
   state->install_dir = install_dir;
-  table.add_deferred("updater.check", table.permission_of("updater.check"),
-                     [state](const ServiceArgs&, ServiceContext&, ServiceReply reply) { updater_check(state, reply); });
+  table.add_deferred(
+      "updater.check", table.permission_of("updater.check"),
+      [state](const ServiceArgs&, ServiceContext&, ServiceReply reply) { updater_check(state, reply); });
   table.add_deferred("updater.downloadAndInstall", table.permission_of("updater.downloadAndInstall"),
                      [state](const ServiceArgs&, ServiceContext& ctx, ServiceReply reply) {
                        updater_download_and_install(state, ctx, reply);

@@ -18,7 +18,7 @@ inline constexpr const char* kUpdaterProgressEvent = "vlm://updater-progress";
 
 // Replaces the "not available" updater entries. `version` is the running program's, `install_dir`
 // the folder an update replaces.
-void register_updater_services(ServiceTable& table, const UpdateSettings& settings, const std::string& version,
-                               const std::string& install_dir);
+void register_updater_services(ServiceTable& table, const UpdateSettings& settings,
+                               const std::string& version, const std::string& install_dir);
 
 }  // namespace vlm::host
