@@ -16,6 +16,7 @@
 #include "link/link_commands.h"
 #include "platform/desktop.h"
 #include "update/update_settings.h"
+#include "update/updater_service.h"
 #include "watch/folder_watch.h"
 
 namespace vlm::host {
@@ -139,6 +140,11 @@ int run_shell(const EmbeddedTable& embedded) {
   if (!startup.error.empty()) fatal("error while running Velmora: " + startup.error);
 
   // 5. The application and its event loop: the main window first, then setup.
+  // The updater's real services, over the settings resolved at start-up.
+  plan.add_services = [settings = startup.update, version = startup.context.version,
+                       dir = startup.context.install_dir](ServiceTable& table) {
+    register_updater_services(table, settings, version, dir);
+  };
   plan.context = std::move(startup.context);
   plan.main_window = main_window_options();
   auto code = run_desktop(std::move(plan));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -105,20 +106,33 @@ TEST(CommandTable, QuitAppExitsWithZeroThroughTheCallback) {
   EXPECT_EQ(code, 0);
 }
 
-TEST(CommandTable, MacosVersionAnswersEmptyOnThisSystem) {
+// Without sysctl the command answers the system's os-release version (or the kernel release).
+TEST(CommandTable, MacosVersionAnswersThisSystemsVersion) {
   auto table = native_table();
   EXPECT_TRUE(table.is_task("macos_version"));
   Reply r = call(table, "macos_version", nullptr);
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.value, Json(""));
+  EXPECT_EQ(r.value, Json(query_os_product_version()));
   EXPECT_NE(r.thread, std::this_thread::get_id());  // task commands run off the calling thread
 }
 
-// A stand-in "sysctl" found first on PATH shows how the output is read: trimmed, and "" when
-// it is not UTF-8 or the tool cannot be found.
+// PATH pointed at a folder of our own: a stand-in "sysctl" there, or none.
+class PathSwap {
+ public:
+  explicit PathSwap(const std::string& path) : saved_(::getenv("PATH") ? ::getenv("PATH") : "") {
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~PathSwap() { ::setenv("PATH", saved_.c_str(), 1); }
+
+ private:
+  std::string saved_;
+};
+
+// A stand-in "sysctl" found first on PATH shows how the output is read: trimmed, and nothing when
+// it is not UTF-8 or the tool cannot be found (then the other sources answer, here none).
 TEST(CommandTable, MacosVersionReadsTheToolsOutput) {
   TempDir tmp;
-  const std::string saved_path = ::getenv("PATH") ? ::getenv("PATH") : "";
+  OsVersionSources none{tmp / "no-os-release", [] { return std::string(); }};
   struct Case {
     const char* script_body;
     std::string expected;
@@ -132,15 +146,40 @@ TEST(CommandTable, MacosVersionReadsTheToolsOutput) {
   for (const auto& c : cases) {
     write_text(tmp / "sysctl", std::string("#!/bin/sh\n") + c.script_body + "\n");
     ::chmod((tmp / "sysctl").c_str(), 0755);
-    ::setenv("PATH", tmp.path().c_str(), 1);
-    std::string got = query_os_product_version();
-    ::setenv("PATH", saved_path.c_str(), 1);
-    EXPECT_EQ(got, c.expected) << c.script_body;
+    PathSwap path(tmp.path());
+    EXPECT_EQ(query_os_product_version(none), c.expected) << c.script_body;
   }
-  ::setenv("PATH", (tmp / "empty-folder").c_str(), 1);
-  std::string missing = query_os_product_version();
-  ::setenv("PATH", saved_path.c_str(), 1);
-  EXPECT_EQ(missing, "");
+  PathSwap path(tmp / "empty-folder");
+  EXPECT_EQ(query_os_product_version(none), "");
+}
+
+// Where sysctl gives nothing: VERSION_ID of os-release (unquoted), else the kernel release.
+TEST(CommandTable, MacosVersionFallsBackToOsReleaseThenKernel) {
+  TempDir tmp;
+  PathSwap path(tmp / "empty-folder");
+  struct Case {
+    const char* os_release;  // nullptr: no file
+    const char* kernel;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n", "6.1.0-18-amd64", "12"},
+      {"VERSION_ID='22.04'\n", "6.1.0", "22.04"},
+      {"VERSION_ID=39\n", "6.1.0", "39"},
+      {"ID=arch\nVERSION_ID=\"\"\n", "6.7.4-arch1-1", "6.7.4-arch1-1"},   // empty value: kernel
+      {"ID=arch\nBUILD_ID=rolling\n", "6.7.4-arch1-1", "6.7.4-arch1-1"},  // no VERSION_ID
+      {"XVERSION_ID=9\nVERSION_ID=\"13\"\n", "6.1.0", "13"},              // only the exact key
+      {nullptr, " 6.1.0\n", "6.1.0"},
+      {nullptr, "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string file = tmp / "os-release";
+    ::unlink(file.c_str());
+    if (c.os_release) write_text(tmp / "os-release", c.os_release);
+    std::string kernel = c.kernel;
+    OsVersionSources sources{file, [kernel] { return kernel; }};
+    EXPECT_EQ(query_os_product_version(sources), c.expected) << (c.os_release ? c.os_release : "(none)");
+  }
 }
 
 TEST(CommandTable, LaterRegistrationReplacesAPlaceholderInOneLine) {

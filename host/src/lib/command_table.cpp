@@ -1,11 +1,13 @@
 #include "lib/command_table.h"
 
 #include <glib.h>
+#include <sys/utsname.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <thread>
 #include <utility>
 
@@ -139,7 +141,23 @@ Json json_number(double value) {
   return Json(value);
 }
 
-std::string query_os_product_version() {
+namespace {
+
+// Unicode white space trimmed at both ends; "" for text that is not UTF-8.
+std::string trimmed_utf8(const std::string& text) {
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return "";
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin < end && g_unichar_isspace(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
+  while (end > begin) {
+    const char* prev = g_utf8_find_prev_char(begin, end);
+    if (prev == nullptr || !g_unichar_isspace(g_utf8_get_char(prev))) break;
+    end = prev;
+  }
+  return std::string(begin, end);
+}
+
+std::string sysctl_product_version() {
   gchar* argv[] = {const_cast<gchar*>("sysctl"), const_cast<gchar*>("-n"),
                    const_cast<gchar*>("kern.osproductversion"), nullptr};
   gchar* out = nullptr;
@@ -155,17 +173,39 @@ std::string query_os_product_version() {
   }
   std::string text = out ? out : "";
   g_free(out);
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return "";
-  // Trim Unicode white space at both ends.
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  while (begin < end && g_unichar_isspace(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
-  while (end > begin) {
-    const char* prev = g_utf8_find_prev_char(begin, end);
-    if (prev == nullptr || !g_unichar_isspace(g_utf8_get_char(prev))) break;
-    end = prev;
+  return trimmed_utf8(text);
+}
+
+// VERSION_ID of an os-release file: the last assignment wins, one pair of matching quotes removed.
+std::string os_release_version(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, found;
+  while (std::getline(in, line)) {
+    if (line.rfind("VERSION_ID=", 0) != 0) continue;
+    std::string value = trimmed_utf8(line.substr(11));
+    const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'');
+    if (quoted && value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    found = trimmed_utf8(value);
   }
-  return std::string(begin, end);
+  return found;
+}
+
+std::string uname_release() {
+  struct utsname u;
+  if (::uname(&u) != 0) return "";
+  return u.release;
+}
+
+}  // namespace
+
+std::string query_os_product_version(const OsVersionSources& sources) {
+  std::string v = sysctl_product_version();
+  if (!v.empty()) return v;
+  v = os_release_version(sources.os_release_path);
+  if (!v.empty()) return v;
+  return trimmed_utf8(sources.kernel_release ? sources.kernel_release() : uname_release());
 }
 
 void register_native_commands(CommandTable& table) {

@@ -71,9 +71,16 @@ Json json_number(double value);
 // The error text of a command that this build does not provide yet.
 inline constexpr const char* kNotAvailable = "not available in this build";
 
-// The operating system's product version from `sysctl -n kern.osproductversion`, trimmed; "" when
-// the tool cannot start, prints nothing or prints something that is not UTF-8.
-std::string query_os_product_version();
+// Where the operating system's version is read from; the defaults are the running system's.
+struct OsVersionSources {
+  std::string os_release_path = "/etc/os-release";
+  std::function<std::string()> kernel_release;  // null: uname(2)'s release
+};
+
+// The operating system's product version: `sysctl -n kern.osproductversion`, trimmed; where that
+// gives nothing (the tool cannot start, prints nothing or not UTF-8), VERSION_ID of the os-release
+// file (quotes removed); else the kernel release; "" when none answers.
+std::string query_os_product_version(const OsVersionSources& sources = {});
 
 // Registers quit_app and macos_version. The tempo-link commands are registered over their state by
 // register_link_commands (link/link_commands.h), the folder-watch commands by register_watch_commands

@@ -133,6 +133,42 @@
     });
   }
 
+  // Installs what the host's last check offered. onEvent({event, data}) gets "Started", "Progress"
+  // and "Finished"; the promise settles after the last of them has been delivered (the host's answer
+  // says how many it sent, and may arrive before them).
+  function downloadAndInstall(onEvent) {
+    return new Promise(function (resolve, reject) {
+      var seen = 0;
+      var outcome = null;
+      function settle() {
+        if (!outcome || seen < outcome.events) return;
+        remove();
+        if (outcome.error) reject(fail(outcome.error));
+        else resolve();
+      }
+      var remove = addListener('vlm://updater-progress', function (message) {
+        var p = message.payload || {};
+        seen++;
+        if (typeof onEvent === 'function') {
+          try {
+            onEvent({ event: String(p.event || ''), data: p.data && typeof p.data === 'object' ? p.data : {} });
+          } catch (err) { console.error('update progress handler:', err); }
+        }
+        settle();
+      });
+      service('updater.downloadAndInstall').then(function (answer) {
+        outcome = {
+          events: answer && typeof answer.events === 'number' ? answer.events : 0,
+          error: answer && answer.error ? String(answer.error) : '',
+        };
+        settle();
+      }, function (err) {
+        remove();
+        reject(err);
+      });
+    });
+  }
+
   var currentWindow = {
     label: label,
     onCloseRequested: function (fn) {
@@ -223,8 +259,15 @@
       relaunch: function () { return service('process.relaunch'); },
     },
     updater: {
-      check: function () { return service('updater.check'); },
-      downloadAndInstall: function () { return service('updater.downloadAndInstall'); },
+      // Resolves null, or the offered update with its own downloadAndInstall.
+      check: function () {
+        return service('updater.check').then(function (offer) {
+          if (!offer || typeof offer !== 'object') return null;
+          offer.downloadAndInstall = downloadAndInstall;
+          return offer;
+        });
+      },
+      downloadAndInstall: downloadAndInstall,
     },
     sound: {
       decodeToWav: function (path) { return fetchBytes('decode', { path: String(path) }); },

@@ -75,7 +75,7 @@ Result<int> run_desktop(DesktopPlan plan) {
   if (!gtk_init_check(&argc, &argv)) return Error{"cannot open the display"};
   // Alive until the process ends: the program exits without tearing the layer down.
   static std::unique_ptr<HostApp> app;
-  app = std::make_unique<HostApp>(std::move(plan.context), std::move(plan.commands));
+  app = std::make_unique<HostApp>(std::move(plan.context), std::move(plan.commands), plan.add_services);
   HostApp* a = app.get();
   auto on_menu = std::move(plan.on_menu);
   a->set_menu_handler([a, on_menu](const std::string& id) {

@@ -10,6 +10,7 @@
 #include "lib/menu.h"
 #include "lib/result.h"
 #include "platform/app_context.h"
+#include "platform/service_table.h"
 
 namespace vlm::host {
 
@@ -22,6 +23,8 @@ struct DesktopPlan {
   // A selected menu item: true when it was one of the program's (its event went to every window
   // through `emit_all`), false when the platform performs it.
   std::function<bool(const std::string& id, const std::function<void(const std::string&)>& emit_all)> on_menu;
+  // Adds host services of the program's own (the updater's real bodies) over the layer's entries.
+  std::function<void(ServiceTable& table)> add_services;
   // Runs once, after the main window exists and before any page message is handled.
   std::function<Result<void>(const AppContext& context, const MenuInstaller& install_menu)> setup;
 };

@@ -105,12 +105,15 @@ void on_page_call_done(GObject* source, GAsyncResult* res, gpointer data) {
 
 }  // namespace
 
-HostApp::HostApp(AppContext context, CommandTable commands) : context_(std::move(context)) {
+HostApp::HostApp(AppContext context, CommandTable commands,
+                 const std::function<void(ServiceTable&)>& add_services)
+    : context_(std::move(context)) {
   dialogs_ = std::make_unique<Dialogs>();
   binary_ = std::make_unique<BinaryChannel>(*this);
   scheme_ = std::make_unique<SchemeHandler>(*this, *binary_);
   ServiceTable services;
   register_host_services(services);
+  if (add_services) add_services(services);
   bridge_ = std::make_unique<Bridge>(*this, std::move(commands), std::move(services));
   drops_ = std::make_unique<FileDrops>(*this);
 }

@@ -21,6 +21,7 @@
 #include "lib/menu.h"
 #include "lib/result.h"
 #include "platform/app_context.h"
+#include "platform/service_table.h"
 #include "platform/window.h"
 
 namespace vlm::host {
@@ -36,7 +37,9 @@ class TestControl;
 
 class HostApp {
  public:
-  HostApp(AppContext context, CommandTable commands);
+  // `add_services` (may be null) adds or replaces host services after the layer's own.
+  HostApp(AppContext context, CommandTable commands,
+          const std::function<void(ServiceTable&)>& add_services = nullptr);
   ~HostApp();
   HostApp(const HostApp&) = delete;
   HostApp& operator=(const HostApp&) = delete;

@@ -290,13 +290,14 @@ Result<Json> shell_open_service(const ServiceArgs& args, ServiceContext&) {
   return done_or_error(shell_open(text));
 }
 
+// Starts the program resolved at start-up: after an update has swapped the installation folder,
+// /proc/self/exe names the moved old binary, while this path names the new one.
 Result<Json> process_relaunch(const ServiceArgs&, ServiceContext& ctx) {
-  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (!exe) return Error{"cannot find the program to relaunch"};
-  gchar* argv[] = {exe, nullptr};
+  const std::string& exe = ctx.app->context().exe_path;
+  if (exe.empty()) return Error{"cannot find the program to relaunch"};
+  gchar* argv[] = {const_cast<gchar*>(exe.c_str()), nullptr};
   GError* err = nullptr;
   gboolean ok = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &err);
-  g_free(exe);
   if (!ok) {
     std::string msg = err ? err->message : "cannot start";
     if (err) g_error_free(err);

@@ -17,7 +17,13 @@
 //   focused          labels of the windows brought forward through a window.open handle
 //   opened           addresses handed to shell.open
 //   fullscreen       this window's full-screen state (window.current().setFullscreen / isFullscreen)
-// `config` seeds files (base64), folders and replies (plain values only) on every load of the page.
+//   updates          answers for the next updater.check calls, in order: an offer ({version,
+//                    currentVersion, rawJson}), null, or {fail: text} (rejects); none left: null
+//   checks           how many updater.check calls there were
+//   install          the download under way: {onEvent, resolve, reject}, for the test to play the
+//                    host's progress events and its outcome; null before any
+//   relaunches       how many process.relaunch calls there were
+// `config` seeds files (base64), folders, replies and updates (plain values only) on every load of the page.
 export function installHostStandIn(page, config = {}) {
   return page.addInitScript((cfg) => {
     const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
@@ -41,6 +47,10 @@ export function installHostStandIn(page, config = {}) {
         for (const fn of [...(listeners.get(name) || [])]) fn({ event: name, payload });
       },
       listening(name) { return (listeners.get(name) || new Set()).size; },
+      updates: (cfg.updates || []).slice(),
+      checks: 0,
+      install: null,
+      relaunches: 0,
     };
     window.__host = h;
     const listen = (name, fn) => {
@@ -118,8 +128,19 @@ export function installHostStandIn(page, config = {}) {
         onFileDrop: (fn) => listen('vlm://file-drop', (e) => fn(e.payload)),
       },
       shell: { open: (address) => { h.opened.push(String(address)); return Promise.resolve(null); } },
-      process: { relaunch: () => Promise.resolve(null) },
-      updater: { check: () => Promise.resolve(null), downloadAndInstall: () => Promise.resolve(null) },
+      process: { relaunch: () => { h.relaunches++; return Promise.resolve(null); } },
+      updater: {
+        check() {
+          h.checks++;
+          const next = h.updates.length ? h.updates.shift() : null;
+          if (next && next.fail) return refuse(next.fail);
+          if (!next) return Promise.resolve(null);
+          return Promise.resolve({
+            ...next,
+            downloadAndInstall: (onEvent) => new Promise((resolve, reject) => { h.install = { onEvent, resolve, reject }; }),
+          });
+        },
+      },
       sound: { decodeToWav: (path) => refuse('No decoder for ' + path) },
     };
   }, config);
