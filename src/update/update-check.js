@@ -207,7 +207,7 @@ function _installUpdateCheck() {
   const wait = Math.max(0, UPDATE_STARTUP_DELAY_MS - (performance.now() - _updateModuleStartedAt));
   setTimeout(() => _runUpdateCheck(true), wait);
   window.vlmHost.event.listen('check-updates-requested', () => _runUpdateCheck(false));
-  window.vlmHost.event.listen('support-requested', () => vlmCallIfDefined('_vlmOpenSupport'));
+  window.vlmHost.event.listen('support-requested', () => _vlmOpenSupport());
 }
 
 document.addEventListener('vlm-booted', _installUpdateCheck, { once: true });
