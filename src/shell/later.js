@@ -8,9 +8,6 @@
 var vlmFunctionsToCome = Object.freeze([
   // what the menu bar and the cards reach: the Vorlith view, help, shortcuts and tooltips
   '_openHelpVideo', '_vlmOpenSupport', '_vlmOpenWeb',
-  'toggleKeyboardHelp',
-  // start-up step of the keyboard shortcuts
-  'installKeyboardShortcuts',
 ]);
 
 var _vlmToCome = new Set(vlmFunctionsToCome); // the same names, for lookups

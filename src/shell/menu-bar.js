@@ -101,7 +101,7 @@ var _PROJ_MENUS = [
 
 // The buttons at the bar's right end, dimmed like the items while their function is to come.
 var _PROJ_BAR_BUTTONS = [
-  { id: 'projShortcutsBtn', run: () => vlmCallIfDefined('toggleKeyboardHelp'), waits: () => vlmStillToCome('toggleKeyboardHelp') },
+  { id: 'projShortcutsBtn', run: () => toggleKeyboardHelp() },
   { id: 'paramTipToggle', run: () => vlmCallIfDefined('toggleParamTooltips'), waits: () => vlmStillToCome('toggleParamTooltips') },
 ];
 
