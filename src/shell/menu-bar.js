@@ -405,7 +405,7 @@ function _projBuildMenuBar() {
   for (const b of _PROJ_BAR_BUTTONS) {
     const btn = document.getElementById(b.id);
     if (!btn) continue;
-    _projMenuWaiting.set(btn, b.waits);
+    if (b.waits) _projMenuWaiting.set(btn, b.waits);
     btn.addEventListener('click', () => {
       if (!btn.classList.contains('proj-menu-opt-dim')) b.run();
     });
