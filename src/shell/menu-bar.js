@@ -387,6 +387,10 @@ function _projMenuOnKeydown(e) {
   } else if (e.key === 'Tab' && _projMenuOpen) {
     _projCloseMenu();
     handled = false;
+  } else if (e.key === ' ') {
+    // Space presses the focused title or item, as Enter does; it is not the page's play key here.
+    e.stopPropagation();
+    handled = false;
   } else {
     handled = false;
   }
