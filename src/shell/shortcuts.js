@@ -112,10 +112,12 @@ function _kbIgnored(e) {
 function _kbOnSpace(e) {
   if (e.code !== 'Space' && e.key !== ' ') return;
   if (e.ctrlKey || e.metaKey || e.altKey || _kbIgnored(e)) return;
+  // A switch (a button showing its state in aria-pressed) keeps Space, its keyboard toggle.
+  const focused = document.activeElement;
+  if (!e.vlmForwarded && focused && focused.matches('button[aria-pressed]')) return;
   e.preventDefault();
   // Off the button, so that it is not pressed and the next Space comes here again.
-  const focused = document.activeElement;
-  if (focused && focused.tagName === 'BUTTON') focused.blur();
+  if (!e.vlmForwarded && focused && focused.tagName === 'BUTTON') focused.blur();
   if (_playback) stopPlayback();
   else if (processedBuffer) playProcessedOrLink();
   else if (_vlmSourceLoaded()) playOriginalOrLink();
@@ -190,7 +192,10 @@ function _kbRunIf(id, run) {
 // Plain keys and Shift combinations; a letter without a Shift row acts with Shift as without.
 function _kbPlainKey(key, shift) {
   switch (key) {
-    case 'p': return shift ? (_openPresetsCard(), true) : _kbRunIf('processBtn', () => processAudio());
+    case 'p':
+      if (!shift) return _kbRunIf('processBtn', () => processAudio());
+      _openPresetsCard();
+      return true;
     case 'i':
       if (shift) midiImportTogglePanel();
       else openImportTimingCard();
