@@ -5,10 +5,11 @@
 // the whole dispatch of a real KeyboardEvent on the document (every key listener of the page).
 // Goal: under 0.1 ms a key for the handler. Three runs, each in a fresh page.
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
-import { median, quantile, fmtMs, setProcessedTone } from './lib/page-bench.mjs';
+import { median, quantile, setProcessedTone } from './lib/page-bench.mjs';
 
 const RUNS = 3;
-const ROUNDS = 400;
+const SAMPLES = 40;
+const BATCH = 50;
 const GOAL_MS = 0.1;
 // Even count of each toggle, so that every round leaves the page as it found it.
 const KEYS = [
@@ -17,31 +18,32 @@ const KEYS = [
   { key: 'u' }, { key: 'ArrowDown' }, { key: 'Shift', shiftKey: true }, { key: 'n' }, { key: 'y' },
 ];
 
+// Each sample times BATCH rounds in one go (a single key costs less than the clock's step).
 async function measure(page) {
   await setProcessedTone(page, 10);
-  return page.evaluate(({ keys, rounds }) => {
-    const events = keys.map((k) => () => new KeyboardEvent('keydown', Object.assign({ bubbles: true, cancelable: true }, k)));
+  return page.evaluate(({ keys, samples, batch }) => {
+    const make = () => keys.map((k) => new KeyboardEvent('keydown', Object.assign({ bubbles: true, cancelable: true }, k)));
     document.activeElement.blur();
+    const time = (run) => {
+      const rounds = Array.from({ length: batch }, make);
+      const t = performance.now();
+      for (const events of rounds) for (const ev of events) run(ev);
+      return (performance.now() - t) / (batch * keys.length);
+    };
     const handler = [];
     const dispatch = [];
-    for (let r = 0; r < rounds; r++) {
-      const made = events.map((make) => make());
-      let t = performance.now();
-      for (const ev of made) _kbOnKeydown(ev);
-      handler.push((performance.now() - t) / made.length);
-      const fresh = events.map((make) => make());
-      t = performance.now();
-      for (const ev of fresh) document.dispatchEvent(ev);
-      dispatch.push((performance.now() - t) / fresh.length);
+    for (let s = 0; s < samples; s++) {
+      handler.push(time((ev) => _kbOnKeydown(ev)));
+      dispatch.push(time((ev) => document.dispatchEvent(ev)));
     }
     return { handler, dispatch, loop: _loopPlayback, overlay: document.getElementById('kbHelp-overlay').classList.contains('active') };
-  }, { keys: KEYS, rounds: ROUNDS });
+  }, { keys: KEYS, samples: SAMPLES, batch: BATCH });
 }
 
 const session = await startSession();
 try {
-  const f = fmtMs;
-  console.log(`Main key handler per key, ${KEYS.length} keys a round, ${ROUNDS} rounds, a 10 s result loaded, Chromium (${RUNS} runs)`);
+  const f = (ms) => (ms * 1000).toFixed(2).padStart(6) + ' µs';
+  console.log(`Main key handler per key, ${KEYS.length} keys a round, ${SAMPLES} samples of ${BATCH} rounds, a 10 s result loaded, Chromium (${RUNS} runs)`);
   const medians = [];
   for (let run = 0; run < RUNS; run++) {
     const page = await openPage(session, '/', { context: { viewport: { width: 1440, height: 900 } } });
@@ -56,7 +58,7 @@ try {
     }
   }
   const m = median(medians);
-  console.log(`main key handler: median ${f(m)} a key; goal under ${GOAL_MS} ms: ${m < GOAL_MS ? 'met' : 'missed'}`);
+  console.log(`main key handler: median ${f(m)} a key; goal under ${GOAL_MS} ms (100 µs): ${m < GOAL_MS ? 'met' : 'missed'}`);
 } finally {
   await session.close();
 }
