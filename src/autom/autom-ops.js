@@ -360,38 +360,6 @@ function _automDeleteSelection() {
   _automOpsRedraw();
 }
 
-// The automation editor's keys; true when the key was taken. The undo keys fall through to the
-// global history while the panel is folded away or the editor's own history is empty.
-function _automHandleEditorKey(e) {
-  if (e.defaultPrevented || e.altKey || _adResolver || _guTextFieldFocused()) return false;
-  if (!_automOpsPanelOpen()) return false;
-  const mod = e.ctrlKey || e.metaKey;
-  const key = String(e.key).toLowerCase();
-  let done = false;
-  if (mod && key === 'z') {
-    done = e.shiftKey ? automRedo() : automUndo();
-  } else if (mod && !e.shiftKey && key === 'c') {
-    copyAutomEnvelope();
-    done = true;
-  } else if (mod && !e.shiftKey && key === 'v') {
-    done = pasteAutomEnvelope();
-  } else if (!mod && e.key === 'Escape') {
-    if (_automSelectedNodes.size > 0) {
-      _automSelectedNodes.clear();
-      done = true;
-    } else if (_automAttrSelectedNodes.size > 0) {
-      _automAttrSelectedNodes.clear();
-      done = true;
-    }
-    if (done) _automOpsRedraw();
-  } else if (!mod && (e.key === 'Delete' || e.key === 'Backspace') && _automSelectedNodes.size > 0) {
-    _automDeleteSelection();
-    done = true;
-  }
-  if (done) e.preventDefault();
-  return done;
-}
-
 // ---- Tail-length remap -----------------------------------------------------------------------
 
 // Moves every lane's points so that each keeps its time from the start of the music when the
@@ -478,7 +446,8 @@ function _automOpsOnClick(id, fn) {
   if (el) el.addEventListener('click', () => fn());
 }
 
-// Wires the operation buttons, the shape row, the editor's keys and the tail-length remap (once).
+// Wires the operation buttons, the shape row and the tail-length remap (once); the editor's keys
+// are the page's shortcuts (shortcuts.js) and the undo keys (global-undo.js).
 function _automInstallOps() {
   if (_automOpsInstalled) return;
   _automOpsInstalled = true;
@@ -503,7 +472,6 @@ function _automInstallOps() {
   setAutomRandShape(_automRandShape);
   _updateAutomUndoButtons();
   _automInstallShapes();
-  document.addEventListener('keydown', _automHandleEditorKey);
   _automTailRef = vlmControlValue('tailLength', 0);
   window.addEventListener('input', _automOnTailInput, true);
   vlmRegisterValueDisplays(_automSyncTailReference);

@@ -199,8 +199,8 @@ function _closeTimingCard() {
 
 // ---- set-up -------------------------------------------------------------------------------------
 
-// Each card: its overlay, its close function, and whether its Escape is the shortcut handler's
-// once that exists (the parameter card always closes on Escape itself).
+// Each card: its overlay, its close button, its close function, and whether its Escape is the
+// page's shortcut handler's (which clears a selection first); the parameter card closes itself.
 var _CARD_CLOSERS = [
   ['paramCardOverlay', 'paramCardClose', closeParamCard, false],
   ['presetsCardOverlay', 'presetsCardClose', _closePresetsCard, true],
@@ -222,14 +222,13 @@ function _cardOnPointerUp() {
   _cardSliderTimer = setTimeout(() => { _cardSliderDragging = false; }, _CARD_SLIDER_RELEASE_MS);
 }
 
-// Escape closes the open card: the parameter card always, the pane cards until the page's shortcut
-// handler (which comes with the shortcut overlay) does it for them. A dialog or the preferences
-// above a card are closed first.
+// Escape closes the parameter card; an open pane card before it in the list leaves the key to the
+// shortcut handler. A dialog or the preferences above a card are closed first.
 function _cardOnKeydown(e) {
   if (e.key !== 'Escape' || document.querySelector('#adModal-overlay.active, #prefsOverlay.open')) return;
   for (const [overlayId, , close, byShortcuts] of _CARD_CLOSERS) {
     if (!_cardIsOpen(overlayId)) continue;
-    if (byShortcuts && !vlmStillToCome('toggleKeyboardHelp')) return;
+    if (byShortcuts) return;
     e.preventDefault();
     e.stopPropagation();
     close();

@@ -170,6 +170,11 @@ function _adOpen(request) {
   });
 }
 
+// True while a dialog is on screen: the page's shortcuts leave its keys to it.
+function adDialogOpen() {
+  return !!_adResolver;
+}
+
 function _adText(value) {
   return value === undefined || value === null ? '' : String(value);
 }

@@ -173,15 +173,16 @@ function _guTextFieldFocused() {
   return el.tagName === 'INPUT' && ['text', 'search', 'number', 'email', 'url', 'tel', 'password'].includes(el.type);
 }
 
-// The history the undo keys act on. The automation editor's own history takes them while its panel
-// is open; until that editor exists, always the global one.
+// The history the undo keys act on: the automation editor's own while its panel is open and it
+// holds a step in that direction, else the global one.
 function _undoKeysTarget(redo) {
+  if (_automOpsPanelOpen() && (redo ? _automRedoStack : _automUndoStack).length > 0) return redo ? automRedo : automUndo;
   return redo ? globalRedo : globalUndo;
 }
 
 // Ctrl/Cmd+Z undoes, with Shift redoes; true when the key was taken.
 function _guHandleKeydown(e) {
-  if (!_guIsUndoKey(e) || _adResolver || _guTextFieldFocused()) return false;
+  if (!_guIsUndoKey(e) || adDialogOpen() || _guTextFieldFocused()) return false;
   e.preventDefault();
   _undoKeysTarget(e.shiftKey)();
   return true;

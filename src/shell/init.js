@@ -64,7 +64,7 @@ function init() {
   _vlmInitStep('recovery', () => _recoveryInstall());
   if (main) _vlmInitStep('reloadGuard', () => vlmCallIfDefined('installReloadGuard'));
   _vlmInitStep('audioKeepAlive', () => vlmCallIfDefined('installAudioResume'));
-  _vlmInitStep('keyboardShortcuts', () => vlmCallIfDefined('installKeyboardShortcuts'));
+  _vlmInitStep('keyboardShortcuts', () => installKeyboardShortcuts());
   _vlmInitStep('panelCollapse', () => initPanelCollapse());
   _vlmInitStep('fileHint', () => _vlmShowFileHint());
   _vlmInitStep('panelPresets', () => _panelPresetRenderAll());

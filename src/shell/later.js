@@ -6,10 +6,7 @@
 
 // Page-wide functions that later work defines, by subsystem.
 var vlmFunctionsToCome = Object.freeze([
-  // what the menu bar and the cards reach: the Vorlith view, help, shortcuts and tooltips
-  'toggleKeyboardHelp',
-  // start-up step of the keyboard shortcuts
-  'installKeyboardShortcuts',
+  // (none at present)
 ]);
 
 var _vlmToCome = new Set(vlmFunctionsToCome); // the same names, for lookups

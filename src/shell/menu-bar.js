@@ -100,7 +100,7 @@ var _PROJ_MENUS = [
 
 // The buttons at the bar's right end, dimmed like the items while their function is to come.
 var _PROJ_BAR_BUTTONS = [
-  { id: 'projShortcutsBtn', run: () => vlmCallIfDefined('toggleKeyboardHelp'), waits: () => vlmStillToCome('toggleKeyboardHelp') },
+  { id: 'projShortcutsBtn', run: () => toggleKeyboardHelp() },
   { id: 'paramTipToggle', run: () => vlmCallIfDefined('toggleParamTooltips'), waits: () => vlmStillToCome('toggleParamTooltips') },
 ];
 
@@ -386,6 +386,10 @@ function _projMenuOnKeydown(e) {
   } else if (e.key === 'Tab' && _projMenuOpen) {
     _projCloseMenu();
     handled = false;
+  } else if (e.key === ' ') {
+    // Space presses the focused title or item, as Enter does; it is not the page's play key here.
+    e.stopPropagation();
+    handled = false;
   } else {
     handled = false;
   }
@@ -404,7 +408,7 @@ function _projBuildMenuBar() {
   for (const b of _PROJ_BAR_BUTTONS) {
     const btn = document.getElementById(b.id);
     if (!btn) continue;
-    _projMenuWaiting.set(btn, b.waits);
+    if (b.waits) _projMenuWaiting.set(btn, b.waits);
     btn.addEventListener('click', () => {
       if (!btn.classList.contains('proj-menu-opt-dim')) b.run();
     });

@@ -133,6 +133,21 @@ for (const scheme of ['light', 'dark']) {
     assert.ok(r.checked >= 3, `axe checked ${r.checked} texts`);
   });
 
+  test(`the keyboard shortcuts overlay is readable (system ${scheme})`, async () => {
+    const page = await pageIn(scheme);
+    // Tall enough that the box shows every row without scrolling (axe skips texts scrolled away).
+    await page.setViewportSize({ width: 1440, height: 1700 });
+    await page.evaluate(() => showKeyboardHelp());
+    assert.equal(await page.evaluate(() => {
+      const list = document.querySelector('#kbHelp-overlay .kb-help-sections');
+      return list.scrollHeight <= list.clientHeight;
+    }), true);
+    const r = await contrastViolations(page, '#kbHelp-overlay .kb-help-box');
+    assert.deepEqual(r.violations, []);
+    assert.ok(r.checked >= 100, `axe checked ${r.checked} texts`);
+    assert.deepEqual(page.errors, []);
+  });
+
   test(`the menu bar and its open menus are readable (system ${scheme})`, async () => {
     const page = await pageIn(scheme);
     await page.setViewportSize({ width: 1440, height: 900 });

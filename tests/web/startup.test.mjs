@@ -34,10 +34,9 @@ test('a step of init() that throws (the automation editor without its canvas) le
       if (this.id === 'automCanvas') throw new Error('no drawing context for the automation canvas');
       return getContext.apply(this, args);
     };
-    window.installKeyboardShortcuts = () => { window.__shortcutsInstalled = true; };
   });
   assert.ok(page.errors.some((e) => e.startsWith('initAutomation failed:')), page.errors.join('\n'));
-  const r = await page.evaluate(() => ({ shortcuts: window.__shortcutsInstalled === true, warning: _leaveWarningOn,
+  const r = await page.evaluate(() => ({ shortcuts: _kbInstalled, warning: _leaveWarningOn,
     collapsed: document.querySelectorAll('.panel-collapsed').length }));
   assert.deepEqual(r, { shortcuts: true, warning: true, collapsed: 16 });
   await closeVorlithAtStart(page);
