@@ -73,7 +73,9 @@ test('a call by a name neither defined nor to come throws and names it; the othe
       return null;
     };
     window.__probe = (a, b) => a + b;
-    const name = vlmFunctionsToCome[0];
+    // A name of work still to come (the list may be empty when nothing is).
+    const name = '__laterProbe';
+    _vlmToCome.add(name);
     const before = vlmStillToCome(name);
     window[name] = () => 'arrived';
     const after = [vlmStillToCome(name), vlmCallIfDefined(name)];
@@ -81,7 +83,7 @@ test('a call by a name neither defined nor to come throws and names it; the othe
     return {
       misspelt: thrown(() => vlmCallIfDefined('drawAutomationCanvas')),
       askedMisspelt: thrown(() => vlmStillToCome('drawAutomationCanvas')),
-      toCome: vlmCallIfDefined(vlmFunctionsToCome[0], 1),
+      toCome: vlmCallIfDefined(name, 1),
       defined: vlmCallIfDefined('__probe', 2, 3),
       stillToCome: [before, ...after, vlmStillToCome('__probe')],
     };
