@@ -68,9 +68,6 @@ Result<std::optional<bool>> arg_bool_opt(const Json& args, const std::string& na
 // A number for a reply: null when it is not finite (JSON has no form for infinity or NaN).
 Json json_number(double value);
 
-// The error text of a command that this build does not provide yet.
-inline constexpr const char* kNotAvailable = "not available in this build";
-
 // Where the operating system's version is read from; the defaults are the running system's.
 struct OsVersionSources {
   std::string os_release_path = "/etc/os-release";
