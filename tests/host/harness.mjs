@@ -507,6 +507,16 @@ export async function clickMenuEntry(host, menuKey, label) {
 }
 
 // A first launch opens the welcome form over the page: closed by its button, as a user does.
+// A useHost afterBoot step for a 1280 × 800 screen: the first-launch welcome card is put away and the
+// main window (which opens larger than this screen) is fitted to it, so the pointer reaches its buttons.
+export async function fitMainWindowAfterWelcome({ host, x }) {
+  await host.waitFor(`document.getElementById('prefsOverlay').classList.contains('open')`);
+  await host.eval('(() => { _closePrefs(); return true; })()');
+  const xid = String((await host.info()).xids.main);
+  await run('xdotool', ['windowsize', xid, '1280', '800'], { env: { ...process.env, DISPLAY: x.display } });
+  await host.waitFor('innerWidth === 1280');
+}
+
 export async function closeWelcome(host) {
   const welcome = "document.getElementById('prefsOverlay').classList.contains('open')";
   await host.waitFor(welcome);

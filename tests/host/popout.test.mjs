@@ -7,20 +7,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { useHost, waitUntil, buildDir, run } from './harness.mjs';
+import { useHost, waitUntil, buildDir, run, fitMainWindowAfterWelcome } from './harness.mjs';
 
-const env = useHost({
-  screen: { width: 1280, height: 800 },
-  afterBoot: async ({ host, x }) => {
-    // The first launch shows the welcome card over the page.
-    await host.waitFor(`document.getElementById('prefsOverlay').classList.contains('open')`);
-    await host.eval('(() => { _closePrefs(); return true; })()');
-    // The main window opens larger than this screen: fitted to it, so the pointer reaches its buttons.
-    const xid = String((await host.info()).xids.main);
-    await run('xdotool', ['windowsize', xid, '1280', '800'], { env: { ...process.env, DISPLAY: x.display } });
-    await host.waitFor('innerWidth === 1280');
-  },
-});
+const env = useHost({ screen: { width: 1280, height: 800 }, afterBoot: fitMainWindowAfterWelcome });
+
 
 const VIEWS = [
   { view: 'automation', button: 'automPopoutBtn', panel: 'automPanel', label: 'Parameter Automation', size: [1280, 720] },

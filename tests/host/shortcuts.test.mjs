@@ -3,19 +3,10 @@
 // it, and a key pressed in a pop-out window acts on the main window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useHost, waitUntil, run, clickElement } from './harness.mjs';
+import { useHost, waitUntil, run, clickElement, fitMainWindowAfterWelcome } from './harness.mjs';
 
-const env = useHost({
-  screen: { width: 1280, height: 800 },
-  afterBoot: async ({ host, x }) => {
-    // The first launch shows the welcome card over the page.
-    await host.waitFor(`document.getElementById('prefsOverlay').classList.contains('open')`);
-    await host.eval('(() => { _closePrefs(); return true; })()');
-    const xid = String((await host.info()).xids.main);
-    await run('xdotool', ['windowsize', xid, '1280', '800'], { env: { ...process.env, DISPLAY: x.display } });
-    await host.waitFor('innerWidth === 1280');
-  },
-});
+const env = useHost({ screen: { width: 1280, height: 800 }, afterBoot: fitMainWindowAfterWelcome });
+
 
 // A two-second tone as source and result, with the play buttons enabled.
 const LOAD = `(async () => {
