@@ -292,7 +292,8 @@ test('without WebGL the view opens with the artwork and plays, the waves left ou
       for (let i = 3; i < d.length; i += 4) if (d[i] > 0) opaque++;
       return [c.width, c.height, opaque > 1000];
     }),
-    loaded: performance.getEntriesByType('resource').filter((e) => /\/images\/layer_\d\.png$/.test(e.name) && e.responseEnd > 0).length,
+    // Decoded pictures (the page's resource-timing buffer can be full by now, so not counted there).
+    loaded: _plArt.images.filter((img) => img.complete && img.naturalWidth > 0).length,
     scene: (() => {
       const r = document.getElementById('plScene').getBoundingClientRect();
       return [r.width, r.height, r.left + r.width / 2, r.top + r.height / 2];
