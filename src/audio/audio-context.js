@@ -58,7 +58,7 @@ function _audioRebuildBuffers() {
     // The result keeps the rate it was rendered at, which a source loaded since may not share.
     processedBuffer = _audioBufferFromChannels(_procChannelData, processedBuffer ? processedBuffer.sampleRate : sr);
     // The snapshot is fade-free, so the fades go on exactly once.
-    if (processedBuffer) vlmCallIfDefined('_reapplyOutputFades', processedBuffer);
+    if (processedBuffer) _reapplyOutputFades(processedBuffer);
     if (hadSameLast) lastProcessedBuffer = processedBuffer;
   }
   buildLoopedBuffer();

@@ -49,7 +49,7 @@ function _flattenInstall(source) {
   _origChannelData = _snapshotBuffer(source);
   _procChannelData = null;
   hasReprocessed = false;
-  vlmCallIfDefined('_projSetDirty', true);
+  _projSetDirty(true);
   _vorlithNoteFlattenBufferSwap(source);
   for (const key of ['_prePosmapL', '_prePosmapR', '_prePosmapDryL', '_prePosmapDryR']) window[key] = null;
 }
@@ -125,7 +125,7 @@ async function sendBufferToOriginalAndReset() {
     _flattenShowClean();
     if (_openTimingCardAfterLoad) {
       _openTimingCardAfterLoad = false;
-      setTimeout(() => vlmCallIfDefined('_openTimingCard'), FLATTEN_TIMING_CARD_DELAY_MS);
+      setTimeout(() => _openTimingCard(), FLATTEN_TIMING_CARD_DELAY_MS);
     }
     _flattenTellMissing(missing);
     return true;

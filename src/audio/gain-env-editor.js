@@ -192,11 +192,11 @@ function _geSortPoints(side) {
 
 // One undo step around a change of the side's points.
 function _geUndoStep(side, fn) {
-  vlmCallIfDefined('_guCapture');
+  _guCapture();
   try {
     fn();
   } finally {
-    vlmCallIfDefined('_guCommit');
+    _guCommit();
   }
   _GE_SIDES[side].redraw();
 }
@@ -227,7 +227,7 @@ function _gePress(side, canvas, e) {
   e.preventDefault();
   const ed = _geEditors[side];
   const at = _gePointer(canvas, e);
-  vlmCallIfDefined('_guCapture');
+  _guCapture();
   ed.changed = false;
   ed.drag = null;
   const points = _geGet(side, 'points');
@@ -283,7 +283,7 @@ function _geRelease(side) {
   if (!ed.drag) return;
   ed.drag = null;
   _geSortPoints(side);
-  if (ed.changed) vlmCallIfDefined('_guCommit');
+  if (ed.changed) _guCommit();
   ed.changed = false;
   _GE_SIDES[side].redraw();
 }

@@ -408,7 +408,7 @@ function _importDropPrevious() {
   window._loopedBuffer = null;
   for (const key of ['_prePosmapL', '_prePosmapR', '_prePosmapDryL', '_prePosmapDryR']) window[key] = null;
   _resetOrigFades();
-  vlmCallIfDefined('_resetFadeHandles');
+  _resetFadeHandles();
   const processedEmpty = document.getElementById('waveformProcessedEmpty');
   if (processedEmpty) processedEmpty.hidden = false;
 }
@@ -453,7 +453,7 @@ function _importFinishSource() {
   lastOriginalBuffer = originalBuffer;
   if (typeof window._projSetDirty === 'function') window._projSetDirty(true);
   buildLoopedBuffer();
-  vlmCallIfDefined('drawOriginalWaveform', originalBuffer);
+  drawOriginalWaveform(originalBuffer);
   const empty = document.getElementById('waveformOriginalEmpty');
   if (empty) empty.hidden = true;
   _itcRefreshDisplays();
@@ -466,7 +466,7 @@ function _importInstall(name, buffer, converted) {
   _bpmFileGuess = window._hotFolderAutoLoad ? null : _guessBpmFromFileName(name);
   window._bpmFileGuess = _bpmFileGuess;
   if (_bpmFileGuess) {
-    vlmCallIfDefined('setBPM', _bpmFileGuess.bpm);
+    setBPM(_bpmFileGuess.bpm);
     const note = 'BPM ' + _bpmFileGuess.bpm + ' guessed from file name (' + _bpmFileGuess.source + ')';
     if (typeof window._projShowToast === 'function') window._projShowToast(note);
     else showToast(note);
@@ -480,7 +480,7 @@ function _importInstall(name, buffer, converted) {
   }
   if (_openTimingCardAfterLoad) {
     _openTimingCardAfterLoad = false;
-    setTimeout(() => vlmCallIfDefined('_openTimingCard'), _IMPORT_TIMING_CARD_DELAY_MS);
+    setTimeout(() => _openTimingCard(), _IMPORT_TIMING_CARD_DELAY_MS);
   }
 }
 
@@ -772,21 +772,21 @@ function _itcBuild() {
   if (!overlay || overlay.dataset.built === '1') return;
   overlay.dataset.built = '1';
   const presets = document.getElementById('itcBpmPresets');
-  for (const bpm of _ITC_BPM_PRESETS) presets.appendChild(_itcButton(String(bpm), () => vlmCallIfDefined('setBPM', bpm)));
+  for (const bpm of _ITC_BPM_PRESETS) presets.appendChild(_itcButton(String(bpm), () => setBPM(bpm)));
   const tail = document.getElementById('itcTailButtons');
-  for (const [label, note] of _ITC_TAIL_NOTES) tail.appendChild(_itcButton(label, () => vlmCallIfDefined('setTailByNote', note)));
+  for (const [label, note] of _ITC_TAIL_NOTES) tail.appendChild(_itcButton(label, () => setTailByNote(note)));
   const silence = document.getElementById('itcSilenceButtons');
   for (const [label, note] of _ITC_SILENCE_NOTES) {
-    silence.appendChild(_itcButton(label, () => vlmCallIfDefined('setSilenceTailByNote', note)));
+    silence.appendChild(_itcButton(label, () => setSilenceTailByNote(note)));
   }
-  silence.appendChild(_itcButton('→ Bar', () => vlmCallIfDefined('setSilenceTailToBar')));
+  silence.appendChild(_itcButton('→ Bar', () => setSilenceTailToBar()));
 
-  document.getElementById('itcBpmUp').addEventListener('click', () => { vlmCallIfDefined('setBPM', _itcCurrentBpm() + 1); _itcRefreshDisplays(); });
-  document.getElementById('itcBpmDown').addEventListener('click', () => { vlmCallIfDefined('setBPM', _itcCurrentBpm() - 1); _itcRefreshDisplays(); });
+  document.getElementById('itcBpmUp').addEventListener('click', () => { setBPM(_itcCurrentBpm() + 1); _itcRefreshDisplays(); });
+  document.getElementById('itcBpmDown').addEventListener('click', () => { setBPM(_itcCurrentBpm() - 1); _itcRefreshDisplays(); });
   const field = document.getElementById('itcBpmInput');
   field.addEventListener('change', () => {
     const v = parseFloat(field.value);
-    if (Number.isFinite(v)) vlmCallIfDefined('setBPM', v);
+    if (Number.isFinite(v)) setBPM(v);
     _itcRefreshDisplays();
   });
   document.getElementById('itcClose').addEventListener('click', closeImportTimingCard);
@@ -839,5 +839,5 @@ function closeImportTimingCard() {
 
 function _itcProcess() {
   closeImportTimingCard();
-  vlmCallIfDefined('processAudio');
+  processAudio();
 }

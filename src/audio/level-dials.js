@@ -133,7 +133,7 @@ function _levelRedrawWaveform(side) {
     if (side === 'in') {
       if (typeof originalBuffer !== 'undefined' && originalBuffer) drawOriginalWaveform();
     } else {
-      vlmCallIfDefined('drawProcessedWaveform');
+      drawProcessedWaveform();
     }
   } catch (err) {
     console.error('waveform redraw:', err);

@@ -151,7 +151,7 @@ function _mstrMoveTo(dial, raw) {
 function _mstrFinish(dial, moved) {
   if (dial.side === 'out') _levelSettleOutput();
   if (moved && (dial.side === 'in' || dial.side === 'out') && typeof _projMarkDirty === 'function') _projMarkDirty();
-  if (dial.arms) vlmCallIfDefined('_triggerAutoProcess');
+  if (dial.arms) _triggerAutoProcess();
 }
 
 function _mstrArm(dial) {

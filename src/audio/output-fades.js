@@ -98,7 +98,7 @@ function _fadeCommit() {
   _applyOutputFades(buffer, _fadeInSec, _fadeOutSec);
   processedBuffer = buffer;
   lastProcessedBuffer = buffer;
-  try { vlmCallIfDefined('drawProcessedWaveform'); } catch (err) { console.error('drawProcessedWaveform:', err); }
+  try { drawProcessedWaveform(); } catch (err) { console.error('drawProcessedWaveform:', err); }
   _updateFadeHandleUI();
   return _followProcessedSwap(old);
 }

@@ -246,8 +246,8 @@ function _playBuildResult(ctx, buffer, offset, when, destination) {
 // ---- the clock and the displays ---------------------------------------------------------------
 
 function _playRedrawWaveform(side) {
-  if (side === 'original') _playGuard('drawOriginalWaveform', () => vlmCallIfDefined('drawOriginalWaveform'));
-  else if (side === 'processed') _playGuard('drawProcessedWaveform', () => vlmCallIfDefined('drawProcessedWaveform'));
+  if (side === 'original') _playGuard('drawOriginalWaveform', () => drawOriginalWaveform());
+  else if (side === 'processed') _playGuard('drawProcessedWaveform', () => drawProcessedWaveform());
 }
 
 function _playUpdateABButton() {
@@ -272,13 +272,13 @@ function _playShowState(state, seconds, duration) {
 }
 
 function _playIdleDisplays() {
-  _playGuard('drawScopeIdle', () => vlmCallIfDefined('drawScopeIdle'));
-  _playGuard('drawSpectrumIdle', () => vlmCallIfDefined('drawSpectrumIdle'));
+  _playGuard('drawScopeIdle', () => drawScopeIdle());
+  _playGuard('drawSpectrumIdle', () => drawSpectrumIdle());
 }
 
 function _playAutomationStopped() {
-  _playGuard('drawAutomCanvas', () => vlmCallIfDefined('drawAutomCanvas'));
-  _playGuard('_hideAutomGhosts', () => vlmCallIfDefined('_hideAutomGhosts'));
+  _playGuard('drawAutomCanvas', () => drawAutomCanvas());
+  _playGuard('_hideAutomGhosts', () => _hideAutomGhosts());
   _playEmit('vlm:posmap-stop', null);
   _playGuard('_stopPosmapProgressTimer', () => _stopPosmapProgressTimer());
   // The remapper's playhead goes; its strip shows the seek point again.
@@ -511,16 +511,16 @@ function animatePlayhead() {
     _playRedrawWaveform(p.side);
     _playGuard('playhead', () => _playDrawPlayhead(canvas, progress));
     if (p.analyser) {
-      _playGuard('drawScope', () => vlmCallIfDefined('drawScope', p.analyser));
-      _playGuard('drawSpectrum', () => vlmCallIfDefined('drawSpectrum', p.analyser));
+      _playGuard('drawScope', () => drawScope(p.analyser));
+      _playGuard('drawSpectrum', () => drawSpectrum(p.analyser));
     }
   }
-  _playGuard('_drawAutomPlayhead', () => vlmCallIfDefined('_drawAutomPlayhead'));
+  _playGuard('_drawAutomPlayhead', () => _drawAutomPlayhead());
   _playGuard('_drawPosmapOverlay', () => _drawPosmapOverlay());
   // The ghost update sends the progress to the pop-out windows itself; otherwise it goes here.
   if (panelShown && !vorlith && typeof _updateAutomGhosts === 'function') {
     _playGuard('_updateAutomGhosts', () => _updateAutomGhosts(progress));
-    _playGuard('_updateSigGraphicsLive', () => vlmCallIfDefined('_updateSigGraphicsLive', progress));
+    _playGuard('_updateSigGraphicsLive', () => _updateSigGraphicsLive(progress));
   } else {
     _playEmit('vlm:autom-progress', progress);
   }

@@ -544,11 +544,11 @@ function _vlmCommitRender(input, fresh, r) {
   lastProcessedBuffer = processedBuffer;
 
   // The result's drawing sizes its canvas itself.
-  try { vlmCallIfDefined('drawProcessedWaveform'); } catch (err) { console.error('drawProcessedWaveform:', err); }
-  try { vlmCallIfDefined('drawAutomCanvas'); } catch (err) { console.error('drawAutomCanvas:', err); }
+  try { drawProcessedWaveform(); } catch (err) { console.error('drawProcessedWaveform:', err); }
+  try { drawAutomCanvas(); } catch (err) { console.error('drawAutomCanvas:', err); }
   const empty = _vlmEl('waveformProcessedEmpty');
   if (empty) empty.hidden = true;
-  try { vlmCallIfDefined('_showFadeHandles', true); vlmCallIfDefined('_updateFadeHandleUI'); } catch (err) {
+  try { _showFadeHandles(true); _updateFadeHandleUI(); } catch (err) {
     console.error('fade handles:', err);
   }
   const durationText = input.duration.toFixed(2) + 's (' + processedBuffer.duration.toFixed(2) + 's processed)';
@@ -560,7 +560,7 @@ function _vlmCommitRender(input, fresh, r) {
   if (fresh) hasReprocessed = false;
   _hasProcessed = true;
   _clearEditDirty();
-  vlmCallIfDefined('_projSetDirty', true);
+  _projSetDirty(true);
   _vlmSetDisabled(['playProcessedBtn', 'exportBtn', 'exportBtn44', 'exportBtn96', 'reprocessBtn', 'reverseBtn',
     'normaliseBtn', 'normaliseBtnDrw'], false);
   const norm = _vlmEl('normaliseResult');
@@ -607,7 +607,7 @@ async function processAudio(sourceBuffer = null) {
       _redoProcChannelData = null;
       _vlmSetDisabled(['undoReprocessBtn', 'redoReprocessBtn'], true);
     }
-    try { vlmCallIfDefined('stopPlayback'); } catch (err) { console.error('stopPlayback:', err); }
+    try { stopPlayback(); } catch (err) { console.error('stopPlayback:', err); }
     _vlmShowIndicator(true);
     _vlmSetDisabled(['processBtn', 'reprocessBtn', 'playOriginalBtn', 'playProcessedBtn', 'playFromBeginningBtn',
       'abCompareBtn'], true);

@@ -113,8 +113,8 @@ function _editsSetRedo(level) {
 function _editsRedrawResult() {
   const canvas = document.getElementById('waveformProcessed');
   try {
-    if (canvas) vlmCallIfDefined('resizeCanvasToDisplaySize', canvas, canvas.getContext('2d'));
-    vlmCallIfDefined('drawProcessedWaveform');
+    if (canvas) resizeCanvasToDisplaySize(canvas, canvas.getContext('2d'));
+    drawProcessedWaveform();
   } catch (err) {
     console.error('drawProcessedWaveform:', err);
   }
@@ -122,7 +122,7 @@ function _editsRedrawResult() {
 }
 
 function _editsRedrawAutomation() {
-  try { vlmCallIfDefined('drawAutomCanvas'); } catch (err) { console.error('drawAutomCanvas:', err); }
+  try { drawAutomCanvas(); } catch (err) { console.error('drawAutomCanvas:', err); }
 }
 
 // processedBuffer becomes a new buffer built from fade-free channels (kept as the fade-free copy) at
@@ -195,7 +195,7 @@ function reverseProcessed() {
   _procChannelData.forEach((ch, c) => processedBuffer.copyToChannel(ch, c));
   _reapplyOutputFades(processedBuffer);
   _wfPeaksInvalidate(processedBuffer);
-  vlmCallIfDefined('_projSetDirty', true);
+  _projSetDirty(true);
   _editsRedrawResult();
 }
 
@@ -256,7 +256,7 @@ async function normaliseAudio() {
   _editsScale(_editsChannelsOf(processedBuffer), gain);
   _editsScale(_procChannelData, gain);
   _wfPeaksInvalidate(processedBuffer);
-  vlmCallIfDefined('_projSetDirty', true);
+  _projSetDirty(true);
   _editsRedrawResult();
   _editsRedrawAutomation();
   _editsShowNormalise((gainDb >= 0 ? '+' : '') + gainDb.toFixed(1) + ' dB',

@@ -122,7 +122,7 @@ function _origFadeDown(side, e) {
   if (!wrap || !(duration > 0)) return;
   e.preventDefault();
   e.stopPropagation();
-  vlmCallIfDefined('_guCapture');
+  _guCapture();
   window._autoProcessDragActive = true;
   const eff = side === 'in' ? _origFadeInEff() : _origFadeOutEff();
   _origFadeDrag = { side, pointerId: e.pointerId, startX: e.clientX, start: Math.min(eff, duration / 2),
@@ -152,8 +152,8 @@ function _origFadeUp(e) {
   if (!d || e.pointerId !== d.pointerId) return;
   _origFadeDrag = null;
   _origFadeScheduleRedraw();
-  vlmCallIfDefined('_guCommit');
-  vlmCallIfDefined('_triggerAutoProcess');
+  _guCommit();
+  _triggerAutoProcess();
 }
 
 function _initOrigFadeHandles() {
@@ -192,14 +192,14 @@ function _setOrigMicrofade(on) {
 
 // A change from any of the three controls: one global-undo step, and an armed auto-process.
 function _toggleOrigMicrofadeFromUI(on) {
-  vlmCallIfDefined('_guCapture');
+  _guCapture();
   try {
     _setOrigMicrofade(on);
   } finally {
-    vlmCallIfDefined('_guCommit');
+    _guCommit();
   }
   window._autoProcessDragActive = true;
-  vlmCallIfDefined('_triggerAutoProcess');
+  _triggerAutoProcess();
 }
 
 function _origFadesInstall() {

@@ -107,13 +107,13 @@ function _srcLoopRedrawSource() {
   }
   _updateOrigFadeUI();
   drawOrigGainEnv();
-  vlmCallIfDefined('drawAutomCanvas');
+  drawAutomCanvas();
 }
 
 // Everything the FX phrase loop shapes: the automation canvas, both gain envelopes and the
 // remapper's result (re-applied from its cache; without a cache there is nothing to re-apply).
 function _srcFxLoopRedraw() {
-  vlmCallIfDefined('drawAutomCanvas');
+  drawAutomCanvas();
   drawMasterGainEnv();
   drawOrigGainEnv();
   _srcFxLoopReapplyRemapper();
@@ -201,11 +201,11 @@ function _updateFxLoopUI() {
 // A double-click on a count resets it, as one global-undo step (the display is not a button, so the
 // page's own undo wiring does not see it).
 function _srcLoopResetFromDisplay(change) {
-  vlmCallIfDefined('_guCapture');
+  _guCapture();
   try {
     change(0);
   } finally {
-    vlmCallIfDefined('_guCommit');
+    _guCommit();
   }
 }
 

@@ -279,7 +279,7 @@ function _automPanelItem(key) {
   mirror.addEventListener('input', () => _automMirrorInput(key, mirror));
   mirror.addEventListener('change', () => {
     window._autoProcessDragActive = true;
-    vlmCallIfDefined('_triggerAutoProcess');
+    _triggerAutoProcess();
   });
   item.appendChild(mirror);
   return item;

@@ -82,10 +82,10 @@ function _chainBuildRow(module, effect) {
     row.appendChild(handle);
   }
   row.appendChild(vlmMakeButton('autom-module-btn', VLM_CHAIN_ROW_LABELS[module] || title, title,
-    () => vlmCallIfDefined('selectAutomModule', module)));
+    () => selectAutomModule(module)));
   if (module !== 'master') {
     row.appendChild(vlmMakeButton('autom-row-btn autom-info-btn', 'ⓘ', 'Open the ' + title + ' panel',
-      () => vlmCallIfDefined('openParamCard', module)));
+      () => openParamCard(module)));
   }
   if (effect) {
     const power = vlmMakeButton('autom-row-btn autom-power-btn', '⏻', title + ' on / off', () => toggleModulePower(module));
@@ -249,9 +249,9 @@ async function resetModuleEnvelopes(module) {
     const enable = document.getElementById('automEnableBtn');
     if (enable) enable.classList.remove('active');
   }
-  vlmCallIfDefined('updateAutomParamPanel');
-  vlmCallIfDefined('updateAutomVisibleParams');
-  vlmCallIfDefined('drawAutomCanvas');
+  updateAutomParamPanel();
+  updateAutomVisibleParams();
+  drawAutomCanvas();
   return true;
 }
 

@@ -164,7 +164,7 @@ function updateAllValueDisplays() {
   vlmSetText('masterVolumeValue', vlmControlValue('masterVolume', 100) + '%');
   vlmSetText('originalMixValue', vlmControlValue('originalMix', 0) + '%');
   _vlmDrawPanelSignatures();
-  try { vlmCallIfDefined('_syncAllAutomPanelSliders'); } catch (err) { /* the editor catches up at its next draw */ }
+  try { _syncAllAutomPanelSliders(); } catch (err) { /* the editor catches up at its next draw */ }
 }
 
 // ---- Effect parameter records -----------------------------------------------------------------
@@ -221,20 +221,20 @@ function vlmEffectCoreArgs(module, take, context, laneKeys) {
 
 // Each effect panel's signature drawing, by the panel's data-panel key, in drawing order.
 var VLM_PANEL_SIGNATURES = {
-  reverb: () => vlmCallIfDefined('_drawReverbSig'),
-  delay: () => vlmCallIfDefined('_drawDelaySig'),
-  granular: () => vlmCallIfDefined('_drawGranularSig'),
-  comb: () => vlmCallIfDefined('_drawCombSig'),
-  pitch: () => vlmCallIfDefined('_drawPitchSig'),
-  shimmer: () => vlmCallIfDefined('_drawShimmerSig'),
-  hypercomb: () => vlmCallIfDefined('_drawHyperCombSig'),
-  chorus: () => vlmCallIfDefined('_drawChorusSig'),
-  ringmod: () => vlmCallIfDefined('_drawRingSig'),
-  vowelfilter: () => vlmCallIfDefined('_drawVowelSig'),
-  filters: () => vlmCallIfDefined('_drawFiltersSig'),
-  bodeshift: () => vlmCallIfDefined('_drawBodeSig'),
-  distortion: () => vlmCallIfDefined('_drawDistortSig'),
-  spectralfreeze: () => vlmCallIfDefined('_drawSFSig'),
+  reverb: () => _drawReverbSig(),
+  delay: () => _drawDelaySig(),
+  granular: () => _drawGranularSig(),
+  comb: () => _drawCombSig(),
+  pitch: () => _drawPitchSig(),
+  shimmer: () => _drawShimmerSig(),
+  hypercomb: () => _drawHyperCombSig(),
+  chorus: () => _drawChorusSig(),
+  ringmod: () => _drawRingSig(),
+  vowelfilter: () => _drawVowelSig(),
+  filters: () => _drawFiltersSig(),
+  bodeshift: () => _drawBodeSig(),
+  distortion: () => _drawDistortSig(),
+  spectralfreeze: () => _drawSFSig(),
 };
 
 // One signature drawing; a failing drawing is reported and leaves the others alone.
@@ -370,15 +370,15 @@ function _vlmSetPowerIndications(layer, on) {
 
 function _vlmArmAutoProcess() {
   window._autoProcessDragActive = true;
-  try { vlmCallIfDefined('_triggerAutoProcess'); } catch (err) { console.error('auto process:', err); }
+  try { _triggerAutoProcess(); } catch (err) { console.error('auto process:', err); }
 }
 
 function toggleLayer(layer) {
   layerStates[layer] = !layerStates[layer];
   const on = !!layerStates[layer];
   _vlmSetPowerIndications(layer, on);
-  try { vlmCallIfDefined('_syncParamCardPower', layer); } catch (err) { console.error('param card:', err); }
-  vlmCallIfDefined('_markDirty');
+  try { _syncParamCardPower(layer); } catch (err) { console.error('param card:', err); }
+  _markDirty();
   const autoOn = typeof _autoProcessEnabled !== 'undefined' && !!_autoProcessEnabled;
   if (layer === 'shimmer' && on && autoOn) {
     if (typeof window._projShowToast === 'function') window._projShowToast(VLM_SHIMMER_TOAST);

@@ -129,7 +129,7 @@ function _samplerShowDialog() {
 
 function _menuSamplerExport(event) {
   if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
-  vlmCallIfDefined('_projCloseMenu');
+  _projCloseMenu();
   if (!_kitHasCache()) {
     adAlert('Process audio first before exporting a sampler kit.', { title: 'No Audio', icon: '⚠' });
     return;

@@ -343,7 +343,7 @@ function _tdExportWithDialog(sampleRate) {
 
 function _menuExportWAV(sampleRate, event) {
   if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
-  vlmCallIfDefined('_projCloseMenu');
+  _projCloseMenu();
   _tdExportWithDialog(sampleRate);
 }
 

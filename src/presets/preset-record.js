@@ -23,30 +23,29 @@ var _PRESET_BPM_TOLERANCE = 0.5;          // tempo difference that needs no resc
 var _PRESET_AUTOM_SUBMODES = ['standard', 'attractor'];
 var _PRESET_MAX_DEPTH = VLM_JSON_MAX_DEPTH - 1; // deepest record: it sits one level inside its store
 
-// Button-group setters and page-variable setters by name. A setter still to come is skipped, and
-// its key carried.
+// Button-group setters and page-variable setters by name.
 var _PRESET_SETTERS = {
   setDelayFilterPoles: (v) => setDelayFilterPoles(v),
-  setPitchEnvRange: (v) => vlmCallIfDefined('setPitchEnvRange', v),
-  setChorusRateSync: (v) => vlmCallIfDefined('setChorusRateSync', v),
-  setChorusShape: (v) => vlmCallIfDefined('setChorusShape', v),
-  setChorusPhase: (v) => vlmCallIfDefined('setChorusPhase', v),
-  setRingShape: (v) => vlmCallIfDefined('setRingShape', v),
-  setRingLfoSync: (v) => vlmCallIfDefined('setRingLfoSync', v),
-  setVowelFilterMode: (v) => vlmCallIfDefined('setVowelFilterMode', v),
-  setSweepDirection: (v) => vlmCallIfDefined('setSweepDirection', v),
-  setSweepTarget: (v) => vlmCallIfDefined('setSweepTarget', v),
-  setSweepShape: (v) => vlmCallIfDefined('setSweepShape', v),
-  setSweepOscSync: (v) => vlmCallIfDefined('setSweepOscSync', v),
-  setSpatialSync: (v) => vlmCallIfDefined('setSpatialSync', v),
-  setModRateSync: (v) => vlmCallIfDefined('setModRateSync', v),
-  setSpatialWave: (v) => vlmCallIfDefined('setSpatialWave', v),
+  setPitchEnvRange: (v) => setPitchEnvRange(v),
+  setChorusRateSync: (v) => setChorusRateSync(v),
+  setChorusShape: (v) => setChorusShape(v),
+  setChorusPhase: (v) => setChorusPhase(v),
+  setRingShape: (v) => setRingShape(v),
+  setRingLfoSync: (v) => setRingLfoSync(v),
+  setVowelFilterMode: (v) => setVowelFilterMode(v),
+  setSweepDirection: (v) => setSweepDirection(v),
+  setSweepTarget: (v) => setSweepTarget(v),
+  setSweepShape: (v) => setSweepShape(v),
+  setSweepOscSync: (v) => setSweepOscSync(v),
+  setSpatialSync: (v) => setSpatialSync(v),
+  setModRateSync: (v) => setModRateSync(v),
+  setSpatialWave: (v) => setSpatialWave(v),
   setReverbAlgo: (v) => setReverbAlgo(v),
-  setBodeSideband: (v) => vlmCallIfDefined('setBodeSideband', v),
-  setBodeDelaySync: (v) => vlmCallIfDefined('setBodeDelaySync', v),
-  setBodeLfoSync: (v) => vlmCallIfDefined('setBodeLfoSync', v),
-  setBodeFreqEnvRange: (v) => vlmCallIfDefined('setBodeFreqEnvRange', v),
-  setSFLfoShape: (v) => vlmCallIfDefined('setSFLfoShape', v),
+  setBodeSideband: (v) => setBodeSideband(v),
+  setBodeDelaySync: (v) => setBodeDelaySync(v),
+  setBodeLfoSync: (v) => setBodeLfoSync(v),
+  setBodeFreqEnvRange: (v) => setBodeFreqEnvRange(v),
+  setSFLfoShape: (v) => setSFLfoShape(v),
 };
 
 // ---- The key table ----------------------------------------------------------------------------
@@ -265,13 +264,6 @@ function _presetCarry(row, v) {
   if (value !== undefined) _presetCarried[row.key] = _vlmJsonCopy(value);
 }
 
-// True when a setter is on the page; a name that is neither defined nor still to come is a mistake.
-function _presetSetterReady(name) {
-  if (typeof window[name] === 'function') return true;
-  if (_vlmToCome.has(name)) return false;
-  throw new Error('preset setter "' + name + '" is not defined');
-}
-
 // A control the record may write: an input or select of the editor, never a file input, the
 // export name, a preference, or a hidden input other than a button group's.
 function _presetUsableControl(el, row) {
@@ -322,7 +314,6 @@ function _presetControlHolder(row) {
     set: (v) => {
       if (!el) return _PRESET_MISSING;
       if (!row.setter) return _vlmSetControlValue(el, v);
-      if (!_presetSetterReady(row.setter)) return _PRESET_MISSING;
       const value = _presetChoice(row, v);
       if (value === undefined) return false;
       _PRESET_SETTERS[row.setter](value);
@@ -352,15 +343,11 @@ function _presetVariableHolder(row) {
   };
   return {
     get: () => {
-      // A value written through a setter still to come is carried both ways: the page variable
-      // alone would drop what a record gave it.
-      if (row.setter && !_presetSetterReady(row.setter)) return _PRESET_MISSING;
       const v = read();
       return v === _PRESET_MISSING ? v : _vlmJsonCopy(v);
     },
     set: (v) => {
       if (row.setter) {
-        if (!_presetSetterReady(row.setter)) return _PRESET_MISSING;
         const value = _presetChoice(row, v);
         if (value === undefined) return false;
         _PRESET_SETTERS[row.setter](value);
@@ -383,10 +370,10 @@ function _presetVariableHolder(row) {
 function _presetCutoffHolder(row) {
   const el = _presetControl(row);
   return {
-    get: () => (el && _presetSetterReady('_filtHz') ? String(vlmCallIfDefined('_filtHz', row.key)) : _PRESET_MISSING),
+    get: () => (el ? String(_filtHz(row.key)) : _PRESET_MISSING),
     set: (v) => {
-      if (!el || !_presetSetterReady('_setFiltHz')) return _PRESET_MISSING;
-      vlmCallIfDefined('_setFiltHz', row.key, _vlmStoredNumber(v));
+      if (!el) return _PRESET_MISSING;
+      _setFiltHz(row.key, _vlmStoredNumber(v));
       return true;
     },
   };
@@ -598,9 +585,9 @@ function _presetApplyAutomation(rec) {
   }
   const enable = document.getElementById('automEnableBtn');
   if (enable && typeof activeAutomParam === 'string') enable.classList.toggle('active', !!automEnabled[activeAutomParam]);
-  vlmCallIfDefined('updateAutomParamPanel');
-  vlmCallIfDefined('updateAutomVisibleParams');
-  vlmCallIfDefined('drawAutomCanvas');
+  updateAutomParamPanel();
+  updateAutomVisibleParams();
+  drawAutomCanvas();
 }
 
 // The remapper and slicer keys of the table, and nothing else of the record.
@@ -709,7 +696,7 @@ async function _presetApplyRecord(rec, name, options = {}) {
   _presetStep('source loop', _presetRefreshSourceLoop);
   _presetStep('effects', () => {
     _presetApplyGroups(_PRESET_STEP_GROUPS.effects, rec);
-    vlmCallIfDefined('drawVowelFormantCurve');
+    drawVowelFormantCurve();
   });
   _presetStep('delay time', () => _presetApplyDelay(rec, c));
   _presetStep('point lists', () => _presetApplyLists(rec));
@@ -722,7 +709,7 @@ async function _presetApplyRecord(rec, name, options = {}) {
   _presetStep('automation', () => _presetApplyAutomation(rec));
   _presetStep('engine, Bode, spectral freeze', () => {
     _presetApplyGroups(_PRESET_STEP_GROUPS.engines, rec);
-    vlmCallIfDefined('updateSFDisplay');
+    updateSFDisplay();
   });
   _presetStep('remapper', () => _presetApplyRemapper(rec));
   _presetStep('master EQ', () => {
@@ -733,8 +720,8 @@ async function _presetApplyRecord(rec, name, options = {}) {
   _presetStep('macros', () => _macroLoadFromPreset(_vlmOwn(rec, 'macros')));
   _presetStep('displays', () => {
     updateAllValueDisplays();
-    vlmCallIfDefined('drawDistortionCurve');
-    vlmCallIfDefined('drawVowelFormantCurve');
+    drawDistortionCurve();
+    drawVowelFormantCurve();
   });
   // Quiet: every step above may have left a render waiting (the remapper's re-apply, a setter's
   // automatic render); none of them may run.

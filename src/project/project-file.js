@@ -317,10 +317,10 @@ function _projDropRender() {
   _redoProcChannelData = null;
   _fadeInSec = 0;
   _fadeOutSec = 0;
-  vlmCallIfDefined('_resetFadeHandles');
+  _resetFadeHandles();
   _projEnable(_PROJ_RENDER_BUTTONS.concat(['abCompareBtn', 'undoReprocessBtn', 'redoReprocessBtn']), false);
   _projSetHidden('waveformProcessedEmpty', false);
-  try { vlmCallIfDefined('drawProcessedWaveform'); } catch (err) { console.error('drawProcessedWaveform:', err); }
+  try { drawProcessedWaveform(); } catch (err) { console.error('drawProcessedWaveform:', err); }
 }
 
 function _projDropCaches() {
@@ -350,7 +350,7 @@ function _projDropSource() {
   if (info) info.classList.remove('active');
   _projEnable(['playOriginalBtn', 'playFromBeginningBtn', 'processBtn'], false);
   _projSetHidden('waveformOriginalEmpty', false);
-  try { vlmCallIfDefined('drawOriginalWaveform'); } catch (err) { console.error('drawOriginalWaveform:', err); }
+  try { drawOriginalWaveform(); } catch (err) { console.error('drawOriginalWaveform:', err); }
 }
 
 function _projInstallOriginal(audio, shownName) {
@@ -372,7 +372,7 @@ function _projInstallOriginal(audio, shownName) {
   if (info) info.classList.add('active');
   updateFileInfoDisplay();
   buildLoopedBuffer();
-  try { vlmCallIfDefined('drawOriginalWaveform', originalBuffer); } catch (err) { console.error('drawOriginalWaveform:', err); }
+  try { drawOriginalWaveform(originalBuffer); } catch (err) { console.error('drawOriginalWaveform:', err); }
   _projSetHidden('waveformOriginalEmpty', true);
   _projEnable(['playOriginalBtn', 'processBtn'], true);
 }
@@ -383,9 +383,9 @@ function _projInstallProcessed(audio) {
   processedBuffer = _audioBufferFromChannels(audio.channels, audio.sampleRate);
   lastProcessedBuffer = processedBuffer;
   if (!originalBuffer) _storedSampleRate = audio.sampleRate;
-  try { vlmCallIfDefined('drawProcessedWaveform'); } catch (err) { console.error('drawProcessedWaveform:', err); }
+  try { drawProcessedWaveform(); } catch (err) { console.error('drawProcessedWaveform:', err); }
   _projSetHidden('waveformProcessedEmpty', true);
-  vlmCallIfDefined('_showFadeHandles', true);
+  _showFadeHandles(true);
   _hasProcessed = true;
   _projEnable(_PROJ_RENDER_BUTTONS, true);
   if (originalBuffer) _projEnable(['abCompareBtn'], true);
@@ -458,7 +458,7 @@ async function _projLoadFromAB(bytes, name, path) {
 
   const problems = archive.problems;
   const fileName = name ? _projCutName(name) : '';
-  try { vlmCallIfDefined('stopPlayback'); } catch (err) { console.error('stopPlayback:', err); }
+  try { stopPlayback(); } catch (err) { console.error('stopPlayback:', err); }
   _projDropCaches();
   _projDropRender();
   const shownName = fileName || archive.manifestName || 'project.vlm';
@@ -491,7 +491,7 @@ async function _projLoadFromAB(bytes, name, path) {
   _projFileHandle = null; // an opener with a browser handle sets it again
   _projDamaged = problems.length > 0;
   _projSetDirty(false);
-  vlmCallIfDefined('_guClearHistory');
+  _guClearHistory();
   _projShowToast('Opened: ' + _projName);
   if (_projDamaged) {
     const names = Object.values(_PROJ_ENTRY).filter((entryName) => problems.includes(entryName));

@@ -117,9 +117,9 @@ function _projMayDiscard(question) {
 }
 
 function newProject() {
-  vlmCallIfDefined('_projCloseMenu');
+  _projCloseMenu();
   if (!_projMayDiscard('You have unsaved changes. Start a new project anyway?')) return false;
-  try { vlmCallIfDefined('stopPlayback'); } catch (err) { console.error('stopPlayback:', err); }
+  try { stopPlayback(); } catch (err) { console.error('stopPlayback:', err); }
   _resetAllParamsToDefault();
   syncLayerStatesToDOM();
   updateAllValueDisplays();
@@ -133,7 +133,7 @@ function newProject() {
   _projDamaged = false;
   _projName = _PROJ_UNTITLED;
   _projSetDirty(false);
-  vlmCallIfDefined('_guClearHistory');
+  _guClearHistory();
   _projShowToast('New project');
   return true;
 }
@@ -203,13 +203,13 @@ async function _projOpenInBrowser() {
 }
 
 async function openProject() {
-  vlmCallIfDefined('_projCloseMenu');
+  _projCloseMenu();
   if (!_projMayDiscard('You have unsaved changes. Open another project anyway?')) return false;
   return isHost ? _projOpenWithDialog() : _projOpenInBrowser();
 }
 
 async function _projOpenRecent(index) {
-  vlmCallIfDefined('_projCloseMenu');
+  _projCloseMenu();
   const entry = _recentProjects[index];
   if (!entry) return false;
   if (!_projMayDiscard('You have unsaved changes. Open another project anyway?')) return false;
@@ -362,7 +362,7 @@ function _projSingleSave(run) {
 }
 
 function saveProject() {
-  vlmCallIfDefined('_projCloseMenu');
+  _projCloseMenu();
   return _projSingleSave(() => {
     if (_projDamaged) return isHost ? _projSaveAsInHost() : _projSaveAsInBrowser();
     if (_projFileHandle) return _projWriteToHandle(_projFileHandle);
@@ -372,7 +372,7 @@ function saveProject() {
 }
 
 function saveProjectAs() {
-  vlmCallIfDefined('_projCloseMenu');
+  _projCloseMenu();
   return _projSingleSave(() => (isHost ? _projSaveAsInHost() : _projSaveAsInBrowser()));
 }
 

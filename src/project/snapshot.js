@@ -21,24 +21,24 @@ var _PROJ_HIDDEN_SETTERS = Object.freeze({
   sfLfoShape: 'setSFLfoShape',
 });
 
-// The same setters as calls (each names its function literally, so the calls into later work stay checkable).
+// The same setters as calls, each naming its function literally.
 var _PROJ_HIDDEN_SETTER_CALLS = Object.freeze({
-  sweepDirection: (v) => vlmCallIfDefined('setSweepDirection', v),
-  sweepTarget: (v) => vlmCallIfDefined('setSweepTarget', v),
-  sweepShape: (v) => vlmCallIfDefined('setSweepShape', v),
-  sweepOscSync: (v) => vlmCallIfDefined('setSweepOscSync', v),
-  spatialMoveSync: (v) => vlmCallIfDefined('setSpatialSync', v),
-  spatialMoveWave: (v) => vlmCallIfDefined('setSpatialWave', v),
-  modRateSync: (v) => vlmCallIfDefined('setModRateSync', v),
-  chorusRateSync: (v) => vlmCallIfDefined('setChorusRateSync', v),
-  chorusShape: (v) => vlmCallIfDefined('setChorusShape', v),
-  chorusPhaseMode: (v) => vlmCallIfDefined('setChorusPhase', v),
-  ringShape: (v) => vlmCallIfDefined('setRingShape', v),
-  ringLfoSync: (v) => vlmCallIfDefined('setRingLfoSync', v),
-  bodeSideband: (v) => vlmCallIfDefined('setBodeSideband', v),
-  bodeDelaySync: (v) => vlmCallIfDefined('setBodeDelaySync', v),
-  bodeLfoSync: (v) => vlmCallIfDefined('setBodeLfoSync', v),
-  sfLfoShape: (v) => vlmCallIfDefined('setSFLfoShape', v),
+  sweepDirection: (v) => setSweepDirection(v),
+  sweepTarget: (v) => setSweepTarget(v),
+  sweepShape: (v) => setSweepShape(v),
+  sweepOscSync: (v) => setSweepOscSync(v),
+  spatialMoveSync: (v) => setSpatialSync(v),
+  spatialMoveWave: (v) => setSpatialWave(v),
+  modRateSync: (v) => setModRateSync(v),
+  chorusRateSync: (v) => setChorusRateSync(v),
+  chorusShape: (v) => setChorusShape(v),
+  chorusPhaseMode: (v) => setChorusPhase(v),
+  ringShape: (v) => setRingShape(v),
+  ringLfoSync: (v) => setRingLfoSync(v),
+  bodeSideband: (v) => setBodeSideband(v),
+  bodeDelaySync: (v) => setBodeDelaySync(v),
+  bodeLfoSync: (v) => setBodeLfoSync(v),
+  sfLfoShape: (v) => setSFLfoShape(v),
 });
 
 var _PROJ_SKIPPED_TYPES = ['file', 'button', 'submit', 'reset', 'image', 'hidden']; // input types a snapshot never holds
@@ -196,7 +196,7 @@ function _projCollectInputs() {
   for (const el of document.querySelectorAll('input[id], select[id], textarea[id]')) {
     if (_vlmHasOwn(out, el.id) || !_projIsSnapshotControl(el)) continue;
     if (_PROJ_CUTOFF_IDS.includes(el.id)) {
-      if (_projCutoffsLive()) _projPut(out, el.id, { value: String(vlmCallIfDefined('_filtHz', el.id)) });
+      if (_projCutoffsLive()) _projPut(out, el.id, { value: String(_filtHz(el.id)) });
       continue;
     }
     const entry = el.type === 'checkbox' || el.type === 'radio' ? { checked: !!el.checked, value: el.value } : { value: el.value };
@@ -240,7 +240,7 @@ function _projApplyInputs(inputs, whole) {
     if (cutoff) {
       const hz = _vlmStoredNumber(entry.value);
       if (Number.isFinite(hz) && hz > 0) {
-        vlmCallIfDefined('_setFiltHz', id, hz);
+        _setFiltHz(id, hz);
         set = true;
       }
     } else if (el.type === 'checkbox' || el.type === 'radio') {
@@ -330,7 +330,7 @@ function _projApplyAutomation(s) {
     if (ghost) ghost.style.display = automEnabled[param] ? '' : 'none';
   }
   _automForgetGhostStyles();
-  vlmCallIfDefined('updateAutomVisibleParams');
+  updateAutomVisibleParams();
 }
 
 var _PROJ_AUTOM_FLAG_BUTTONS = { automGridOn: 'automGridBtn', automSnapOn: 'automSnapBtn', automYGridOn: 'automYGridBtn',
@@ -346,10 +346,10 @@ function _projApplyAutomEditor(s) {
   for (const [key, btn] of Object.entries(_PROJ_AUTOM_FLAG_BUTTONS)) {
     if (_projApplyState(s, key)) _projMarkButton(btn, _projStateRead(key));
   }
-  if (_projApplyState(s, 'automDivision')) vlmCallIfDefined('setAutomDivision', _projStateRead('automDivision'));
-  if (_projApplyState(s, 'automYGridDivs')) vlmCallIfDefined('setAutomYDivision', _projStateRead('automYGridDivs'));
+  if (_projApplyState(s, 'automDivision')) setAutomDivision(_projStateRead('automDivision'));
+  if (_projApplyState(s, 'automYGridDivs')) setAutomYDivision(_projStateRead('automYGridDivs'));
   if (_projApplyState(s, 'activeAutomParam')) {
-    vlmCallIfDefined('setAutomParam', _projStateRead('activeAutomParam'));
+    setAutomParam(_projStateRead('activeAutomParam'));
   } else {
     _projMarkButton('automEnableBtn', automEnabled[_projStateRead('activeAutomParam')]);
   }
@@ -473,7 +473,7 @@ var _PROJ_APPLY_STEPS = [
     if (poles === undefined && whole && !_vlmHasOwn(s, 'delayFilterPoles')) poles = 2;
     if (poles !== undefined) setDelayFilterPoles(poles);
     const mode = whole && !_vlmHasOwn(s, 'vowelFilterMode') ? { vowelFilterMode: 'peaking' } : s;
-    if (_projApplyState(mode, 'vowelFilterMode')) vlmCallIfDefined('setVowelFilterMode', _projStateRead('vowelFilterMode'));
+    if (_projApplyState(mode, 'vowelFilterMode')) setVowelFilterMode(_projStateRead('vowelFilterMode'));
   },
   // 15: automation editor
   (s) => _projApplyAutomEditor(s),

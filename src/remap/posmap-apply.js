@@ -182,8 +182,8 @@ function _quickApplyPosmap() {
     lastProcessedBuffer = buffer;
     _procChannelData = channels;
     _reapplyOutputFades(processedBuffer);
-    vlmCallIfDefined('drawProcessedWaveform');
-    vlmCallIfDefined('drawAutomCanvas');
+    drawProcessedWaveform();
+    drawAutomCanvas();
     _posmapLiveRefresh();
   } catch (err) {
     console.warn('[posmap live]', err);

@@ -356,7 +356,7 @@ function _pmOnWheel(e) {
       _guCapture();
       n.sigma = Math.min(0.5, Math.max(0.01, _pmSigmaOf(n) * (e.deltaY > 0 ? 0.85 : 1.18)));
       // A run of notches is one step.
-      vlmCallIfDefined('_guScheduleCommit');
+      _guScheduleCommit();
       drawPosMapCanvas();
       _schedulePosmapUpdate();
     } else if (i < 0 && !vertical) {

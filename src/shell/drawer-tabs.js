@@ -61,7 +61,7 @@ function _tdTabShowPane(tab) {
 }
 
 function _tdTabUpdatePadding() {
-  vlmCallIfDefined('_tdUpdateBodyPadding');
+  _tdUpdateBodyPadding();
 }
 
 // Runs the keyframes on el; resolves when they have played or their duration has passed, whichever

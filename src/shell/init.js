@@ -1,6 +1,5 @@
 // Start-up: init() runs its steps in order, each guarded on its own so that one failing step never
-// stops the ones after it. Subsystems define the functions these steps call; a step whose
-// function is still to come (shell/later.js) is skipped.
+// stops the ones after it. Subsystems define the functions these steps call.
 
 var vlmBooted = false;      // true once init() and the core load have finished (tests wait for it)
 var vlmCoreLoadError = null; // the core's load failure, shown to the user and kept for diagnostics
@@ -28,26 +27,26 @@ function init() {
     window.pitchEnvelope = [{ x: 0, y: 0.5 }, { x: 0.5, y: 0.5 }, { x: 1, y: 0.5 }];
     window.timeStretchEnvelope = [{ x: 0, y: 0.5 }, { x: 0.5, y: 0.5 }, { x: 1, y: 0.5 }];
   });
-  try { vlmCallIfDefined('initAudioContext'); } catch (e) { /* created again at the first gesture */ }
-  _vlmInitStep('setupEventListeners', () => vlmCallIfDefined('setupEventListeners'));
-  _vlmInitStep('setupEffectPanelListeners', () => vlmCallIfDefined('setupEffectPanelListeners'));
+  try { initAudioContext(); } catch (e) { /* created again at the first gesture */ }
+  _vlmInitStep('setupEventListeners', () => setupEventListeners());
+  _vlmInitStep('setupEffectPanelListeners', () => setupEffectPanelListeners());
   _vlmInitStep('setupModuleListDragAndDrop', () => setupModuleListDragAndDrop());
-  _vlmInitStep('updateAllValueDisplays', () => vlmCallIfDefined('updateAllValueDisplays'));
+  _vlmInitStep('updateAllValueDisplays', () => updateAllValueDisplays());
   _vlmInitStep('_vlmInitStorage', () => {
-    const started = vlmCallIfDefined('_vlmInitStorage');
+    const started = _vlmInitStorage();
     if (started && typeof started.then === 'function') {
       started.then(_vlmAfterStorage).catch((err) => console.error('_vlmInitStorage:', err));
     }
   });
   _vlmInitStep('drawPanelSignatures', () => _vlmDrawPanelSignatures());
   _vlmInitStep('syncPanelOrder', () => { syncPanelOrder(); syncProcessDotStates(); });
-  _vlmInitStep('initAutomation failed', () => vlmCallIfDefined('initAutomation'));
+  _vlmInitStep('initAutomation failed', () => initAutomation());
   _vlmInitStep('initPosMap', () => {
     initPosMap();
     drawPosMapCanvas();
   });
-  _vlmInitStep('initWaveformSeeking', () => vlmCallIfDefined('initWaveformSeeking'));
-  _vlmInitStep('initTopDrawer', () => vlmCallIfDefined('initTopDrawer'));
+  _vlmInitStep('initWaveformSeeking', () => initWaveformSeeking());
+  _vlmInitStep('initTopDrawer', () => initTopDrawer());
   _vlmInitStep('initSliderTooltips', () => initSliderTooltips());
   _vlmInitStep('initSliderDirectEntry', () => initSliderDirectEntry());
   _vlmInitStep('initParamTooltips', () => initParamTooltips());
@@ -59,11 +58,11 @@ function init() {
     }
   });
   _vlmInitStep('waveformDisplay', () => _wfInitDisplay());
-  _vlmInitStep('importClick', () => vlmCallIfDefined('setupWaveformImportClick'));
-  if (main) _vlmInitStep('quitGuard', () => vlmCallIfDefined('installQuitGuard'));
+  _vlmInitStep('importClick', () => setupWaveformImportClick());
+  if (main) _vlmInitStep('quitGuard', () => installQuitGuard());
   _vlmInitStep('recovery', () => _recoveryInstall());
-  if (main) _vlmInitStep('reloadGuard', () => vlmCallIfDefined('installReloadGuard'));
-  _vlmInitStep('audioKeepAlive', () => vlmCallIfDefined('installAudioResume'));
+  if (main) _vlmInitStep('reloadGuard', () => installReloadGuard());
+  _vlmInitStep('audioKeepAlive', () => installAudioResume());
   _vlmInitStep('keyboardShortcuts', () => installKeyboardShortcuts());
   _vlmInitStep('panelCollapse', () => initPanelCollapse());
   _vlmInitStep('fileHint', () => _vlmShowFileHint());

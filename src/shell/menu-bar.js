@@ -1,21 +1,18 @@
 // The menu bar: seven drop-down menus that reach every function of the editor, the recent
 // projects, the View menu's drawer tabs and sections, and the Import Audio action (File menu and
-// Ctrl/Cmd + I). An item whose function is still to come (shell/later.js) is dimmed and cannot be
-// clicked; it lights up by itself once that function exists. Menus open by click, switch by hover
+// Ctrl/Cmd + I). Menus open by click, switch by hover
 // while one is open, close 900 ms after the pointer leaves the bar, and work from the keyboard
 // (Enter or Space on a title, arrows inside, Escape to close).
 
 var _projMenuOpen = null;          // the open menu's element (.proj-menu), or null
 var _projMenuHovered = null;       // the open menu when the pointer opened it by moving onto its title
 var _projMenuCloseTimer = 0;       // closes the menus after the pointer has left the bar
-var _projMenuWaiting = new Map();  // item or button -> its waits function, for those that have one
 var _PROJ_MENU_LEAVE_MS = 900;     // how long the menus stay open after the pointer leaves the bar
 var _PROJ_SECTION_SCROLL_MS = 350; // a collapsed section is scrolled to once its expansion is under way
 var _PROJ_SHORTCUTS_PDF = 'VLM_Keyboard_Shortcuts.pdf';
 
-// The menus in order. An item: label, hint (its shortcut as shown), run (event) and, for an item
-// whose function may still be to come, waits () → true while it is. Strings are separators; an
-// entry with `slot` is a container filled when its menu opens.
+// The menus in order. An item: label, hint (its shortcut as shown) and run (event). Strings are
+// separators; an entry with `slot` is a container filled when its menu opens.
 var _PROJ_MENUS = [
   { key: 'file', title: 'File', items: [
     { label: 'New', hint: 'Ctrl N', run: () => newProject() },
@@ -98,10 +95,10 @@ var _PROJ_MENUS = [
   ] },
 ];
 
-// The buttons at the bar's right end, dimmed like the items while their function is to come.
+// The buttons at the bar's right end.
 var _PROJ_BAR_BUTTONS = [
   { id: 'projShortcutsBtn', run: () => toggleKeyboardHelp() },
-  { id: 'paramTipToggle', run: () => vlmCallIfDefined('toggleParamTooltips'), waits: () => vlmStillToCome('toggleParamTooltips') },
+  { id: 'paramTipToggle', run: () => toggleParamTooltips() },
 ];
 
 // ---- building ---------------------------------------------------------------------------------
@@ -126,7 +123,6 @@ function _projMenuItem(item) {
     _projCloseMenu();
     item.run(e);
   });
-  if (item.waits) _projMenuWaiting.set(btn, item.waits);
   return btn;
 }
 
@@ -182,25 +178,6 @@ function _projBuildMenu(menu) {
   return wrap;
 }
 
-// ---- dimming ------------------------------------------------------------------------------------
-
-// Dims what is still to come and lights what has arrived. Only an element this code dimmed is lit
-// again: others have their own reasons (the Edit menu's Undo and Redo are dimmed by the undo
-// history while it is empty).
-function _projMenuRefreshDims() {
-  for (const [el, waits] of _projMenuWaiting) {
-    if (waits()) {
-      el.classList.add('proj-menu-opt-dim');
-      el.setAttribute('aria-disabled', 'true');
-      el.dataset.menuWaiting = '1';
-    } else if (el.dataset.menuWaiting) {
-      el.classList.remove('proj-menu-opt-dim');
-      el.removeAttribute('aria-disabled');
-      delete el.dataset.menuWaiting;
-    }
-  }
-}
-
 // ---- opening and closing ----------------------------------------------------------------------
 
 function _projMenuParts(menu) {
@@ -212,7 +189,6 @@ function _projOpenMenu(menu) {
   const key = menu.dataset.menu;
   if (key === 'file') _projBuildRecent();
   if (key === 'presets') _buildPresetsMenu();
-  _projMenuRefreshDims();
   const { title, dropdown } = _projMenuParts(menu);
   title.classList.add('open');
   title.setAttribute('aria-expanded', 'true');
@@ -295,7 +271,7 @@ function _effectsOpenCard(key, event) {
 // Opens the bottom drawer when it is closed and shows the tab; a tab already showing stays.
 function _viewOpenTab(tab, event) {
   _projMenuTakeClick(event);
-  if (window._tdIsOpen === false) vlmCallIfDefined('_tdToggle');
+  if (window._tdIsOpen === false) _tdToggle();
   if (_tdTabBodyOpen() && _tdTabCurrent() === tab) return;
   switchTopTab(tab);
 }
@@ -408,10 +384,7 @@ function _projBuildMenuBar() {
   for (const b of _PROJ_BAR_BUTTONS) {
     const btn = document.getElementById(b.id);
     if (!btn) continue;
-    if (b.waits) _projMenuWaiting.set(btn, b.waits);
-    btn.addEventListener('click', () => {
-      if (!btn.classList.contains('proj-menu-opt-dim')) b.run();
-    });
+    btn.addEventListener('click', () => b.run());
   }
   const bar = document.getElementById('projectMenuBar');
   bar.addEventListener('pointerleave', () => {
@@ -438,10 +411,6 @@ function _projBuildMenuBar() {
   _projBuildRecent();
 }
 
-// Built as soon as the script runs, so that start-up may already reach the Edit menu's items; what
-// is still to come is dimmed once every script has defined its functions (a function of a later
-// script is not defined yet while this one runs). Pop-out windows have no menu bar.
-if (!document.documentElement.classList.contains('vlm-child-window')) {
-  _projBuildMenuBar();
-  document.addEventListener('DOMContentLoaded', _projMenuRefreshDims);
-}
+// Built as soon as the script runs, so that start-up may already reach the Edit menu's items.
+// Pop-out windows have no menu bar.
+if (!document.documentElement.classList.contains('vlm-child-window')) _projBuildMenuBar();

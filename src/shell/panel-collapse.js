@@ -86,8 +86,8 @@ function _pcFinishAnimation(panel, body, finish) {
 // The drawings a collapsed panel cannot size, by panel: canvases drawn at their displayed size.
 var VLM_PANEL_SIZED_DRAWINGS = Object.freeze({
   automPanel: () => {
-    vlmCallIfDefined('initAutomation');
-    vlmCallIfDefined('drawAutomCanvas');
+    initAutomation();
+    drawAutomCanvas();
   },
   posmapPanel: () => {
     initPosMap();

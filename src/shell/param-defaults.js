@@ -48,7 +48,7 @@ function _resetAllParamsToDefault() {
     else if (el) _vlmSetControlValue(el, value);
   }
   for (const id of Object.keys(_PARAM_DEFAULT_CUTOFFS)) {
-    if (document.getElementById(id)) vlmCallIfDefined('_setFiltHz', id, _PARAM_DEFAULT_CUTOFFS[id]);
+    if (document.getElementById(id)) _setFiltHz(id, _PARAM_DEFAULT_CUTOFFS[id]);
   }
   _syncWetGainFromInput(_PARAM_DEFAULT_WET_GAIN_DB);
   for (const key of Object.keys(layerStates)) layerStates[key] = false;
@@ -77,7 +77,7 @@ var FACTORY_PRESET_FOLDERS = Object.freeze({ Cinematic: [], Atmosphere: [], Expe
 // their defaults after a question. The source, the result, the gains and gain envelopes and the
 // master stages stay, nothing renders, and the undo history starts again.
 async function globalFullReset() {
-  vlmCallIfDefined('_projCloseMenu');
+  _projCloseMenu();
   const ok = await adConfirm('This will reset all effect parameters, automation envelopes, and the Playback Position '
     + 'Remapper to their defaults.\n\nYour audio file will remain loaded. This cannot be undone.', {
     icon: '⚠', title: 'Full Reset: Are You Sure?', cancelLabel: 'Cancel', confirmLabel: 'Reset Everything',
@@ -91,9 +91,9 @@ async function globalFullReset() {
   resetProcessOrder();
   syncLayerStatesToDOM();
   updateAllValueDisplays();
-  vlmCallIfDefined('updateAutomParamPanel');
-  vlmCallIfDefined('updateAutomVisibleParams');
-  vlmCallIfDefined('drawAutomCanvas');
+  updateAutomParamPanel();
+  updateAutomVisibleParams();
+  drawAutomCanvas();
   _guClearHistory();
   _projSetDirty(true);
   _projShowToast('Full Reset complete');

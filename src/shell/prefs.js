@@ -143,7 +143,7 @@ function _prefsBindControls() {
     _VLMPrefs.set('microfadeMs', Number(fade.value));
     const microfadeOn = typeof _origMicrofade !== 'undefined' && !!_origMicrofade;
     const haveSource = typeof originalBuffer !== 'undefined' && !!originalBuffer;
-    if (microfadeOn && haveSource) vlmCallIfDefined('drawOriginalWaveform');
+    if (microfadeOn && haveSource) drawOriginalWaveform();
   };
 
   const vis = _prefsEl('prefVisMode');

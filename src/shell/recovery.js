@@ -161,7 +161,7 @@ function _recoveryRestore(settings) {
   } catch (err) {
     console.error('[VLM] recovery copy apply error', err);
   }
-  vlmCallIfDefined('_guClearHistory');
+  _guClearHistory();
   _projSetDirty(true);
   _projShowToast('Settings restored');
 }

@@ -11,7 +11,6 @@ var _tdMeterFrames = 0;           // frames of the mini-meter loop since start-u
 var _tdMeterData = null;          // {time, freq}: byte arrays reused by the mini meters, sized by the analyser
 var _tdCanvasTimer = 0;           // pending re-measure of the mini meters' canvases
 var _tdPadTimer = 0;              // pending bottom-padding update after a layout class changed
-var _tdMasterWaiting = [];        // [button, waits]: Master Controls buttons whose function may still be to come
 var _editDirty = false;           // settings changed since the last render
 var _reprocessDirty = false;      // settings changed while the result is a re-process stack
 var _TD_COMPACT_PX = 700;         // drawer narrower than this: td-compact ...
@@ -196,7 +195,6 @@ function _tdLayout() {
 function _tdLayoutMasterPane() {
   const pane = document.getElementById('topPane-master');
   if (!pane) return;
-  _tdRefreshWaiting();
   const w = pane.getBoundingClientRect().width;
   if (!w) return;
   const { cls, gap, padH, padV } = _tdMasterLayout(w);
@@ -377,25 +375,10 @@ function _tdMeterTick() {
 
 // ---- Master Controls pane -----------------------------------------------------------------------
 
-// Dims the buttons whose function is still to come and lights those that have arrived.
-function _tdRefreshWaiting() {
-  for (const [btn, waits] of _tdMasterWaiting) {
-    const waiting = waits();
-    btn.classList.toggle('mstr-waiting', waiting);
-    if (waiting) btn.setAttribute('aria-disabled', 'true');
-    else btn.removeAttribute('aria-disabled');
-  }
-}
-
-// A button that runs `run`; `waits` () → true while its function is still to come.
-function _tdMasterButton(id, run, waits) {
+// A button that runs `run`.
+function _tdMasterButton(id, run) {
   const btn = document.getElementById(id);
-  if (!btn) return;
-  if (waits) _tdMasterWaiting.push([btn, waits]);
-  btn.addEventListener('click', () => {
-    if (btn.getAttribute('aria-disabled') === 'true') return;
-    run();
-  });
+  if (btn) btn.addEventListener('click', () => run());
 }
 
 function _tdInstallMaster() {
@@ -405,7 +388,6 @@ function _tdInstallMaster() {
   _tdMasterButton('mstrOpenPresetsBtn', () => _openPresetsCard());
   _tdMasterButton('masterFxEqBtn', () => meqTogglePanel());
   _tdMasterButton('masterFxDynBtn', () => mdynTogglePanel());
-  _tdRefreshWaiting();
 }
 
 // ---- Signal generator mirror of Timing & Sync ---------------------------------------------------

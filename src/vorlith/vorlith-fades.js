@@ -31,7 +31,7 @@ function _vorlithFadeDown(h, e) {
   e.preventDefault();
   e.stopPropagation();
   const panel = h.kind === 'out' ? rects.proc : rects.orig;
-  if (h.kind === 'in') vlmCallIfDefined('_guCapture');
+  if (h.kind === 'in') _guCapture();
   _vorlithFadeDrag = { kind: h.kind, side: h.side, pointerId: e.pointerId, startX: e.clientX,
     start: Math.min(start, duration / 2), width: Math.max(1, panel.width), duration, moved: false };
   if (e.currentTarget.setPointerCapture) e.currentTarget.setPointerCapture(e.pointerId);
@@ -64,7 +64,7 @@ function _vorlithFadeUp(e) {
   } else {
     drawOriginalWaveform();
     _updateOrigFadeUI();
-    vlmCallIfDefined('_guCommit');
+    _guCommit();
     if (d.moved) _vorlithAutoRender(false);
   }
 }

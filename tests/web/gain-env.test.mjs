@@ -67,7 +67,7 @@ async function editorPage(side = 'master') {
   const box = await page.locator(ids.canvas).boundingBox();
   const at = (x, y) => [box.x + x * box.width, box.y + y * box.height];
   const points = () => page.evaluate((name) => window[name].map((p) => ({ ...p })), ids.pts);
-  const setPoints = (list) => page.evaluate(([name, l]) => { window[name] = l; vlmCallIfDefined(name === 'masterGainEnvPoints' ? 'drawMasterGainEnv' : 'drawOrigGainEnv'); }, [ids.pts, list]);
+  const setPoints = (list) => page.evaluate(([name, l]) => { window[name] = l; window[name === 'masterGainEnvPoints' ? 'drawMasterGainEnv' : 'drawOrigGainEnv'](); }, [ids.pts, list]);
   const undo = () => page.evaluate(() => ({ ...window.__undo }));
   return { page, box, at, points, setPoints, undo, ids };
 }

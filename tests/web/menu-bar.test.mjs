@@ -1,8 +1,8 @@
 // The menu bar in headless Chromium, driven by real pointer and key input: its seven menus with
 // every item, hint and separator, opening, hover switching, closing after the pointer leaves,
-// keyboard use, items still to come (dimmed, lit once their function exists), the recent projects
-// (names as text), the View menu's drawer tabs and sections, Import Audio by menu and Ctrl+I, and
-// the Edit menu over the settings history.
+// keyboard use, the buttons at the bar's end, the recent projects (names as text), the View menu's
+// drawer tabs and sections, Import Audio by menu and Ctrl+I, and the Edit menu over the settings
+// history.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage, openPage } from './lib/page.mjs';
@@ -157,35 +157,17 @@ test('the keyboard: Enter opens a menu at its first item, arrows move and switch
   assert.deepEqual(page.errors, []);
 });
 
-// Items whose function is still to come: [menu, label, function, arguments it is called with].
-// (none at present: the Help menu's functions have arrived; help-video.test.mjs runs them)
-const WAITING = [];
-
-test('an item still to come is dimmed and does nothing; once its function exists it lights up and runs it', async () => {
+// The buttons at the bar's end run their functions on a click.
+test('the Shortcuts and Hover Tips buttons at the bar\'s end run their functions', async () => {
   const page = await menuPage();
-  for (const [menu, label, fn, args] of WAITING) {
-    const item = page.locator(`#projMenuList-${menu} .proj-menu-opt`, { hasText: label });
-    await page.locator(`#projMenuTitle-${menu}`).click();
-    const dim = await item.evaluate((el) => ({ dim: el.classList.contains('proj-menu-opt-dim'), opacity: getComputedStyle(el).opacity,
-      aria: el.getAttribute('aria-disabled') }));
-    assert.deepEqual(dim, { dim: true, opacity: '0.28', aria: 'true' }, label);
-    await item.click({ force: true });
-    assert.deepEqual(await openMenus(page), [menu], label + ': a dimmed item leaves its menu open');
-    await page.mouse.click(700, 500);
-
-    await page.evaluate((name) => {
-      window.__calls = [];
-      window[name] = (...a) => { window.__calls.push(a.map((v) => (v instanceof Event ? 'event' : v))); };
-    }, fn);
-    await page.locator(`#projMenuTitle-${menu}`).click();
-    assert.equal(await item.evaluate((el) => el.classList.contains('proj-menu-opt-dim') || el.hasAttribute('aria-disabled')), false, label);
-    await item.click();
-    assert.deepEqual(await page.evaluate(() => window.__calls), [args], label);
-    assert.deepEqual(await openMenus(page), [], label + ': running an item closes the menus');
-  }
-  // The Hover Tips switch at the bar's end waits in the same way.
-  assert.equal(await page.evaluate(() => document.getElementById('paramTipToggle').classList.contains('proj-menu-opt-dim')),
-    await page.evaluate(() => vlmStillToCome('toggleParamTooltips')));
+  await page.evaluate(() => {
+    window.__calls = [];
+    window.toggleKeyboardHelp = () => { window.__calls.push('shortcuts'); };
+    window.toggleParamTooltips = () => { window.__calls.push('tips'); };
+  });
+  await page.locator('#projShortcutsBtn').click();
+  await page.locator('#paramTipToggle').click();
+  assert.deepEqual(await page.evaluate(() => window.__calls), ['shortcuts', 'tips']);
   assert.deepEqual(page.errors, []);
 });
 

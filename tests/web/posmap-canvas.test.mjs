@@ -25,15 +25,14 @@ async function withRender(page) {
   });
 }
 
-test('the canvas is sized at start-up (800 × 340 while collapsed) and leaves the to-come list', async () => {
+test('the canvas is sized at start-up (800 × 340 while collapsed)', async () => {
   const page = await openPage(env.session, '/');
   const r = await page.evaluate(() => ({
     w: _pmCssW, h: _pmCssH, pad: _pmGeom().PAD,
     overlay: !!document.getElementById('posMapCanvasOverlay'),
     events: getComputedStyle(document.getElementById('posMapCanvasOverlay')).pointerEvents,
-    toCome: ['initPosMap', 'drawPosMapCanvas'].filter((n) => vlmFunctionsToCome.includes(n)),
   }));
-  assert.deepEqual(r, { w: 800, h: 340, pad: 27.2, overlay: true, events: 'none', toCome: [] });
+  assert.deepEqual(r, { w: 800, h: 340, pad: 27.2, overlay: true, events: 'none' });
   assert.deepEqual(page.errors, []);
 });
 

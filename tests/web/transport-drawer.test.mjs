@@ -223,7 +223,7 @@ test('the pointer over a transport or export button shows its shortcut; the plai
   assert.deepEqual(page.errors, []);
 });
 
-test('the Master Controls pane: the export buttons export, Open Panel and Dynamics open, what is still to come is dimmed', async () => {
+test('the Master Controls pane: the export buttons export, Open Panel and Dynamics open, the other buttons run their functions', async () => {
   const page = await drawerPage();
   await page.locator('#tdTabBar [data-tab="master"]').click();
   await settled(page);
@@ -239,12 +239,7 @@ test('the Master Controls pane: the export buttons export, Open Panel and Dynami
   await page.waitForFunction(() => !document.getElementById('masterDynPanel').hidden);
   await page.evaluate(() => mdynClose());
 
-  // Both buttons are lit and run their functions.
-  const lit = await page.evaluate(() => ['mstrSamplerExportBtn', 'watchFolderBtnMstr'].map((id) => {
-    const el = document.getElementById(id);
-    return [id, el.getAttribute('aria-disabled'), el.classList.contains('mstr-waiting')];
-  }));
-  assert.deepEqual(lit, [['mstrSamplerExportBtn', null, false], ['watchFolderBtnMstr', null, false]]);
+  // The sampler export and hot folder buttons run their functions.
   await page.evaluate(() => { window._menuSamplerExport = () => { window._samplerOpened = (window._samplerOpened || 0) + 1; }; });
   await page.locator('#mstrSamplerExportBtn').click();
   assert.equal(await page.evaluate(() => window._samplerOpened), 1);

@@ -77,7 +77,7 @@ function _bodeValueDisplays() {
 // Every label of the panel, then its signature.
 function updateBodeDisplay() {
   _bodeValueDisplays();
-  vlmCallIfDefined('_drawBodeSig');
+  _drawBodeSig();
 }
 
 function setBodeSideband(side) {
@@ -121,7 +121,7 @@ function _bodeShowFreqRange(range) {
   }
   const panel = document.getElementById('bodeshiftControls');
   if (panel) for (const btn of panel.querySelectorAll('[data-range]')) btn.classList.toggle('active', btn.dataset.range === range);
-  vlmCallIfDefined('drawAutomCanvas');
+  drawAutomCanvas();
 }
 
 // The range rescales the shift lane, so with that lane in use, Auto Process on and a source loaded

@@ -23,7 +23,7 @@ function updateChorusToneDisplay() {
   if (document.getElementById('chorusTone')) {
     vlmSetText('chorusToneValue', _chorusToneLabel(vlmControlValue('chorusTone', 20000)));
   }
-  vlmCallIfDefined('_drawChorusSig');
+  _drawChorusSig();
 }
 
 function _chorusValueDisplays() {
@@ -47,12 +47,12 @@ function setChorusRateSync(value) {
 
 function setChorusShape(value) {
   vlmSetButtonGroup('chorusShape', 'chorus-shape-btn', 'shape', value);
-  vlmCallIfDefined('_drawChorusSig');
+  _drawChorusSig();
 }
 
 function setChorusPhase(value) {
   vlmSetButtonGroup('chorusPhaseMode', 'chorus-phase-btn', 'phase', value);
-  vlmCallIfDefined('_drawChorusSig');
+  _drawChorusSig();
 }
 
 function _chorusInstallPanel() {
@@ -61,7 +61,7 @@ function _chorusInstallPanel() {
   vlmWireButtonGroup('chorus-phase-btn', 'phase', setChorusPhase);
   // The signature shows the feedback's echo line, also while a macro moves the slider.
   const feedback = document.getElementById('chorusFeedback');
-  if (feedback) feedback.addEventListener('input', () => vlmCallIfDefined('_drawChorusSig'));
+  if (feedback) feedback.addEventListener('input', () => _drawChorusSig());
 }
 
 vlmRegisterValueDisplays(_chorusValueDisplays);

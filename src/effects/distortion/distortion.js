@@ -141,7 +141,7 @@ function drawDistortionCurve() {
   ctx.textBaseline = 'middle';
   ctx.fillText('+1', 2, py(1));
   ctx.fillText('-1', 2, py(-1));
-  vlmCallIfDefined('_drawDistortSig');
+  _drawDistortSig();
 }
 
 // The held output of rate reduction: n buckets across the input, each holding the blended output

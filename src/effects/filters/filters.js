@@ -58,7 +58,7 @@ function _filtCutoffLabels() {
 
 function updateFilterDisplay() {
   vlmSetPercentLabels(['hpfResonance', 'lpfResonance']);
-  vlmCallIfDefined('_drawFiltersSig');
+  _drawFiltersSig();
 }
 
 // The sweep oscillator's rate in its two labels: "Off" / "–", the free rate, or the synced button's

@@ -63,7 +63,7 @@ function setReverbAlgo(algo) {
   vlmSetText('reverbAlgoDesc', VLM_REVERB_ALGOS[algo] ? VLM_REVERB_ALGOS[algo].desc : '');
   if (isIr && !_irBuffer) _loadIR();
   if (typeof selectedAutomModule !== 'undefined' && selectedAutomModule === 'reverb') {
-    vlmCallIfDefined('updateAutomParamPanel');
+    updateAutomParamPanel();
   }
 }
 
