@@ -329,7 +329,8 @@ TEST_F(Signatures, MissingFileIsAnError) {
 
 TEST_F(Signatures, MalformedSettings) {
   const std::string pub = read_text(*dir_ / "a.pub");
-  const std::string sig = base64(read_text(*dir_ / "out.minisig"));
+  // Its own signature: each test runs in a process of its own, so nothing another test signed is there.
+  const std::string sig = sign("a", "version:1.2.0");
   const std::string sig_text = read_text(*dir_ / "out.minisig");
   const std::string key_line = pub.substr(pub.find('\n') + 1);
 
