@@ -383,14 +383,14 @@ TEST_F(Signatures, MalformedSettings) {
 // ---------------------------------------------------------------------------------------------
 // Install: archives made by python3's tarfile.
 
-// Each spec: "f:<name>:<octal mode>:<content>", "d:<name>", "l:<name>:<target>" (symlink),
+// Each entry: "f:<name>:<octal mode>:<content>", "d:<name>", "l:<name>:<target>" (symlink),
 // "h:<name>:<target>" (hard link), "p:<name>" (FIFO), "c:<name>" (character device).
 constexpr const char* kMakeArchive = R"PY(
 import io, sys, tarfile
-out, compression, *specs = sys.argv[1:]
+out, compression, *entries = sys.argv[1:]
 with tarfile.open(out, 'w:gz' if compression == 'gz' else 'w') as tar:
-    for spec in specs:
-        kind, name, *rest = spec.split(':', 3)
+    for entry in entries:
+        kind, name, *rest = entry.split(':', 3)
         info = tarfile.TarInfo(name)
         data = None
         if kind == 'f':
@@ -410,9 +410,9 @@ with tarfile.open(out, 'w:gz' if compression == 'gz' else 'w') as tar:
         tar.addfile(info, io.BytesIO(data) if data is not None else None)
 )PY";
 
-bool make_archive(const std::string& out, const std::vector<std::string>& specs, bool gzip = true) {
+bool make_archive(const std::string& out, const std::vector<std::string>& entries, bool gzip = true) {
   std::vector<std::string> argv = {"python3", "-c", kMakeArchive, out, gzip ? "gz" : "plain"};
-  argv.insert(argv.end(), specs.begin(), specs.end());
+  argv.insert(argv.end(), entries.begin(), entries.end());
   return run(argv);
 }
 
@@ -483,7 +483,7 @@ TEST_F(Install, RefusedArchivesLeaveEverythingAsItWas) {
   const std::string outside = *work_ / "outside";
   struct Case {
     const char* name;
-    std::vector<std::string> specs;
+    std::vector<std::string> entries;
     bool gzip;
     const char* says;  // part of the error, so that each archive fails for its own reason
   };
@@ -510,7 +510,7 @@ TEST_F(Install, RefusedArchivesLeaveEverythingAsItWas) {
   };
   const auto before_root = snapshot(root_->path());
   for (const auto& c : cases) {
-    ASSERT_TRUE(make_archive(archive(), c.specs, c.gzip)) << c.name;
+    ASSERT_TRUE(make_archive(archive(), c.entries, c.gzip)) << c.name;
     const auto before_work = snapshot(work_->path());
     auto r = install_archive(archive(), app_);
     ASSERT_FALSE(r.ok()) << c.name;

@@ -17,3 +17,13 @@ function vlmInvoke(command, args) {
 function vlmIsCancel(err) {
   return String(err && err.message ? err.message : err) === 'operation was canceled';
 }
+
+// Opens an address in the default browser: the host's external-URL service, else a new tab that
+// knows neither this page (no opener) nor where it came from (no referrer).
+function _vlmOpenExternal(url) {
+  if (isHost && window.vlmHost.shell) {
+    return window.vlmHost.shell.open(url).catch((err) => console.error('Could not open ' + url + ':', err));
+  }
+  window.open(url, '_blank', 'noopener,noreferrer');
+  return Promise.resolve();
+}

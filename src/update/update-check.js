@@ -202,7 +202,7 @@ async function _runUpdateCheck(silent) {
 // Main window inside the host only: the start-up check and the application menu's update and
 // support items.
 function _installUpdateCheck() {
-  if (_vlmIsChildWindow() || typeof isHost === 'undefined' || !isHost) return;
+  if (_vlmIsChildWindow() || !isHost) return;
   if (!window.vlmHost || !window.vlmHost.updater) return;
   const wait = Math.max(0, UPDATE_STARTUP_DELAY_MS - (performance.now() - _updateModuleStartedAt));
   setTimeout(() => _runUpdateCheck(true), wait);

@@ -1,18 +1,8 @@
 // The view's header links: the artist's banner and the maker's logo, opened in the default browser.
-// The addresses are settings, kept here.
+// Both are pages of the product website.
 
-var VORLITH_ARTIST_URL = 'https://velmora.app/artists/kelvane';
-var VORLITH_MAKER_URL = 'https://velmora.app/';
-
-// Inside the host the shell service opens the address (and checks it); a browser opens a new page
-// that cannot reach back into this one.
-function _vorlithOpenLink(address) {
-  if (isHost) {
-    Promise.resolve(window.vlmHost.shell.open(address)).catch((err) => console.warn('Could not open link:', err));
-    return;
-  }
-  window.open(address, '_blank', 'noopener');
-}
+var VORLITH_ARTIST_URL = vlmAppInfo.website + '/artists/kelvane';
+var VORLITH_MAKER_URL = vlmAppInfo.website + '/';
 
 function _vorlithInstallHeader() {
   for (const [id, address] of [['vorlithArtistLink', VORLITH_ARTIST_URL], ['vorlithMakerLink', VORLITH_MAKER_URL]]) {
@@ -21,7 +11,7 @@ function _vorlithInstallHeader() {
     link.href = address;
     link.addEventListener('click', (e) => {
       e.preventDefault();
-      _vorlithOpenLink(address);
+      _vlmOpenExternal(address);
     });
   }
 }

@@ -66,7 +66,7 @@ test('first launch, the menu, Pop out with full screen, and the support links in
     await clickMenuEntry(host, 'help', 'Keyboard Shortcuts (PDF)');
     const deadline = Date.now() + 10000;
     while (host.shellLog().length < 2 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-    assert.deepEqual(host.shellLog(), ['https://velmora.orvanta.com/support.html', 'https://velmora.orvanta.com/VLM_Keyboard_Shortcuts.pdf']);
+    assert.deepEqual(host.shellLog(), ['https://velmora.app/support.html', 'https://velmora.app/VLM_Keyboard_Shortcuts.pdf']);
 
     // Help ▸ Welcome Tour by real clicks: the full-size card; fill; Escape shrinks it.
     await clickMenuEntry(host, 'help', 'Welcome Tour');

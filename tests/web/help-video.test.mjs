@@ -16,7 +16,7 @@ before(() => { tour = makeTourVideo(); });
 after(() => { if (tour) rmSync(tour.dir, { recursive: true, force: true }); });
 
 const VIDEO_URL = 'https://downloads.velmora-cdn.net/help/welcome-tour.mp4';
-const WEBSITE = 'https://velmora.orvanta.com';
+const WEBSITE = 'https://velmora.app';
 
 // Serves the tour at the update storage's address (missing: 404), and the website as a plain page.
 async function routeOutside(context, { missing = false } = {}) {

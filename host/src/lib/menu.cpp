@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "lib/text.h"
+
 namespace vlm::host {
 namespace {
 
@@ -30,8 +32,6 @@ MenuEntry submenu(const std::string& text, std::vector<MenuEntry> children) {
   e.children = std::move(children);
   return e;
 }
-
-bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 }  // namespace
 

@@ -8,12 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/text.h"
+
 namespace vlm::host {
 namespace {
-
-bool starts_with(const std::string& s, const char* prefix) {
-  return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
 
 bool word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';

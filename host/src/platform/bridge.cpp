@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "lib/text.h"
 #include "platform/guard.h"
 #include "platform/host_app.h"
 #include "platform/main_loop.h"
@@ -9,8 +10,6 @@
 
 namespace vlm::host {
 namespace {
-
-bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 

@@ -4,17 +4,13 @@
 
 #include <vector>
 
+#include "lib/text.h"
 #include "platform/binary_channel.h"
 #include "platform/embedded.h"
 #include "platform/guard.h"
 #include "platform/host_app.h"
 
 namespace vlm::host {
-namespace {
-
-bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
-}  // namespace
 
 void SchemeHandler::register_on(WebKitWebContext* web_context) {
   const std::string& scheme = app_.context().scheme;

@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include "lib/shell_open.h"
+#include "lib/text.h"
 #include "platform/capability.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
@@ -12,8 +13,6 @@ namespace vlm::host {
 namespace {
 
 constexpr const char* kFocusEvent = "vlm://window-focus";
-
-bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // Full screen through the window manager; with none that supports it (a bare X server), the window
 // is laid over its monitor by hand, so the page sees the same behaviour.

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "lib/text.h"
+
 namespace vlm::host {
 namespace {
 
@@ -44,8 +46,6 @@ std::vector<std::string> split_lines(const std::string& text) {
   }
   return lines;
 }
-
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 constexpr const char* kUntrusted = "untrusted comment:";
 constexpr const char* kTrusted = "trusted comment: ";

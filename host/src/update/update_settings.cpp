@@ -3,11 +3,10 @@
 #include <cctype>
 
 #include "app_config.h"
+#include "lib/text.h"
 
 namespace vlm::host {
 namespace {
-
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 bool has_control_chars(const std::string& s) {
   for (unsigned char c : s) {
