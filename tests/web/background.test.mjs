@@ -153,7 +153,14 @@ test('no drawing while the Vorlith view is shown; its lifted panels fade the can
     const canvas = document.getElementById('colorBendsCanvas');
     const style = getComputedStyle(canvas);
     const before = { opacity: style.opacity, transition: [style.transitionProperty, style.transitionDuration] };
-    canvas.addEventListener('transitionend', () => resolve({ before, after: getComputedStyle(canvas).opacity }), { once: true });
+    // The fade-in can reach its value a frame before its own transitionend arrives: that end is not this fade's.
+    const ended = () => {
+      const after = getComputedStyle(canvas).opacity;
+      if (after === before.opacity) return;
+      canvas.removeEventListener('transitionend', ended);
+      resolve({ before, after });
+    };
+    canvas.addEventListener('transitionend', ended);
     document.body.classList.add('vorlith-panels-lifted');
   }));
   assert.deepEqual(fade, { before: { opacity: '0.64', transition: ['opacity', '0.5s'] }, after: '0' });
