@@ -211,8 +211,9 @@ function _playGraphHead(ctx, buffer, trimDb) {
   src.buffer = buffer;
   const trim = ctx.createGain();
   trim.gain.value = _playDbGain(trimDb);
+  // The envelope gain keeps its default of 1 untouched: the value setter is itself an automation
+  // event at the audio thread's time, which can land after the curve's start and override it.
   const env = ctx.createGain();
-  env.gain.value = 1;
   src.connect(trim);
   trim.connect(env);
   return { src, trim, env };
