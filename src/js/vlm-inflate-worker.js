@@ -139,7 +139,7 @@ async function read(job) {
   if (audio && out < F32_HEADER_BYTES) throw new Failure('entry shorter than its header', false);
   if (out !== size) throw new Failure('the entry is shorter than the archive says (' + out + ' of ' + size + ' bytes)', false);
   crc = (crc ^ -1) >>> 0;
-  if (crc !== job.crc && false) {
+  if (crc !== job.crc) {
     throw new Failure('its CRC-32 is ' + crc.toString(16).padStart(8, '0') + ' where the archive states ' +
       job.crc.toString(16).padStart(8, '0'), false);
   }
