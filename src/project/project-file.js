@@ -13,7 +13,9 @@ var _PROJ_F32_HEADER_BYTES = 12;         // rate, channel count, frame count
 var _PROJ_F32_MAX_CHANNELS = 32;         // more than any source the decoders give
 var _PROJ_F32_MAX_RATE = 768000;         // Hz, the highest rate an AudioBuffer takes
 var _PROJ_F32_MAX_BYTES = 2147483648;    // largest audio entry read (2 GiB; 5 min of stereo 48 kHz is 115 MB)
-var _PROJ_F32_FREE_BYTES = 16777216;     // audio entries up to 16 MiB may compress at any ratio
+// Audio entries up to 256 MiB (23 minutes of stereo 48 kHz) may compress at any ratio: a render's
+// dry cache is mostly exact silence and packs 200 times and more.
+var _PROJ_F32_FREE_BYTES = 268435456;
 // Above that, an audio entry may claim at most this many bytes per compressed byte: float samples
 // barely compress, and only minutes of exact digital silence come near; a bomb of zeros packs ~1000.
 var _PROJ_F32_MAX_RATIO = 64;

@@ -190,3 +190,24 @@ test('an entry with a wrong CRC-32 or cut short is named as damaged; the rest op
     await page.context().close();
   }
 });
+
+test('a long entry of near silence, packed hundreds of times, opens', async () => {
+  const frames = 4 * 1024 * 1024; // 32 MiB of stereo samples, all zero but one each second
+  const body = new Float32Array(2 * frames);
+  for (let i = 0; i < body.length; i += 48000) body[i] = 0.5;
+  const head = Buffer.alloc(12);
+  head.writeUInt32LE(48000, 0);
+  head.writeUInt32LE(2, 4);
+  head.writeUInt32LE(frames, 8);
+  const entry = Buffer.concat([head, Buffer.from(body.buffer)]);
+  const bytes = zipBytes([{ name: ENTRY.manifest, data: JSON.stringify({ version: 1, created: '2024-01-01T00:00:00.000Z', name: 'Quiet' }) },
+    { name: ENTRY.original, data: entry }]);
+  assert.ok(entry.length / bytes.length > 200, 'packed ' + (entry.length / bytes.length).toFixed(0) + ' times');
+  const page = await openPage(env.session, '/');
+  const got = await openOn(page, bytes, 'quiet');
+  assert.equal(got.opened, true);
+  assert.deepEqual(got.audio[ENTRY.original], { rate: 48000, frames,
+    digests: [sha(entry.subarray(12, 12 + 4 * frames)), sha(entry.subarray(12 + 4 * frames))] });
+  assert.deepEqual([got.name, got.alerts, got.dialog], ['Quiet', [], null]);
+  assert.deepEqual(page.errors, []);
+});
