@@ -5,7 +5,7 @@
 // ArrayBuffer per channel, transferred.
 importScripts('../libs/fflate.min.js');
 
-var PUSH_BYTES = 16384;            // compressed bytes per push: even a bomb's push inflates to ~16 MiB at most
+var PUSH_BYTES = 65536;            // compressed bytes per push: even a bomb's push inflates to ~64 MiB at most
 var PROGRESS_BYTES = 4194304;      // inflated bytes between progress reports
 var F32_HEADER_BYTES = 12;
 
@@ -71,8 +71,8 @@ async function read(job) {
   var channels = null;   // ArrayBuffers, one per channel, once the header is accepted
   var channelBytes = 0;
 
-  // Places inflated bytes; the header, once whole, waits for the page's check.
-  async function take(chunk) {
+  // Places inflated bytes; resolves a promise only when the header, now whole, waits for the page's check.
+  function take(chunk) {
     if (out + chunk.length > size) throw new Failure('entry inflates past its ' + size + ' bytes', true);
     crc = crcUpdate(crc, chunk);
     var at = 0;
@@ -83,29 +83,48 @@ async function read(job) {
         at = Math.min(F32_HEADER_BYTES - out, chunk.length);
         head.set(chunk.subarray(0, at), out);
         if (out + at === F32_HEADER_BYTES) {
-          var problem = await new Promise(function (resolve) {
+          out += at;
+          var rest = chunk.subarray(at);
+          return new Promise(function (resolve) {
             headerReply = resolve;
             self.postMessage({ type: 'header', head: head.slice() });
+          }).then(function (problem) {
+            if (problem) throw new Failure(problem, false);
+            var view = new DataView(head.buffer);
+            var count = view.getUint32(4, true);
+            channelBytes = 4 * view.getUint32(8, true);
+            channels = [];
+            for (var c = 0; c < count; c++) channels.push(new ArrayBuffer(channelBytes));
+            place(rest);
           });
-          if (problem) throw new Failure(problem, false);
-          var view = new DataView(head.buffer);
-          var count = view.getUint32(4, true);
-          channelBytes = 4 * view.getUint32(8, true);
-          channels = [];
-          for (var c = 0; c < count; c++) channels.push(new ArrayBuffer(channelBytes));
         }
+        out += at;
+        return null;
       }
-      var pos = out + at - F32_HEADER_BYTES; // where chunk[at] goes among the samples
-      while (at < chunk.length) {
-        var ch = Math.floor(pos / channelBytes);
-        var within = pos - ch * channelBytes;
-        var n = Math.min(chunk.length - at, channelBytes - within);
-        new Uint8Array(channels[ch], within, n).set(chunk.subarray(at, at + n));
-        at += n;
-        pos += n;
-      }
+      place(chunk);
+      return null;
     }
     out += chunk.length;
+    report();
+    return null;
+  }
+
+  // Samples after the header, split among the channels.
+  function place(chunk) {
+    var pos = out - F32_HEADER_BYTES; // where chunk[0] goes among the samples
+    for (var at = 0; at < chunk.length;) {
+      var ch = Math.floor(pos / channelBytes);
+      var within = pos - ch * channelBytes;
+      var n = Math.min(chunk.length - at, channelBytes - within);
+      new Uint8Array(channels[ch], within, n).set(chunk.subarray(at, at + n));
+      at += n;
+      pos += n;
+    }
+    out += chunk.length;
+    report();
+  }
+
+  function report() {
     if (out - reported >= PROGRESS_BYTES) {
       self.postMessage({ type: 'progress', bytes: out - reported });
       reported = out;
@@ -113,11 +132,15 @@ async function read(job) {
   }
 
   async function drain() {
-    while (queue.length) await take(queue.shift());
+    while (queue.length) {
+      var waiting = take(queue.shift());
+      if (waiting) await waiting;
+    }
   }
 
   if (job.method === 0) {
-    for (var s = 0; s < src.length; s += PUSH_BYTES * 64) await take(src.subarray(s, s + PUSH_BYTES * 64));
+    for (var s = 0; s < src.length; s += PUSH_BYTES * 16) queue.push(src.subarray(s, s + PUSH_BYTES * 16));
+    await drain();
   } else if (job.method === 8) {
     var inflate = new fflate.Inflate(function (data) { if (data.length) queue.push(data); });
     for (var p = 0; p < src.length || p === 0; p += PUSH_BYTES) {
