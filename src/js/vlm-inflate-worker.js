@@ -1,4 +1,5 @@
-// Inflates one entry of a project archive off the page's thread. The page sends the entry's
+// Inflates one entry of a project archive off the page's thread, with the browser's own zlib
+// (DecompressionStream) where it reads raw DEFLATE, else with fflate's streaming Inflate. The page sends the entry's
 // compressed bytes with what the archive's directory says (method, CRC-32, size); the worker
 // never inflates past that size, checks the CRC-32, and for raw audio entries hands the 12-byte
 // header to the page to check before any sample gets its memory. Audio comes back as one
@@ -6,6 +7,7 @@
 importScripts('../libs/fflate.min.js');
 
 var PUSH_BYTES = 65536;            // compressed bytes per push: even a bomb's push inflates to ~64 MiB at most
+var NATIVE_PUSH_BYTES = 16384;     // the same for the browser's inflater, whose output comes in small chunks anyway
 var PROGRESS_BYTES = 4194304;      // inflated bytes between progress reports
 var F32_HEADER_BYTES = 12;
 
@@ -57,6 +59,43 @@ self.onmessage = function (event) {
     self.postMessage({ type: 'failed', message: failure.message, fatal: failure.fatal });
   });
 };
+
+function nativeInflates() {
+  try {
+    new DecompressionStream('deflate-raw'); // eslint-disable-line no-new
+    return true;
+  } catch (err) {
+    return false;
+  }
+}
+
+// Raw DEFLATE through the browser's inflater, fed in small pieces so that its output waits for
+// take(), which may refuse it (the reading then stops).
+async function inflateNative(src, take) {
+  var stream = new DecompressionStream('deflate-raw');
+  var writer = stream.writable.getWriter();
+  var reader = stream.readable.getReader();
+  (async function () {
+    for (var p = 0; p < src.length; p += NATIVE_PUSH_BYTES) await writer.write(src.subarray(p, p + NATIVE_PUSH_BYTES));
+    await writer.close();
+  })().catch(function () { /* the reading below reports why */ });
+  try {
+    for (;;) {
+      var step;
+      try {
+        step = await reader.read();
+      } catch (err) {
+        throw new Failure('the compressed data is damaged (' + (err && err.message || err) + ')', false);
+      }
+      if (step.done) return;
+      var waiting = take(step.value);
+      if (waiting) await waiting;
+    }
+  } catch (err) {
+    reader.cancel().catch(function () {});
+    throw err;
+  }
+}
 
 async function read(job) {
   var size = job.size;
@@ -141,6 +180,8 @@ async function read(job) {
   if (job.method === 0) {
     for (var s = 0; s < src.length; s += PUSH_BYTES * 16) queue.push(src.subarray(s, s + PUSH_BYTES * 16));
     await drain();
+  } else if (job.method === 8 && job.native && nativeInflates()) {
+    await inflateNative(src, take);
   } else if (job.method === 8) {
     var inflate = new fflate.Inflate(function (data) { if (data.length) queue.push(data); });
     for (var p = 0; p < src.length || p === 0; p += PUSH_BYTES) {

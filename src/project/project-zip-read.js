@@ -4,6 +4,7 @@
 // entries carry their sizes after the data (general-purpose bit 3) read like any other.
 
 var VLM_INFLATE_WORKER_URL = 'js/vlm-inflate-worker.js';
+var _projNativeInflate = true;         // the workers use the browser's own inflater where it has one
 var _PROJ_ZIP_END_BYTES = 22;          // end of central directory record, without its comment
 var _PROJ_ZIP_CENTRAL_BYTES = 46;      // central directory header, without name, extra and comment
 var _PROJ_ZIP_LOCAL_BYTES = 30;        // local file header, without name and extra
@@ -112,6 +113,7 @@ function _projInflateEntry(entry, kind, checkHead, onProgress) {
     };
     // Each worker gets its own copy of the compressed bytes: a view would send the whole archive.
     const packed = entry.data.slice().buffer;
-    worker.postMessage({ type: 'read', kind, method: entry.method, crc: entry.crc, size: entry.size, packed }, [packed]);
+    worker.postMessage({ type: 'read', kind, method: entry.method, crc: entry.crc, size: entry.size, packed,
+      native: _projNativeInflate }, [packed]);
   });
 }

@@ -57,16 +57,17 @@ function streamedArchive(entries) {
   return Buffer.concat(parts);
 }
 
-// The page after the open: the same digests for the AudioBuffers, their snapshots and the caches,
+// The page after the open (`native`: whether the workers may use the browser's inflater, else fflate): the same digests for the AudioBuffers, their snapshots and the caches,
 // the settings collected again, and the toasts.
-async function openOn(page, bytes, name) {
-  await page.evaluate(() => {
+async function openOn(page, bytes, name, { native = true } = {}) {
+  await page.evaluate((useNative) => {
+    _projNativeInflate = useNative;
     window.__alerts = [];
     window.alert = (m) => { window.__alerts.push(String(m)); };
     window.__toasts = [];
     const inner = _projShowToast;
     window._projShowToast = (t) => { window.__toasts.push(String(t)); inner(t); };
-  });
+  }, native);
   return page.evaluate(async ([b64, n]) => {
     const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
     const opened = await _projLoadFromAB(bytes, n, null);
@@ -113,16 +114,17 @@ test('a 3 s project opens sample- and setting-identical, whichever writer made i
   const cases = [
     ['written by the current save path', now],
     ['written by the earlier save path (committed archive)', earlier],
+    ['written by the earlier save path, read with fflate', earlier, { native: false }],
     ['streamed with sizes after the data', streamedArchive(await entriesOf(earlier))],
     ['stored, not compressed', await (await JSZip.loadAsync(earlier)).generateAsync({ type: 'nodebuffer', compression: 'STORE' })],
   ];
-  for (const [label, bytes] of cases) {
+  for (const [label, bytes, how] of cases) {
     const want = await contentsOf(bytes);
     assert.equal(Object.keys(want.audio).length, 4, label);
     assert.equal(want.settings._posMapEnabled, true, label + ': the remapper is on');
     assert.ok(Object.values(want.settings.layerStates).every(Boolean), label + ': every layer on');
     const page = await openPage(env.session, '/');
-    const got = await openOn(page, bytes, 'round');
+    const got = await openOn(page, bytes, 'round', how);
     assert.equal(got.opened, true, label);
     assert.deepEqual(got.audio, want.audio, label + ': samples');
     assert.deepEqual(got.snapshots, { original: want.audio[ENTRY.original].digests, processed: want.audio[ENTRY.processed].digests },
@@ -176,10 +178,11 @@ test('an entry with a wrong CRC-32 or cut short is named as damaged; the rest op
       ? { name, deflated: deflatedOriginal.subarray(0, deflatedOriginal.length >> 1), size: entries[name].length }
       : { name, data: entries[name] }))), ENTRY.original],
   ];
-  for (const [label, bytes, damaged] of cases) {
-    const want = await contentsOf(plain);
+  const want = await contentsOf(plain);
+  for (const [what, bytes, damaged] of cases) for (const native of [true, false]) {
+    const label = what + (native ? '' : ', read with fflate');
     const page = await openPage(env.session, '/');
-    const got = await openOn(page, bytes, 'hurt');
+    const got = await openOn(page, bytes, 'hurt', { native });
     assert.equal(got.opened, true, label);
     assert.equal(got.dialog, 'Opened with problems: ' + damaged, label);
     for (const name of AUDIO_ENTRIES) {
