@@ -62,7 +62,7 @@ self.onmessage = function (event) {
 
 function nativeInflates() {
   try {
-    new DecompressionStream('deflate-raw'); // eslint-disable-line no-new
+    new DecompressionStream('deflate-raw');
     return true;
   } catch (err) {
     return false;
