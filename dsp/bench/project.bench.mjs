@@ -3,6 +3,9 @@
 // time of each, the archive's size, the page's peak JS heap while each ran (CDP Performance metrics,
 // sampled) and the renderer's peak resident memory since it started (VmHWM).
 import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { spawnSync } from 'node:child_process';
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
 
 const SECONDS = 300;
@@ -76,14 +79,42 @@ try {
   const saveHeap = await sampler.stop();
   const afterSave = await rendererPeakRss(session.browser);
 
+  // ---- open ----
+  // The same archive on disk for `unzip -p`, copied out of the page in pieces (not timed).
+  const tmpDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vlm-bench-'));
+  const archivePath = path.join(tmpDir, 'bench.vlm');
+  const fd = fs.openSync(archivePath, 'w');
+  for (let at = 0; ; at += 16 << 20) {
+    const b64 = await page.evaluate(async (from) => {
+      const all = window.__benchBytes;
+      const size = all instanceof Blob ? all.size : all.byteLength;
+      if (from >= size) return null;
+      const to = Math.min(size, from + (16 << 20));
+      const piece = all instanceof Blob ? new Uint8Array(await all.slice(from, to).arrayBuffer()) : all.subarray(from, to);
+      let s = '';
+      for (let i = 0; i < piece.length; i += 0x8000) s += String.fromCharCode.apply(null, piece.subarray(i, i + 0x8000));
+      return btoa(s);
+    }, at);
+    if (b64 === null) break;
+    fs.writeSync(fd, Buffer.from(b64, 'base64'));
+  }
+  fs.closeSync(fd);
+
   sampler = heapSampler(cdp);
   const opened = await page.evaluate(async () => {
     window.alert = (m) => { throw new Error(m); };
+    // The longest gap between frames while the open runs: the page keeps drawing.
+    let last = performance.now();
+    let gap = 0;
+    let drawing = true;
+    const frame = (t) => { gap = Math.max(gap, t - last); last = t; if (drawing) requestAnimationFrame(frame); };
+    requestAnimationFrame(frame);
     const t0 = performance.now();
     const ok = await _projLoadFromAB(window.__benchBytes, 'bench', null);
     const ms = performance.now() - t0;
+    drawing = false;
     window.__benchBytes = null;
-    return { ok, ms, source: originalBuffer ? originalBuffer.length : 0, render: processedBuffer ? processedBuffer.length : 0 };
+    return { ok, ms, gap, source: originalBuffer ? originalBuffer.length : 0, render: processedBuffer ? processedBuffer.length : 0 };
   });
   const openHeap = await sampler.stop();
   const afterOpen = await rendererPeakRss(session.browser);
@@ -91,12 +122,26 @@ try {
     throw new Error('the project did not open whole: ' + JSON.stringify(opened));
   }
 
+  const unzipRuns = [];
+  for (let i = 0; i < 3; i++) {
+    const t0 = process.hrtime.bigint();
+    const r = spawnSync('unzip', ['-p', archivePath], { stdio: ['ignore', 'ignore', 'pipe'] });
+    if (r.status !== 0) throw new Error('unzip -p failed: ' + String(r.stderr));
+    unzipRuns.push(Number(process.hrtime.bigint() - t0) / 1e6);
+  }
+  fs.rmSync(tmpDir, { recursive: true, force: true });
+  const unzipMs = unzipRuns.sort((x, y) => x - y)[1];
+
   const mb = (bytes) => (bytes / 1048576).toFixed(0).padStart(6) + ' MB';
   const ms = (t) => t.toFixed(0).padStart(7) + ' ms';
   console.log(`Project save and open, ${SECONDS / 60}-minute stereo ${RATE / 1000} kHz source and its render, Chromium`);
   console.log(`archive: ${mb(saved.bytes)} (four audio entries, DEFLATE level 3)`);
   console.log(`save (build the archive in memory): ${ms(saved.ms)}   peak JS heap ${mb(saveHeap)}`);
   console.log(`open (read, check, install):         ${ms(opened.ms)}   peak JS heap ${mb(openHeap)}`);
+  const openRatio = opened.ms / unzipMs;
+  console.log(`Open, same project: ours ${ms(opened.ms)} | unzip -p to /dev/null ${ms(unzipMs)} (median of 3) | ` +
+    `ours/unzip ${openRatio.toFixed(2)} (goal <= 1): ${openRatio <= 1 ? 'met' : 'NOT met'}`);
+  console.log(`   longest gap between frames during the open: ${opened.gap.toFixed(0)} ms`);
   console.log(`renderer peak resident memory: after the render ${mb(afterRender)}, after save ${mb(afterSave)}, after open ${mb(afterOpen)}`);
 } finally {
   await session.close();

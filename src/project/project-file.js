@@ -13,7 +13,9 @@ var _PROJ_F32_HEADER_BYTES = 12;         // rate, channel count, frame count
 var _PROJ_F32_MAX_CHANNELS = 32;         // more than any source the decoders give
 var _PROJ_F32_MAX_RATE = 768000;         // Hz, the highest rate an AudioBuffer takes
 var _PROJ_F32_MAX_BYTES = 2147483648;    // largest audio entry read (2 GiB; 5 min of stereo 48 kHz is 115 MB)
-var _PROJ_F32_FREE_BYTES = 16777216;     // audio entries up to 16 MiB may compress at any ratio
+// Audio entries up to 256 MiB (23 minutes of stereo 48 kHz) may compress at any ratio: a render's
+// dry cache is mostly exact silence and packs 200 times and more.
+var _PROJ_F32_FREE_BYTES = 268435456;
 // Above that, an audio entry may claim at most this many bytes per compressed byte: float samples
 // barely compress, and only minutes of exact digital silence come near; a bomb of zeros packs ~1000.
 var _PROJ_F32_MAX_RATIO = 64;
@@ -70,104 +72,41 @@ function _projReadF32Header(head) {
   return { rate: view.getUint32(0, true), channels: view.getUint32(4, true), frames: view.getUint32(8, true) };
 }
 
-function _projSplitChannels(buffer, channels, frames) {
-  const out = [];
-  for (let c = 0; c < channels; c++) out.push(new Float32Array(buffer, 4 * frames * c, frames));
-  return out;
-}
-
-// The sizes the archive's directory gives for an entry, {size, packed}, or null when JSZip does not
-// say. Throws VLMProjectUnreadable when the size is over `limit` or more than the compressed data
-// could hold.
+// The sizes the archive's directory gives for an entry, {size, packed}. Throws
+// VLMProjectUnreadable when the size is over `limit` or more than the compressed data could hold.
 function _projEntrySizes(entry, limit) {
-  const data = entry._data; // JSZip keeps the directory's sizes on the entry's compressed object
-  if (!data || typeof data.uncompressedSize !== 'number' || typeof data.compressedSize !== 'number') return null;
-  const size = data.uncompressedSize;
-  const packed = data.compressedSize;
+  const size = entry.size;
+  const packed = entry.packed;
   if (size > limit) throw new VLMProjectUnreadable(entry.name + ': entry of ' + size + ' bytes is larger than ' + limit);
-  const stored = data.compression && data.compression.magic === '\x00\x00';
+  const stored = entry.method === 0;
   if (size > (stored ? packed : packed * _PROJ_DEFLATE_MAX_RATIO + 64)) {
     throw new VLMProjectUnreadable(entry.name + ': entry claims ' + size + ' bytes from ' + packed + ' compressed');
   }
   return { size, packed };
 }
 
-// Streams an entry's inflated bytes to onChunk(chunk, bytesBefore), which throws to stop the
-// inflating there; resolves the number of bytes seen once the entry ends.
-function _projStreamEntry(entry, onChunk) {
-  return new Promise((resolve, reject) => {
-    let got = 0;
-    let settled = false;
-    const stream = entry.internalStream('uint8array');
-    const fail = (err) => {
-      if (settled) return;
-      settled = true;
-      stream.pause();
-      reject(err);
-    };
-    stream.on('data', (chunk) => {
-      if (settled) return;
-      try {
-        onChunk(chunk, got);
-        got += chunk.length;
-      } catch (err) {
-        fail(err);
-      }
-    });
-    stream.on('error', (err) => fail(err instanceof Error ? err : new Error(String(err))));
-    stream.on('end', () => {
-      if (settled) return;
-      settled = true;
-      resolve(got);
-    });
-    stream.resume();
-  });
-}
-
-// Reads an audio entry as it decompresses: the header is checked before the samples get their
-// memory, and the entry may never run past what its header and the directory say.
-async function _projReadF32Entry(entry) {
+// Reads an audio entry on a worker: the header is checked before the samples get their memory,
+// and the entry may never run past what its header and the directory say. Each channel comes
+// back in memory of its own.
+async function _projReadF32Entry(entry, onProgress) {
   const sizes = _projEntrySizes(entry, _PROJ_F32_MAX_BYTES);
-  if (sizes && sizes.size > _PROJ_F32_FREE_BYTES && sizes.size > sizes.packed * _PROJ_F32_MAX_RATIO) {
+  if (sizes.size > _PROJ_F32_FREE_BYTES && sizes.size > sizes.packed * _PROJ_F32_MAX_RATIO) {
     throw new VLMProjectUnreadable(entry.name + ': entry claims ' + sizes.size + ' bytes of audio from ' + sizes.packed +
       ' compressed');
   }
-  const head = new Uint8Array(_PROJ_F32_HEADER_BYTES);
-  let total = 0;          // the entry's length by its header
-  let info = null;        // the header, once read
-  let data = null;        // the samples, planar
-  const got = await _projStreamEntry(entry, (chunk, before) => {
-    let at = 0;
-    if (before < _PROJ_F32_HEADER_BYTES) {
-      at = Math.min(_PROJ_F32_HEADER_BYTES - before, chunk.length);
-      head.set(chunk.subarray(0, at), before);
-      if (before + at < _PROJ_F32_HEADER_BYTES) return;
-      info = _projReadF32Header(head);
-      const problem = _projF32HeaderProblem(info.rate, info.channels, info.frames, sizes ? sizes.size : null);
-      if (problem) throw new Error(problem);
-      total = _PROJ_F32_HEADER_BYTES + 4 * info.frames * info.channels;
-      data = new Uint8Array(total - _PROJ_F32_HEADER_BYTES);
-    }
-    if (at === chunk.length) return;
-    if (before + chunk.length > total) throw new VLMProjectUnreadable(entry.name + ': entry inflates past its ' + total + ' bytes');
-    data.set(at === 0 ? chunk : chunk.subarray(at), before + at - _PROJ_F32_HEADER_BYTES);
-  });
-  if (!info) throw new Error('entry shorter than its header');
-  if (got !== total) throw new Error('the entry is shorter than its header says (' + got + ' of ' + total + ' bytes)');
-  return { sampleRate: info.rate, channels: _projSplitChannels(data.buffer, info.channels, info.frames) };
+  let info = null;
+  const read = await _projInflateEntry(entry, 'f32', (head) => {
+    info = _projReadF32Header(head);
+    return _projF32HeaderProblem(info.rate, info.channels, info.frames, sizes.size);
+  }, onProgress);
+  return { sampleRate: info.rate, channels: read.channels.map((b) => new Float32Array(b)) };
 }
 
 // A text entry as UTF-8, never inflated past its declared size or the cap.
-async function _projReadTextEntry(entry) {
-  const sizes = _projEntrySizes(entry, _PROJ_JSON_MAX_BYTES);
-  const limit = sizes ? sizes.size : _PROJ_JSON_MAX_BYTES;
-  const bytes = new Uint8Array(limit);
-  const got = await _projStreamEntry(entry, (chunk, before) => {
-    if (before + chunk.length > limit) throw new VLMProjectUnreadable(entry.name + ': entry inflates past its ' + limit + ' bytes');
-    bytes.set(chunk, before);
-  });
-  if (sizes && got !== sizes.size) throw new Error('the entry is shorter than the archive says (' + got + ' of ' + sizes.size + ' bytes)');
-  return new TextDecoder().decode(bytes.subarray(0, got));
+async function _projReadTextEntry(entry, onProgress) {
+  _projEntrySizes(entry, _PROJ_JSON_MAX_BYTES);
+  const read = await _projInflateEntry(entry, 'text', null, onProgress);
+  return new TextDecoder().decode(read.bytes);
 }
 
 // ---- building the file -------------------------------------------------------------------------
@@ -216,79 +155,114 @@ function _projErrorText(err) {
   return String(err && err.message !== undefined ? err.message : err);
 }
 
-// The manifest's name: an own string property, else none. No manifest counts as an empty one, and
-// so does one that cannot be read (it holds only the name), which is then named as damaged.
-async function _projReadManifestName(zip, problems) {
-  const entry = zip.file(_PROJ_ENTRY.manifest);
-  if (!entry) return '';
-  let manifest;
-  try {
-    manifest = vlmJsonParse(await _projReadTextEntry(entry));
-    if (!_vlmIsRecord(manifest)) throw new Error('not a manifest record');
-  } catch (err) {
-    if (err instanceof VLMProjectUnreadable) throw err;
-    console.error('[VLM] manifest read error', err);
-    problems.push(_PROJ_ENTRY.manifest);
-    return '';
+// Every entry the project reads, inflating at once, each on its worker: name -> a promise of
+// {value} or {error}, or null when the archive has no such entry. The toast counts the inflated
+// bytes of all of them ("Opening… N%", each whole percent once).
+function _projStartReads(entries) {
+  const reads = {
+    [_PROJ_ENTRY.manifest]: _projReadTextEntry,
+    [_PROJ_ENTRY.settings]: _projReadTextEntry,
+    [_PROJ_ENTRY.original]: _projReadF32Entry,
+    [_PROJ_ENTRY.processed]: _projReadF32Entry,
+    [_PROJ_ENTRY.prePosmap]: _projReadF32Entry,
+    [_PROJ_ENTRY.prePosmapDry]: _projReadF32Entry,
+  };
+  let total = 0;
+  for (const entryName of Object.keys(reads)) if (entries.has(entryName)) total += entries.get(entryName).size;
+  let done = 0;
+  let shown = -1;
+  const onProgress = (bytes) => {
+    done += bytes;
+    const percent = total > 0 ? Math.min(100, Math.floor((100 * done) / total)) : 100;
+    if (percent === shown) return;
+    shown = percent;
+    _projShowToast('Opening… ' + percent + '%');
+  };
+  onProgress(0);
+  const started = {};
+  for (const [entryName, read] of Object.entries(reads)) {
+    const entry = entries.get(entryName);
+    started[entryName] = entry ? read(entry, onProgress).then((value) => ({ value }), (error) => ({ error })) : null;
   }
-  const name = _vlmOwn(manifest, 'name');
-  return typeof name === 'string' ? _projCutName(name.trim()) : '';
+  return started;
 }
 
-// An audio entry read, checked and cleaned, or null when it is missing or damaged (then logged
-// under `label` and its name added to `problems`). A fault of the whole archive is thrown on.
-async function _projReadAudio(zip, entryName, label, check, problems) {
-  const entry = zip.file(entryName);
-  if (!entry) return null;
+// The value of a read, or undefined when the entry is missing or damaged (then logged under
+// `label` and named in `problems`). A fault of the whole archive is thrown on.
+async function _projSettle(started, entryName, label, problems, check) {
+  const read = started[entryName];
+  if (!read) return undefined;
+  const result = await read;
   try {
-    const audio = await _projReadF32Entry(entry);
-    const problem = check ? check(audio) : null;
-    if (problem) throw new Error(problem);
-    const replaced = vlmCleanChannels(audio.channels);
-    if (replaced > 0) console.warn('[VLM] ' + entryName + ': ' + replaced + ' samples made safe.');
-    return audio;
+    if (result.error) throw result.error;
+    return check ? check(result.value) : result.value;
   } catch (err) {
     if (err instanceof VLMProjectUnreadable) throw err;
     console.error('[VLM] ' + label, entryName + ':', err);
     problems.push(entryName);
-    return null;
+    return undefined;
   }
+}
+
+// The manifest's name: an own string property, else none. No manifest counts as an empty one, and
+// so does one that cannot be read (it holds only the name), which is then named as damaged.
+async function _projReadManifestName(started, problems) {
+  const name = await _projSettle(started, _PROJ_ENTRY.manifest, 'manifest read error', problems, (text) => {
+    const manifest = vlmJsonParse(text);
+    if (!_vlmIsRecord(manifest)) throw new Error('not a manifest record');
+    const own = _vlmOwn(manifest, 'name');
+    return typeof own === 'string' ? _projCutName(own.trim()) : '';
+  });
+  return name || '';
+}
+
+// An audio entry read, checked and cleaned, or null when it is missing or damaged.
+async function _projReadAudio(started, entryName, label, check, problems) {
+  const audio = await _projSettle(started, entryName, label, problems, (read) => {
+    const problem = check ? check(read) : null;
+    if (problem) throw new Error(problem);
+    const replaced = vlmCleanChannels(read.channels);
+    if (replaced > 0) console.warn('[VLM] ' + entryName + ': ' + replaced + ' samples made safe.');
+    return read;
+  });
+  return audio || null;
 }
 
 function _projStereoCheck(audio) {
   return audio.channels.length === 2 ? null : audio.channels.length + ' channels where two belong';
 }
 
-// Everything the archive holds, read and checked, with the names of the entries dropped as damaged;
-// page state is untouched. Throws VLMProjectUnreadable for an archive that must not be opened.
-async function _projReadArchive(zip) {
+// Everything the archive holds (its directory's entries by name), read and checked, with the
+// names of the entries dropped as damaged; page state is untouched. Throws VLMProjectUnreadable
+// for an archive that must not be opened.
+async function _projReadArchive(entries) {
   const problems = [];
-  const manifestName = await _projReadManifestName(zip, problems);
-  let settings = null;
-  const settingsEntry = zip.file(_PROJ_ENTRY.settings);
-  if (settingsEntry) {
-    try {
-      const parsed = vlmJsonParse(await _projReadTextEntry(settingsEntry));
+  const started = _projStartReads(entries);
+  // However the reads end, every one has ended before this returns or throws.
+  const allEnded = Promise.all(Object.values(started));
+  try {
+    const core = vlmCoreLoad(); // audio entries are cleaned by the core once read
+    const manifestName = await _projReadManifestName(started, problems);
+    const settings = await _projSettle(started, _PROJ_ENTRY.settings, 'settings apply error', problems, (text) => {
+      const parsed = vlmJsonParse(text);
       if (!_vlmIsRecord(parsed)) throw new Error('not a settings record');
-      settings = parsed;
-    } catch (err) {
-      if (err instanceof VLMProjectUnreadable) throw err;
-      console.error('[VLM] settings apply error', err);
-      problems.push(_PROJ_ENTRY.settings);
-    }
+      return parsed;
+    }) || null;
+    await core;
+    const original = await _projReadAudio(started, _PROJ_ENTRY.original, 'original audio load error', null, problems);
+    const processed = await _projReadAudio(started, _PROJ_ENTRY.processed, 'processed audio load error', (audio) => {
+      if (original && audio.sampleRate !== original.sampleRate) {
+        return 'rate ' + audio.sampleRate + ' Hz differs from the source\'s ' + original.sampleRate + ' Hz';
+      }
+      return _projStereoCheck(audio);
+    }, problems);
+    const wet = await _projReadAudio(started, _PROJ_ENTRY.prePosmap, 'pre-remap cache load error', _projStereoCheck, problems);
+    const dry = await _projReadAudio(started, _PROJ_ENTRY.prePosmapDry, 'pre-remap dry cache load error', _projStereoCheck,
+      problems);
+    return { manifestName, settings, original, processed, wet, dry, problems };
+  } finally {
+    await allEnded;
   }
-  await vlmCoreLoad(); // audio entries are cleaned by the core as they are read
-  const original = await _projReadAudio(zip, _PROJ_ENTRY.original, 'original audio load error', null, problems);
-  const processed = await _projReadAudio(zip, _PROJ_ENTRY.processed, 'processed audio load error', (audio) => {
-    if (original && audio.sampleRate !== original.sampleRate) {
-      return 'rate ' + audio.sampleRate + ' Hz differs from the source\'s ' + original.sampleRate + ' Hz';
-    }
-    return _projStereoCheck(audio);
-  }, problems);
-  const wet = await _projReadAudio(zip, _PROJ_ENTRY.prePosmap, 'pre-remap cache load error', _projStereoCheck, problems);
-  const dry = await _projReadAudio(zip, _PROJ_ENTRY.prePosmapDry, 'pre-remap dry cache load error', _projStereoCheck,
-    problems);
-  return { manifestName, settings, original, processed, wet, dry, problems };
 }
 
 function _projSetHidden(id, hidden) {
@@ -391,16 +365,16 @@ function _projInstallProcessed(audio) {
   if (originalBuffer) _projEnable(['abCompareBtn'], true);
 }
 
-// Copies of a cache's two channels, so the cache never shares memory with anything else.
+// The cache's two channels as read: each already has memory of its own, shared with nothing else.
 function _projInstallCaches(wet, dry) {
   if (wet) {
-    _prePosmapL = new Float32Array(wet.channels[0]);
-    _prePosmapR = new Float32Array(wet.channels[1]);
+    _prePosmapL = wet.channels[0];
+    _prePosmapR = wet.channels[1];
     _prePosmapSampleRate = wet.sampleRate;
   }
   if (dry) {
-    _prePosmapDryL = new Float32Array(dry.channels[0]);
-    _prePosmapDryR = new Float32Array(dry.channels[1]);
+    _prePosmapDryL = dry.channels[0];
+    _prePosmapDryR = dry.channels[1];
   }
 }
 
@@ -439,16 +413,22 @@ function _projApplyStoredSettings(settings, wetRestored) {
   return applied;
 }
 
-// Loads a project from its bytes (an ArrayBuffer or Uint8Array). `name` is the file's name without
+async function _projBytesOf(bytes) {
+  if (bytes instanceof Uint8Array) return bytes;
+  if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
+  if (ArrayBuffer.isView(bytes)) return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  if (bytes instanceof Blob) return new Uint8Array(await bytes.arrayBuffer());
+  throw new VLMProjectUnreadable('no bytes to read');
+}
+
+// Loads a project from its bytes (an ArrayBuffer, a typed array or a Blob). `name` is the file's name without
 // ".vlm", `path` its path in the host (or null). Resolves true when the project was opened, false
 // when the archive could not be read (then nothing has changed). Entries dropped as damaged are
 // named in one message, and the next Save asks for a new file.
 async function _projLoadFromAB(bytes, name, path) {
   let archive;
   try {
-    const zip = await JSZip.loadAsync(bytes);
-    _projShowToast('Opening…');
-    archive = await _projReadArchive(zip);
+    archive = await _projReadArchive(_projZipDirectory(await _projBytesOf(bytes)));
   } catch (err) {
     console.warn('[VLM] project unreadable:', err);
     window.alert('Could not read project file: ' + _projErrorText(err));
