@@ -17,6 +17,8 @@ var _vlmCoreCallSeq = 0;
 function vlmJobIn(ptr, bytes) { return { job: 'in', ptr, bytes }; }
 // A region that the export reads and writes (the wire's channels).
 function vlmJobInOut(ptr, bytes) { return { job: 'inout', ptr, bytes }; }
+// A region that the export only writes: nothing is copied to the worker for it.
+function vlmJobOut(ptr, bytes) { return { job: 'out', ptr, bytes }; }
 // An int32 table of `count` entries at `ptr`; entry i is the offset of a region of sizes[i] bytes
 // that the export reads, or a plain number where sizes[i] is 0 (and any entry that is 0). With
 // `out` the export also writes the regions (a kernel that converts its lanes in place for a later
@@ -146,9 +148,9 @@ async function vlmCoreRenderEnded() {
 function _vlmJobMessage(args) {
   const transfer = [];
   const regions = [];
-  const copy = (ptr, bytes, out) => {
+  const copy = (ptr, bytes, out, fill = true) => {
     const b = _vlmJobTakeKept(bytes) || new ArrayBuffer(bytes);
-    new Uint8Array(b).set(vlmU8(ptr, bytes));
+    if (fill) new Uint8Array(b).set(vlmU8(ptr, bytes));
     transfer.push(b);
     regions.push({ ptr, bytes, out });
     return b;
@@ -166,7 +168,8 @@ function _vlmJobMessage(args) {
       }
       return { table, regions: listed };
     }
-    return { bytes: copy(a.ptr, a.bytes, a.job === 'inout'), out: a.job === 'inout' };
+    const out = a.job === 'inout' || a.job === 'out';
+    return { bytes: copy(a.ptr, a.bytes, out, a.job !== 'out'), out };
   });
   return { wire, transfer, regions };
 }

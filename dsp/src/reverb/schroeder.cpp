@@ -130,26 +130,49 @@ ReverbStatus schroeder_wet(const float* in_l, const float* in_r, std::size_t n, 
   return ReverbStatus::kOk;
 }
 
+namespace {
+
+ReverbStatus engine_wet(ReverbEngine engine, const float* l, const float* r, std::size_t n, const ReverbParams& p,
+                        const ReverbLanes& lanes, float* wl, float* wr) {
+  switch (engine) {
+    case ReverbEngine::kFdn:
+      return fdn_wet(l, r, n, p, lanes, wl, wr);
+    case ReverbEngine::kPlate:
+      return plate_wet(l, r, n, p, lanes, wl, wr);
+    default:
+      return schroeder_wet(l, r, n, p, lanes, wl, wr);
+  }
+}
+
+}  // namespace
+
 ReverbStatus reverb_process(ReverbEngine engine, float* l, float* r, std::size_t n, const ReverbParams& p,
                             const ReverbLanes& lanes) {
   if (n == 0) return ReverbStatus::kOk;
   Buf<float> wl(n), wr(n);
   if (!wl.ok() || !wr.ok()) return ReverbStatus::kNoMemory;
-  ReverbStatus st = ReverbStatus::kOk;
-  switch (engine) {
-    case ReverbEngine::kFdn:
-      st = fdn_wet(l, r, n, p, lanes, wl.data(), wr.data());
-      break;
-    case ReverbEngine::kPlate:
-      st = plate_wet(l, r, n, p, lanes, wl.data(), wr.data());
-      break;
-    default:
-      st = schroeder_wet(l, r, n, p, lanes, wl.data(), wr.data());
-      break;
-  }
+  const ReverbStatus st = engine_wet(engine, l, r, n, p, lanes, wl.data(), wr.data());
   if (st != ReverbStatus::kOk) return st;
   if (!close_algorithmic(l, r, wl.data(), wr.data(), l, r, n, p, lanes)) return ReverbStatus::kNoMemory;
   return ReverbStatus::kOk;
+}
+
+ReverbStatus reverb_wet_delayed(ReverbEngine engine, const float* l, const float* r, std::size_t n,
+                                const ReverbParams& p, const ReverbLanes& lanes, float* wl, float* wr) {
+  if (n == 0) return ReverbStatus::kOk;
+  const ReverbStatus st = engine_wet(engine, l, r, n, p, lanes, wl, wr);
+  if (st != ReverbStatus::kOk) return st;
+  if (!pre_delay(wl, wr, n, p.sr, p.pre_delay_ms, lanes.pre_delay)) return ReverbStatus::kNoMemory;
+  return ReverbStatus::kOk;
+}
+
+void reverb_envelope_gains(std::size_t n, const ReverbParams& p, std::size_t from, std::size_t to, double* g) {
+  envelope_gains(n, p.reverse_build, p.build_shape, swell_shift_samples(p.bpm, p.sr, n), from, to, g);
+}
+
+void reverb_close_with_gains(float* l, float* r, const float* wl, const float* wr, std::size_t n,
+                             const ReverbParams& p, const double* g) {
+  envelope_shift_mix_gains(l, r, wl, wr, l, r, n, g, swell_shift_samples(p.bpm, p.sr, n), p.mix, nullptr);
 }
 
 int density_runs(double s_lo, double s_hi, double wide) {

@@ -111,19 +111,58 @@ async function _reverbRunCore(engine, output, sr, laneKeys, ir) {
   });
 }
 
+var VLM_REVERB_ENVELOPE_SLICE = 262144;   // samples of build envelope per page task while the worker runs
+
+// An algorithmic engine (0..2) on the output pair in place. With the worker and no lanes on the
+// build envelope or the mix, the envelope (a power per sample, a third of the layer's time) is
+// computed here on the page in slices while the worker runs the engine, and mixed in afterwards;
+// the result is the single call's, bit for bit.
+async function _reverbRunAlgorithmic(engine, output, sr) {
+  const envelopeLanes = ['reverseBuild', 'buildShape', 'reverbMix'];
+  const ctx = _vlmRenderCtx;
+  const split = _vlmCoreWorkerAvailable() && ctx && !envelopeLanes.some((key) => ctx.lanes[key]);
+  if (!split) {
+    await _reverbRunCore(engine, output, sr, VLM_REVERB_ALGO_LANES, null);
+    return;
+  }
+  await vlmWithAllocationsAsync(async (take) => {
+    const { params, job } = vlmEffectCoreArgs('reverb', take, _reverbContext(sr), VLM_REVERB_ALGO_LANES);
+    const n = output.n;
+    const wetL = take(vlmAllocF32(n));
+    const wetR = take(vlmAllocF32(n));
+    const gains = take(vlmAllocF64(n));
+    const ex = vlmCore.exports;
+    const wet = vlmCoreRun('vlm_reverb_wet', [engine, vlmJobIn(output.L, n * 4), vlmJobIn(output.R, n * 4), n, ...job,
+      vlmJobOut(wetL, n * 4), vlmJobOut(wetR, n * 4)]);
+    // Settled either way before an error here is thrown, so the call never writes freed memory.
+    wet.catch(() => {});
+    try {
+      for (let from = 0; from < n; from += VLM_REVERB_ENVELOPE_SLICE) {
+        ex.vlm_reverb_envelope(n, params, from, Math.min(n, from + VLM_REVERB_ENVELOPE_SLICE), gains);
+        if (from + VLM_REVERB_ENVELOPE_SLICE < n) await _vlmYieldToPage();
+      }
+    } catch (err) {
+      await wet.catch(() => {});
+      throw err;
+    }
+    if ((await wet) !== 0) throw new VLMOutOfMemory(n * 4 * 8);
+    ex.vlm_reverb_close(output.L, output.R, wetL, wetR, n, params, gains);
+  });
+}
+
 async function applyReverseReverbSchroeder(input, output, sampleRate) {
   vlmStageOutput(input, output);
-  await _reverbRunCore(0, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
+  await _reverbRunAlgorithmic(0, output, sampleRate);
 }
 
 async function applyReverseReverbFDN(input, output, sampleRate) {
   vlmStageOutput(input, output);
-  await _reverbRunCore(1, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
+  await _reverbRunAlgorithmic(1, output, sampleRate);
 }
 
 async function applyReverseReverbPlate(input, output, sampleRate) {
   vlmStageOutput(input, output);
-  await _reverbRunCore(2, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
+  await _reverbRunAlgorithmic(2, output, sampleRate);
 }
 
 // The layer's stage: routes by the active engine button. tailSamples is not used.
