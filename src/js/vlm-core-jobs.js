@@ -169,7 +169,8 @@ function _vlmJobMessage(args) {
       return { table, regions: listed };
     }
     const out = a.job === 'inout' || a.job === 'out';
-    return { bytes: copy(a.ptr, a.bytes, out, a.job !== 'out'), out };
+    const blank = a.job === 'out';
+    return { bytes: copy(a.ptr, a.bytes, out, !blank), out, blank };
   });
   return { wire, transfer, regions };
 }
