@@ -66,4 +66,44 @@ TEST(ReverbSplit, EqualsTheWholeLayerBitForBit) {
   }
 }
 
+TEST(ReverbSplit, SchroederChannelsAloneEqualTheStereoWetPair) {
+  // Every comb count (odd counts put one comb in both lanes of a register), low damping off and
+  // on, a pre-delay, and lengths around the block size.
+  struct Case {
+    double density, low_damp, pre_delay_ms, decay;
+  };
+  const Case cases[] = {{0.0, 0.1, 0.0, 3.0}, {0.3, 0.0, 5.0, 0.5}, {0.5, 0.2, 0.0, 8.0},
+                        {0.7, 0.1, 0.0, 3.0}, {1.0, 0.5, 100.0, 1.0}};
+  const std::size_t lengths[] = {1, 2, 255, 256, 257, 2999};
+  for (const Case& c : cases) {
+    for (std::size_t n : lengths) {
+      SCOPED_TRACE("density " + std::to_string(c.density) + ", n " + std::to_string(n));
+      ReverbParams p;
+      p.sr = 8000.0;
+      p.density = c.density;
+      p.low_damp = c.low_damp;
+      p.pre_delay_ms = c.pre_delay_ms;
+      p.decay = c.decay;
+      ASSERT_TRUE(schroeder_splits_by_channel(p));
+      const std::vector<float> in_l = vlm::test::noise(n, 17), in_r = vlm::test::noise(n, 18);
+      std::vector<float> wl(n), wr(n), ml(n), mr(n);
+      ASSERT_EQ(reverb_wet_delayed(ReverbEngine::kSchroeder, in_l.data(), in_r.data(), n, p, ReverbLanes{},
+                                   wl.data(), wr.data()),
+                ReverbStatus::kOk);
+      ASSERT_EQ(schroeder_wet_delayed_channel(0, in_l.data(), n, p, ml.data()), ReverbStatus::kOk);
+      ASSERT_EQ(schroeder_wet_delayed_channel(1, in_r.data(), n, p, mr.data()), ReverbStatus::kOk);
+      EXPECT_TRUE(same_bits(ml, wl)) << "left";
+      EXPECT_TRUE(same_bits(mr, wr)) << "right";
+    }
+  }
+}
+
+TEST(ReverbSplit, ModulationKeepsTheChannelsTogether) {
+  ReverbParams p;
+  p.mod = 0.2;
+  EXPECT_FALSE(schroeder_splits_by_channel(p));
+  p.mod = 0.0;
+  EXPECT_TRUE(schroeder_splits_by_channel(p));
+}
+
 }  // namespace

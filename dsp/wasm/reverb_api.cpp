@@ -48,6 +48,21 @@ int vlm_reverb_wet(int engine, const float* l, const float* r, int n, const doub
   return static_cast<int>(d::reverb_wet_delayed(e, l, r, count(n), p, ln, wl, wr));
 }
 
+// 1 when the Schroeder engine's channels can run apart (vlm_reverb_wet_channel) at these values;
+// the caller makes sure there are no lanes.
+VLM_EXPORT("vlm_reverb_splits_by_channel")
+int vlm_reverb_splits_by_channel(const double* params) {
+  return d::schroeder_splits_by_channel(d::reverb_params_from_record(params)) ? 1 : 0;
+}
+
+// Channel ch of vlm_reverb_wet's pair for the Schroeder engine without lanes: in is that channel.
+VLM_EXPORT("vlm_reverb_wet_channel")
+int vlm_reverb_wet_channel(int ch, const float* in, int n, const double* params, float* wet) {
+  const d::ReverbParams p = d::reverb_params_from_record(params);
+  if (!d::schroeder_splits_by_channel(p)) return 2;
+  return static_cast<int>(d::schroeder_wet_delayed_channel(ch != 0 ? 1 : 0, in, count(n), p, wet));
+}
+
 // g[from, to) of the build envelope of a wire of n samples (n doubles at g).
 VLM_EXPORT("vlm_reverb_envelope")
 void vlm_reverb_envelope(int n, const double* params, int from, int to, double* g) {

@@ -151,6 +151,17 @@ bool modulate(float* l, float* r, std::size_t n, double sr, double mod, const fl
   return true;
 }
 
+void pre_delay_one(float* x, std::size_t n, double sr, double pre_delay_ms) {
+  const long p = pre_delay_samples(pre_delay_ms, sr);
+  if (p <= 0) return;
+  if (static_cast<std::size_t>(p) >= n) {
+    std::fill(x, x + n, 0.0f);
+    return;
+  }
+  std::memmove(x + p, x, (n - p) * sizeof(float));
+  std::fill(x, x + p, 0.0f);
+}
+
 bool pre_delay(float* l, float* r, std::size_t n, double sr, double pre_delay_ms, const float* pd_lane) {
   if (!pd_lane) {
     const long p = pre_delay_samples(pre_delay_ms, sr);

@@ -49,6 +49,13 @@ void reverb_envelope_gains(std::size_t n, const ReverbParams& p, std::size_t fro
 void reverb_close_with_gains(float* l, float* r, const float* wl, const float* wr, std::size_t n,
                              const ReverbParams& p, const double* g);
 
+// The Schroeder engine's channels are independent without lanes and without modulation
+// (schroeder_splits_by_channel): schroeder_wet_delayed_channel gives channel ch (0 left, 1 right)
+// of reverb_wet_delayed's wet pair alone, bit for bit, for a render without lanes.
+bool schroeder_splits_by_channel(const ReverbParams& p);
+ReverbStatus schroeder_wet_delayed_channel(int ch, const float* in, std::size_t n, const ReverbParams& p,
+                                           float* wet);
+
 // Number of density runs for a spread range: 1 when flat, 3 when wider than `wide`, else 2.
 int density_runs(double s_lo, double s_hi, double wide);
 

@@ -58,6 +58,8 @@ void low_damp(float* l, float* r, std::size_t n, double low_damp, const float* l
 bool modulate(float* l, float* r, std::size_t n, double sr, double mod, const float* mod_lane, const Landing& k);
 
 // Pre-delay: a block shift by the static P, or with a lane a 30 ms-smoothed fractional delay.
+// pre_delay_one: the static shift on one channel.
+void pre_delay_one(float* x, std::size_t n, double sr, double pre_delay_ms);
 bool pre_delay(float* l, float* r, std::size_t n, double sr, double pre_delay_ms, const float* pd_lane);
 
 // The closing pass, wet only read (out may be in, not wet): the build envelope
