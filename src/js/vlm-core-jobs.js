@@ -9,7 +9,8 @@ var vlmCoreUseWorker = true;            // false: every call runs on the page (t
 var VLM_CORE_WORKER_URL = 'js/vlm-core-worker.js';
 var VLM_CORE_WORKER_KEEP_BYTES = 512 * 1048576; // a worker whose memory grew past this is let go after its call
 
-var _vlmCoreWorker = null;              // { worker, ready: Promise<boolean>, started, pending: Map, memoryBytes } or null
+var _vlmCoreWorker = null;              // { worker, slot, ready: Promise<boolean>, started, pending: Map, memoryBytes } or null
+var _vlmCoreHelper = null;              // a second worker like it, for a call that runs beside one on the first
 var _vlmCoreWorkerFailed = false;       // the worker could not start: calls stay on the page
 var _vlmCoreCallSeq = 0;
 
@@ -31,15 +32,22 @@ function vlmJobLaneTable(ptr, count, n, out = false) {
 // The wire's two channels (read and written in place) and its length, as the kernels take them.
 function vlmJobPair(pair) { return [vlmJobInOut(pair.L, pair.n * 4), vlmJobInOut(pair.R, pair.n * 4), pair.n]; }
 
+// The worker of slot 0 (the first) or 1 (the helper), and setting it.
+function _vlmCoreWorkerIn(slot) { return slot ? _vlmCoreHelper : _vlmCoreWorker; }
+function _vlmCoreWorkerPut(slot, w) {
+  if (slot) _vlmCoreHelper = w;
+  else _vlmCoreWorker = w;
+}
+
 function _vlmCoreWorkerAvailable() {
   return vlmCoreUseWorker && !_vlmCoreWorkerFailed && typeof Worker === 'function' && !!(vlmCore && vlmCore.module);
 }
 
-// Stops the worker; its calls still out are rejected with reason.
-function _vlmCoreWorkerStop(reason) {
-  const w = _vlmCoreWorker;
+// Stops the worker of the slot; its calls still out are rejected with reason.
+function _vlmCoreWorkerStop(reason, slot = 0) {
+  const w = _vlmCoreWorkerIn(slot);
   if (!w) return;
-  _vlmCoreWorker = null;
+  _vlmCoreWorkerPut(slot, null);
   w.worker.terminate();
   for (const { reject } of w.pending.values()) reject(new Error(reason));
   w.pending.clear();
@@ -48,12 +56,12 @@ function _vlmCoreWorkerStop(reason) {
 function _vlmCoreWorkerFailedToStart(w, detail) {
   _vlmCoreWorkerFailed = true;
   console.warn('DSP worker could not start, the render runs on the page:', detail);
-  if (_vlmCoreWorker === w) _vlmCoreWorkerStop('the DSP worker could not start');
+  if (_vlmCoreWorkerIn(w.slot) === w) _vlmCoreWorkerStop('the DSP worker could not start', w.slot);
 }
 
-// The worker, started on first use.
-function _vlmCoreWorkerGet() {
-  if (_vlmCoreWorker) return _vlmCoreWorker;
+// The worker of the slot, started on first use.
+function _vlmCoreWorkerGet(slot = 0) {
+  if (_vlmCoreWorkerIn(slot)) return _vlmCoreWorkerIn(slot);
   let worker;
   try {
     worker = new Worker(VLM_CORE_WORKER_URL);
@@ -63,7 +71,7 @@ function _vlmCoreWorkerGet() {
     return null;
   }
   // memoryBytes: the size of the worker's core memory at its last reply.
-  const w = { worker, pending: new Map(), ready: null, started: false, memoryBytes: 0 };
+  const w = { worker, slot, pending: new Map(), ready: null, started: false, memoryBytes: 0 };
   w.ready = new Promise((resolve) => {
     worker.onmessage = (event) => {
       const msg = event.data;
@@ -81,17 +89,17 @@ function _vlmCoreWorkerGet() {
       }
       call.reject(msg.oomBytes ? new VLMOutOfMemory(msg.oomBytes) : new Error(msg.error));
       // A failed call may leave the worker's heap in any state: the next call gets a fresh worker.
-      if (_vlmCoreWorker === w) _vlmCoreWorkerStop('the DSP worker was reset after a failed call');
+      if (_vlmCoreWorkerIn(slot) === w) _vlmCoreWorkerStop('the DSP worker was reset after a failed call', slot);
     };
     worker.onerror = (event) => {
       event.preventDefault();
       if (!w.started) _vlmCoreWorkerFailedToStart(w, event.message);
-      else if (_vlmCoreWorker === w) _vlmCoreWorkerStop('the DSP worker stopped: ' + (event.message || 'error'));
+      else if (_vlmCoreWorkerIn(slot) === w) _vlmCoreWorkerStop('the DSP worker stopped: ' + (event.message || 'error'), slot);
       resolve(false);
     };
   }).then((ok) => { w.started = ok; return ok; });
   worker.postMessage({ module: vlmCore.module });
-  _vlmCoreWorker = w;
+  _vlmCoreWorkerPut(slot, w);
   return w;
 }
 
@@ -133,8 +141,10 @@ function vlmGetF32Kept(ptr, count) {
 // holds a block of it.
 async function vlmCoreRenderEnded() {
   _vlmJobPool.clear();
-  const w = _vlmCoreWorker;
-  if (w && w.pending.size === 0 && w.memoryBytes > VLM_CORE_KEEP_BYTES) _vlmCoreWorkerStop('the DSP worker was let go');
+  for (const slot of [0, 1]) {
+    const w = _vlmCoreWorkerIn(slot);
+    if (w && w.pending.size === 0 && w.memoryBytes > VLM_CORE_KEEP_BYTES) _vlmCoreWorkerStop('the DSP worker was let go', slot);
+  }
   try {
     await vlmCoreRenewIfGrown();
   } catch (err) {
@@ -176,9 +186,12 @@ function _vlmJobMessage(args) {
 }
 
 // Runs the core's export `fn` with args (numbers and job regions); resolves to what it returns.
-async function vlmCoreRun(fn, args) {
-  const w = _vlmCoreWorkerAvailable() ? _vlmCoreWorkerGet() : null;
-  if (!w || !(await w.ready) || _vlmCoreWorker !== w) return vlmCore.exports[fn](...args.map(_vlmJobOffset));
+// With `beside` the call goes to the helper worker, so that it runs at the same time as one on the
+// first.
+async function vlmCoreRun(fn, args, { beside = false } = {}) {
+  const slot = beside ? 1 : 0;
+  const w = _vlmCoreWorkerAvailable() ? _vlmCoreWorkerGet(slot) : null;
+  if (!w || !(await w.ready) || _vlmCoreWorkerIn(slot) !== w) return vlmCore.exports[fn](...args.map(_vlmJobOffset));
   const { wire, transfer, regions } = _vlmJobMessage(args);
   const id = ++_vlmCoreCallSeq;
   const reply = await new Promise((resolve, reject) => {
@@ -191,8 +204,8 @@ async function vlmCoreRun(fn, args) {
     if (r.out) vlmU8(r.ptr, r.bytes).set(new Uint8Array(b));
     _vlmJobKeep(b);
   });
-  if (reply.memoryBytes > VLM_CORE_WORKER_KEEP_BYTES && _vlmCoreWorker === w && w.pending.size === 0) {
-    _vlmCoreWorkerStop('the DSP worker was let go');
+  if (reply.memoryBytes > VLM_CORE_WORKER_KEEP_BYTES && _vlmCoreWorkerIn(slot) === w && w.pending.size === 0) {
+    _vlmCoreWorkerStop('the DSP worker was let go', slot);
   }
   return reply.result;
 }

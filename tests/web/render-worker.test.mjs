@@ -95,41 +95,51 @@ test('every kernel gives the same result on the worker as on the page, lanes and
   assert.deepEqual(page.errors, []);
 });
 
-test('without envelope lanes each algorithmic engine runs split between worker and page, bit for bit as on the page', async () => {
+test('without envelope lanes each algorithmic engine runs split between workers and page, bit for bit as on the page', async () => {
   const page = await open();
-  const r = await page.evaluate(async () => {
+  // The Schroeder engine's channels run on two workers, unless modulation ties them together.
+  const cases = [
+    ['schroeder', 0, ['vlm_reverb_wet_channel', 'vlm_reverb_wet_channel']],
+    ['schroeder', 30, ['vlm_reverb_wet']],
+    ['fdn', 0, ['vlm_reverb_wet']],
+    ['plate', 0, ['vlm_reverb_wet']],
+  ];
+  const r = await page.evaluate(async (cases) => {
     originalBuffer = _rt.tonesAndNoise({ seconds: 1.5, sr: 48000 });
     for (const key of VLM_LAYER_KEYS) if (!!layerStates[key] !== (key === 'reverb')) toggleLayer(key);
-    // Values away from the defaults that the split's parts read: the pre-delay on the worker, the
+    // Values away from the defaults that the split's parts read: the pre-delay on the workers, the
     // build envelope and the mix on the page. Small envelope slices, so that the last one is short.
     for (const [id, v] of Object.entries({ preDelay: 20, reverbMix: 70, reverseBuild: 130, buildShape: 80 })) _rt.control(id, v);
     VLM_REVERB_ENVELOPE_SLICE = 4099;
     const run = vlmCoreRun;
-    const results = {};
+    const results = [];
     try {
-      for (const algo of ['schroeder', 'fdn', 'plate']) {
+      for (const [algo, mod] of cases) {
         setReverbAlgo(algo);
+        _rt.control('reverbMod', mod);
         const calls = [];
-        vlmCoreRun = (fn, args) => { calls.push(fn); return run(fn, args); };
+        vlmCoreRun = (fn, args, options) => { calls.push(fn); return run(fn, args, options); };
         vlmCoreUseWorker = true;
         const split = await _wk.render();
         vlmCoreUseWorker = false;
         const whole = await _wk.render();
         vlmCoreUseWorker = true;
-        results[algo] = { calls, diff: Math.max(_rt.maxAbsDiff(split[0], whole[0]), _rt.maxAbsDiff(split[1], whole[1])),
-          heard: _rt.peak(whole[0]) > 0.01 };
+        results.push({ calls, diff: Math.max(_rt.maxAbsDiff(split[0], whole[0]), _rt.maxAbsDiff(split[1], whole[1])),
+          heard: _rt.peak(whole[0]) > 0.01 });
       }
     } finally {
       vlmCoreRun = run;
     }
     return results;
+  }, cases);
+  cases.forEach(([algo, mod, splitCalls], k) => {
+    const x = r[k];
+    const what = `${algo}, modulation ${mod} %`;
+    assert.deepEqual(x.calls.filter((fn) => fn.startsWith('vlm_reverb')), [...splitCalls, 'vlm_reverb_process'],
+      what + ': split on the workers, one call on the page');
+    assert.ok(x.heard, what + ': the reverb is heard');
+    assert.equal(x.diff, 0, what + ': split and single-call results differ');
   });
-  for (const [algo, x] of Object.entries(r)) {
-    assert.deepEqual(x.calls.filter((fn) => fn.startsWith('vlm_reverb')), ['vlm_reverb_wet', 'vlm_reverb_process'],
-      algo + ': split on the worker, one call on the page');
-    assert.ok(x.heard, algo + ': the reverb is heard');
-    assert.equal(x.diff, 0, algo + ': split and single-call results differ');
-  }
   assert.deepEqual(page.errors, []);
 });
 

@@ -116,7 +116,8 @@ var VLM_REVERB_ENVELOPE_SLICE = 262144;   // samples of build envelope per page 
 // An algorithmic engine (0..2) on the output pair in place. With the worker and no lanes on the
 // build envelope or the mix, the envelope (a power per sample, a third of the layer's time) is
 // computed here on the page in slices while the worker runs the engine, and mixed in afterwards;
-// the result is the single call's, bit for bit.
+// without any lane the Schroeder engine's two channels (independent there) run on two workers at
+// once. The result is the single call's, bit for bit.
 async function _reverbRunAlgorithmic(engine, output, sr) {
   const envelopeLanes = ['reverseBuild', 'buildShape', 'reverbMix'];
   const ctx = _vlmRenderCtx;
@@ -132,20 +133,27 @@ async function _reverbRunAlgorithmic(engine, output, sr) {
     const wetR = take(vlmAllocF32(n));
     const gains = take(vlmAllocF64(n));
     const ex = vlmCore.exports;
-    const wet = vlmCoreRun('vlm_reverb_wet', [engine, vlmJobIn(output.L, n * 4), vlmJobIn(output.R, n * 4), n, ...job,
-      vlmJobOut(wetL, n * 4), vlmJobOut(wetR, n * 4)]);
-    // Settled either way before an error here is thrown, so the call never writes freed memory.
-    wet.catch(() => {});
+    const byChannel = engine === 0 && !VLM_REVERB_ALGO_LANES.some((key) => ctx.lanes[key]) &&
+      ex.vlm_reverb_splits_by_channel(params) === 1;
+    const calls = byChannel ? [
+      vlmCoreRun('vlm_reverb_wet_channel', [0, vlmJobIn(output.L, n * 4), n, job[0], vlmJobOut(wetL, n * 4)]),
+      vlmCoreRun('vlm_reverb_wet_channel', [1, vlmJobIn(output.R, n * 4), n, job[0], vlmJobOut(wetR, n * 4)],
+        { beside: true }),
+    ] : [vlmCoreRun('vlm_reverb_wet', [engine, vlmJobIn(output.L, n * 4), vlmJobIn(output.R, n * 4), n, ...job,
+      vlmJobOut(wetL, n * 4), vlmJobOut(wetR, n * 4)])];
+    // Every call settles before the allocations are freed, so none writes freed memory.
+    const wet = Promise.allSettled(calls);
     try {
       for (let from = 0; from < n; from += VLM_REVERB_ENVELOPE_SLICE) {
         ex.vlm_reverb_envelope(n, params, from, Math.min(n, from + VLM_REVERB_ENVELOPE_SLICE), gains);
         if (from + VLM_REVERB_ENVELOPE_SLICE < n) await _vlmYieldToPage();
       }
-    } catch (err) {
-      await wet.catch(() => {});
-      throw err;
+    } finally {
+      for (const r of await wet) {
+        if (r.status === 'rejected') throw r.reason;
+        if (r.value !== 0) throw new VLMOutOfMemory(n * 4 * 8);
+      }
     }
-    if ((await wet) !== 0) throw new VLMOutOfMemory(n * 4 * 8);
     ex.vlm_reverb_close(output.L, output.R, wetL, wetR, n, params, gains);
   });
 }
