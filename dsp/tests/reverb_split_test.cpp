@@ -55,7 +55,7 @@ TEST(ReverbSplit, EqualsTheWholeLayerBitForBit) {
         std::vector<double> g(n, -1.0);
         for (std::size_t end = n; end > 0;) {
           const std::size_t from = end > 97 ? end - 97 : 0;
-          reverb_envelope_gains(n, p, from, end, g.data());
+          reverb_envelope_gains(n, p, from, end, g.data() + from);
           end = from;
         }
         reverb_close_with_gains(l.data(), r.data(), wl.data(), wr.data(), n, p, g.data());

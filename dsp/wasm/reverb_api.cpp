@@ -63,7 +63,7 @@ int vlm_reverb_wet_channel(int ch, const float* in, int n, const double* params,
   return static_cast<int>(d::schroeder_wet_delayed_channel(ch != 0 ? 1 : 0, in, count(n), p, wet));
 }
 
-// g[from, to) of the build envelope of a wire of n samples (n doubles at g).
+// The build envelope of samples [from, to) of a wire of n samples, to - from doubles at g.
 VLM_EXPORT("vlm_reverb_envelope")
 void vlm_reverb_envelope(int n, const double* params, int from, int to, double* g) {
   d::reverb_envelope_gains(count(n), d::reverb_params_from_record(params), count(from), count(to), g);

@@ -10,7 +10,8 @@ var VLM_CORE_WORKER_URL = 'js/vlm-core-worker.js';
 var VLM_CORE_WORKER_KEEP_BYTES = 512 * 1048576; // a worker whose memory grew past this is let go after its call
 
 var _vlmCoreWorker = null;              // { worker, slot, ready: Promise<boolean>, started, pending: Map, memoryBytes } or null
-var _vlmCoreHelper = null;              // a second worker like it, for a call that runs beside one on the first
+var _vlmCoreHelpers = [];               // more workers like it (slots 1, 2), for calls that run beside one on the first
+var VLM_CORE_WORKER_SLOTS = 3;
 var _vlmCoreWorkerFailed = false;       // the worker could not start: calls stay on the page
 var _vlmCoreCallSeq = 0;
 
@@ -32,10 +33,10 @@ function vlmJobLaneTable(ptr, count, n, out = false) {
 // The wire's two channels (read and written in place) and its length, as the kernels take them.
 function vlmJobPair(pair) { return [vlmJobInOut(pair.L, pair.n * 4), vlmJobInOut(pair.R, pair.n * 4), pair.n]; }
 
-// The worker of slot 0 (the first) or 1 (the helper), and setting it.
-function _vlmCoreWorkerIn(slot) { return slot ? _vlmCoreHelper : _vlmCoreWorker; }
+// The worker of slot 0 (the first) or of a helper slot, and setting it.
+function _vlmCoreWorkerIn(slot) { return slot ? _vlmCoreHelpers[slot] || null : _vlmCoreWorker; }
 function _vlmCoreWorkerPut(slot, w) {
-  if (slot) _vlmCoreHelper = w;
+  if (slot) _vlmCoreHelpers[slot] = w;
   else _vlmCoreWorker = w;
 }
 
@@ -141,7 +142,7 @@ function vlmGetF32Kept(ptr, count) {
 // holds a block of it.
 async function vlmCoreRenderEnded() {
   _vlmJobPool.clear();
-  for (const slot of [0, 1]) {
+  for (let slot = 0; slot < VLM_CORE_WORKER_SLOTS; slot++) {
     const w = _vlmCoreWorkerIn(slot);
     if (w && w.pending.size === 0 && w.memoryBytes > VLM_CORE_KEEP_BYTES) _vlmCoreWorkerStop('the DSP worker was let go', slot);
   }
@@ -186,10 +187,10 @@ function _vlmJobMessage(args) {
 }
 
 // Runs the core's export `fn` with args (numbers and job regions); resolves to what it returns.
-// With `beside` the call goes to the helper worker, so that it runs at the same time as one on the
-// first.
-async function vlmCoreRun(fn, args, { beside = false } = {}) {
-  const slot = beside ? 1 : 0;
+// `worker` (1 or 2) sends the call to a helper worker, so that it runs at the same time as calls on
+// the first and the other helper.
+async function vlmCoreRun(fn, args, { worker = 0 } = {}) {
+  const slot = worker >= 1 && worker < VLM_CORE_WORKER_SLOTS ? Math.trunc(worker) : 0;
   const w = _vlmCoreWorkerAvailable() ? _vlmCoreWorkerGet(slot) : null;
   if (!w || !(await w.ready) || _vlmCoreWorkerIn(slot) !== w) return vlmCore.exports[fn](...args.map(_vlmJobOffset));
   const { wire, transfer, regions } = _vlmJobMessage(args);

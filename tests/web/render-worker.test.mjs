@@ -97,12 +97,13 @@ test('every kernel gives the same result on the worker as on the page, lanes and
 
 test('without envelope lanes each algorithmic engine runs split between workers and page, bit for bit as on the page', async () => {
   const page = await open();
-  // The Schroeder engine's channels run on two workers, unless modulation ties them together.
+  // Calls as export@worker slot. The Schroeder engine's channels run on two workers, unless
+  // modulation ties them together; the second half of the envelope runs on a third.
   const cases = [
-    ['schroeder', 0, ['vlm_reverb_wet_channel', 'vlm_reverb_wet_channel']],
-    ['schroeder', 30, ['vlm_reverb_wet']],
-    ['fdn', 0, ['vlm_reverb_wet']],
-    ['plate', 0, ['vlm_reverb_wet']],
+    ['schroeder', 0, ['vlm_reverb_wet_channel@0', 'vlm_reverb_wet_channel@1', 'vlm_reverb_envelope@2']],
+    ['schroeder', 30, ['vlm_reverb_wet@0', 'vlm_reverb_envelope@2']],
+    ['fdn', 0, ['vlm_reverb_wet@0', 'vlm_reverb_envelope@2']],
+    ['plate', 0, ['vlm_reverb_wet@0', 'vlm_reverb_envelope@2']],
   ];
   const r = await page.evaluate(async (cases) => {
     originalBuffer = _rt.tonesAndNoise({ seconds: 1.5, sr: 48000 });
@@ -118,7 +119,7 @@ test('without envelope lanes each algorithmic engine runs split between workers 
         setReverbAlgo(algo);
         _rt.control('reverbMod', mod);
         const calls = [];
-        vlmCoreRun = (fn, args, options) => { calls.push(fn); return run(fn, args, options); };
+        vlmCoreRun = (fn, args, options) => { calls.push(fn + '@' + ((options && options.worker) || 0)); return run(fn, args, options); };
         vlmCoreUseWorker = true;
         const split = await _wk.render();
         vlmCoreUseWorker = false;
@@ -135,7 +136,7 @@ test('without envelope lanes each algorithmic engine runs split between workers 
   cases.forEach(([algo, mod, splitCalls], k) => {
     const x = r[k];
     const what = `${algo}, modulation ${mod} %`;
-    assert.deepEqual(x.calls.filter((fn) => fn.startsWith('vlm_reverb')), [...splitCalls, 'vlm_reverb_process'],
+    assert.deepEqual(x.calls.filter((fn) => fn.startsWith('vlm_reverb')), [...splitCalls, 'vlm_reverb_process@0'],
       what + ': split on the workers, one call on the page');
     assert.ok(x.heard, what + ': the reverb is heard');
     assert.equal(x.diff, 0, what + ': split and single-call results differ');

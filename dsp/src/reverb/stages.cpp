@@ -264,7 +264,7 @@ void envelope_gains(std::size_t n, double reverse_build, double build_shape, lon
   const double curve = build_curve(build_shape);
   const double denom = std::fmax(1.0, static_cast<double>(n) - 1.0);
   for (std::size_t i = from; i < to; i++) {
-    g[i] = i < lit ? std::pow(1.0 - static_cast<double>(i + shift) / denom, curve) * reverse_build : 0.0;
+    g[i - from] = i < lit ? std::pow(1.0 - static_cast<double>(i + shift) / denom, curve) * reverse_build : 0.0;
   }
 }
 

@@ -115,9 +115,9 @@ var VLM_REVERB_ENVELOPE_SLICE = 262144;   // samples of build envelope per page 
 
 // An algorithmic engine (0..2) on the output pair in place. With the worker and no lanes on the
 // build envelope or the mix, the envelope (a power per sample, a third of the layer's time) is
-// computed here on the page in slices while the worker runs the engine, and mixed in afterwards;
-// without any lane the Schroeder engine's two channels (independent there) run on two workers at
-// once. The result is the single call's, bit for bit.
+// computed while the worker runs the engine (its first half here on the page in slices, the rest
+// on a helper worker) and mixed in afterwards; without any lane the Schroeder engine's two channels
+// (independent there) run on two workers at once. The result is the single call's, bit for bit.
 async function _reverbRunAlgorithmic(engine, output, sr) {
   const envelopeLanes = ['reverseBuild', 'buildShape', 'reverbMix'];
   const ctx = _vlmRenderCtx;
@@ -138,20 +138,24 @@ async function _reverbRunAlgorithmic(engine, output, sr) {
     const calls = byChannel ? [
       vlmCoreRun('vlm_reverb_wet_channel', [0, vlmJobIn(output.L, n * 4), n, job[0], vlmJobOut(wetL, n * 4)]),
       vlmCoreRun('vlm_reverb_wet_channel', [1, vlmJobIn(output.R, n * 4), n, job[0], vlmJobOut(wetR, n * 4)],
-        { beside: true }),
+        { worker: 1 }),
     ] : [vlmCoreRun('vlm_reverb_wet', [engine, vlmJobIn(output.L, n * 4), vlmJobIn(output.R, n * 4), n, ...job,
       vlmJobOut(wetL, n * 4), vlmJobOut(wetR, n * 4)])];
+    const half = Math.floor(n / 2);
+    calls.push(vlmCoreRun('vlm_reverb_envelope', [n, job[0], half, n, vlmJobOut(gains + half * 8, (n - half) * 8)],
+      { worker: 2 }));
     // Every call settles before the allocations are freed, so none writes freed memory.
     const wet = Promise.allSettled(calls);
     try {
-      for (let from = 0; from < n; from += VLM_REVERB_ENVELOPE_SLICE) {
-        ex.vlm_reverb_envelope(n, params, from, Math.min(n, from + VLM_REVERB_ENVELOPE_SLICE), gains);
-        if (from + VLM_REVERB_ENVELOPE_SLICE < n) await _vlmYieldToPage();
+      for (let from = 0; from < half; from += VLM_REVERB_ENVELOPE_SLICE) {
+        const to = Math.min(half, from + VLM_REVERB_ENVELOPE_SLICE);
+        ex.vlm_reverb_envelope(n, params, from, to, gains + from * 8);
+        if (to < half) await _vlmYieldToPage();
       }
     } finally {
       for (const r of await wet) {
         if (r.status === 'rejected') throw r.reason;
-        if (r.value !== 0) throw new VLMOutOfMemory(n * 4 * 8);
+        if (r.value) throw new VLMOutOfMemory(n * 4 * 8);
       }
     }
     ex.vlm_reverb_close(output.L, output.R, wetL, wetR, n, params, gains);

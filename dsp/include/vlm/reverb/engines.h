@@ -41,7 +41,7 @@ ReverbStatus reverb_process(ReverbEngine engine, float* l, float* r, std::size_t
 // can be computed elsewhere while the engine runs; valid only when the envelope has no lanes (no
 // reverse_build or build_shape lane): reverb_wet_delayed writes the engine's wet pair after the
 // pre-delay into (wl, wr), leaving (l, r) as they are; reverb_envelope_gains writes the envelope
-// g[from, to) of the wire's length n, in any split of [0, n); reverb_close_with_gains mixes them
+// of samples [from, to) of the wire's length n to g[0, to - from), in any split of [0, n); reverb_close_with_gains mixes them
 // into (l, r) in place, without a mix lane. The result is reverb_process's, bit for bit.
 ReverbStatus reverb_wet_delayed(ReverbEngine engine, const float* l, const float* r, std::size_t n,
                                 const ReverbParams& p, const ReverbLanes& lanes, float* wl, float* wr);

@@ -70,9 +70,9 @@ void envelope_shift_mix(const float* in_l, const float* in_r, const float* wet_l
                         float* out_r, std::size_t n, double reverse_build, double build_shape, const float* rb_lane,
                         const float* bs_lane, long s16, double mix, const float* mix_lane);
 
-// The same pass in two parts, for a build envelope without lanes: envelope_gains writes g[i] for
-// i in [from, to), the envelope sample i of the output gets (0 where the shift brings silence), in
-// as many ranges as the caller likes; envelope_shift_mix_gains then mixes with the whole array.
+// The same pass in two parts, for a build envelope without lanes: envelope_gains writes g[i - from]
+// for i in [from, to), the envelope sample i of the output gets (0 where the shift brings silence),
+// in as many ranges as the caller likes; envelope_shift_mix_gains then mixes with the whole array.
 // Together they give what envelope_shift_mix gives with no rb or bs lane, bit for bit.
 void envelope_gains(std::size_t n, double reverse_build, double build_shape, long s16, std::size_t from,
                     std::size_t to, double* g);
