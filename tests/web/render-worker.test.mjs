@@ -144,6 +144,47 @@ test('without envelope lanes each algorithmic engine runs split between workers 
   assert.deepEqual(page.errors, []);
 });
 
+test('a reverb whose split cannot have its page memory renders in one call on the worker instead', async () => {
+  const page = await open();
+  const r = await page.evaluate(async () => {
+    originalBuffer = _rt.tonesAndNoise({ seconds: 1.5, sr: 48000 });
+    for (const key of VLM_LAYER_KEYS) if (!!layerStates[key] !== (key === 'reverb')) toggleLayer(key);
+    setReverbAlgo('schroeder');
+    vlmCoreUseWorker = true;
+    const expected = await _wk.render();
+    // Core memory refuses the split's envelope block (8 bytes a sample) while the split asks for
+    // its blocks, after the two wet blocks were granted.
+    const alloc = vlmAlloc;
+    const tryAlloc = _reverbTryAlloc;
+    const run = vlmCoreRun;
+    const calls = [];
+    let refused = 0;
+    _reverbTryAlloc = (sizes) => {
+      vlmAlloc = (bytes) => {
+        if (bytes === sizes[0] * 2) { refused++; throw new VLMOutOfMemory(bytes); }
+        return alloc(bytes);
+      };
+      try {
+        return tryAlloc(sizes);
+      } finally {
+        vlmAlloc = alloc;
+      }
+    };
+    vlmCoreRun = (fn, args, options) => { calls.push(fn + '@' + ((options && options.worker) || 0)); return run(fn, args, options); };
+    try {
+      const got = await _wk.render();
+      return { refused, calls, diff: Math.max(_rt.maxAbsDiff(got[0], expected[0]), _rt.maxAbsDiff(got[1], expected[1])) };
+    } finally {
+      _reverbTryAlloc = tryAlloc;
+      vlmCoreRun = run;
+    }
+  });
+  assert.ok(r.refused > 0, 'the envelope block was refused');
+  assert.deepEqual(r.calls.filter((fn) => fn.startsWith('vlm_reverb')), ['vlm_reverb_process@0']);
+  assert.equal(r.diff, 0);
+  assert.deepEqual(page.errors, []);
+});
+
 test('the page keeps drawing and the processing spinner turns while a kernel runs on the worker', async () => {
   const page = await open();
   const r = await page.evaluate(async () => {

@@ -122,16 +122,18 @@ async function _reverbRunAlgorithmic(engine, output, sr) {
   const envelopeLanes = ['reverseBuild', 'buildShape', 'reverbMix'];
   const ctx = _vlmRenderCtx;
   const split = _vlmCoreWorkerAvailable() && ctx && !envelopeLanes.some((key) => ctx.lanes[key]);
-  if (!split) {
+  // The split holds the wet pair and the envelope on the page; where that memory is not to be had,
+  // the single call still renders.
+  const n = output.n;
+  const held = split ? _reverbTryAlloc([n * 4, n * 4, n * 8]) : null;
+  if (!held) {
     await _reverbRunCore(engine, output, sr, VLM_REVERB_ALGO_LANES, null);
     return;
   }
+  const [wetL, wetR, gains] = held;
   await vlmWithAllocationsAsync(async (take) => {
+    for (const ptr of held) take(ptr);
     const { params, job } = vlmEffectCoreArgs('reverb', take, _reverbContext(sr), VLM_REVERB_ALGO_LANES);
-    const n = output.n;
-    const wetL = take(vlmAllocF32(n));
-    const wetR = take(vlmAllocF32(n));
-    const gains = take(vlmAllocF64(n));
     const ex = vlmCore.exports;
     const byChannel = engine === 0 && !VLM_REVERB_ALGO_LANES.some((key) => ctx.lanes[key]) &&
       ex.vlm_reverb_splits_by_channel(params) === 1;
@@ -160,6 +162,19 @@ async function _reverbRunAlgorithmic(engine, output, sr) {
     }
     ex.vlm_reverb_close(output.L, output.R, wetL, wetR, n, params, gains);
   });
+}
+
+// Blocks of the given sizes in core memory, or null (nothing kept) when one cannot be had.
+function _reverbTryAlloc(sizes) {
+  const got = [];
+  try {
+    for (const bytes of sizes) got.push(vlmAlloc(bytes));
+    return got;
+  } catch (err) {
+    for (const ptr of got) vlmFree(ptr);
+    if (err instanceof VLMOutOfMemory) return null;
+    throw err;
+  }
 }
 
 async function applyReverseReverbSchroeder(input, output, sampleRate) {
