@@ -152,7 +152,7 @@ try {
   console.log(`machine: ${os.cpus().length} CPUs (${os.availableParallelism()} available to this process)`);
   console.log(`source: ${SECONDS} s stereo ${SR / 1000} kHz 16-bit pink noise (seeded), the same file for both sides; ` +
     `median of ${RUNS} runs each, ours around await processAudio() in the page after one warm-up ` +
-    '(which includes the render\'s 50 ms wait for the processing indicator to paint), sox as process wall time');
+    '(which includes the render\'s wait for the processing indicator to paint), sox as process wall time');
 
   const reverbCmd = 'sox reverse reverb 50 50 100 reverse';
   const soxReverb = timeCommand('sox', [input, output, 'reverse', 'reverb', '50', '50', '100', 'reverse'], RUNS);

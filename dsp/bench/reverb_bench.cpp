@@ -4,6 +4,8 @@
 // is also resampled, as in a 48 kHz render).
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "stereo_bench.h"
 #include "vlm/reverb/convolution.h"
 #include "vlm/reverb/engines.h"
@@ -28,11 +30,22 @@ void run_engine(benchmark::State& state, ReverbEngine engine) {
 }
 
 void BM_ReverbSchroeder(benchmark::State& s) { run_engine(s, ReverbEngine::kSchroeder); }
+// The Schroeder engine's wet signal of one channel alone, as each of the render's two workers
+// runs it (the envelope and mix come after, elsewhere).
+void BM_ReverbSchroederOneChannelWet(benchmark::State& state) {
+  ReverbParams p;
+  p.sr = kRate;
+  std::vector<float> wet(static_cast<std::size_t>(kSeconds * kRate));
+  vlm::bench::run_in_place(state, kSeconds, kRate, [&](float* l, float*, std::size_t n) {
+    return schroeder_wet_delayed_channel(0, l, n, p, wet.data()) == ReverbStatus::kOk;
+  });
+}
 void BM_ReverbFdn(benchmark::State& s) { run_engine(s, ReverbEngine::kFdn); }
 void BM_ReverbPlate(benchmark::State& s) { run_engine(s, ReverbEngine::kPlate); }
 void BM_ReverbConvolution(benchmark::State& s) { run_engine(s, ReverbEngine::kConvolution); }
 
 BENCHMARK(BM_ReverbSchroeder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReverbSchroederOneChannelWet)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReverbFdn)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReverbPlate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReverbConvolution)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -154,6 +154,23 @@ function _vlmYieldToPage() {
   });
 }
 
+// Resolves once the processing indicator has been drawn: after the next frame (a frame's paint
+// follows its callbacks, so a task queued from the callback runs after it), or after 50 ms where
+// no frame comes (a hidden page draws none).
+function _vlmIndicatorPainted() {
+  return new Promise((resolve) => {
+    let done = false;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      resolve();
+    };
+    const timer = setTimeout(finish, 50);
+    requestAnimationFrame(() => { _vlmYieldToPage().then(finish); });
+  });
+}
+
 function _vlmSourceLoaded() {
   return typeof originalBuffer !== 'undefined' && !!originalBuffer;
 }
@@ -611,7 +628,7 @@ async function processAudio(sourceBuffer = null) {
     _vlmShowIndicator(true);
     _vlmSetDisabled(['processBtn', 'reprocessBtn', 'playOriginalBtn', 'playProcessedBtn', 'playFromBeginningBtn',
       'abCompareBtn'], true);
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    await _vlmIndicatorPainted();
     try {
       const result = await _vlmRenderSignal(input);
       _vlmCommitRender(input, fresh, result);

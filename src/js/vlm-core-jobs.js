@@ -9,7 +9,9 @@ var vlmCoreUseWorker = true;            // false: every call runs on the page (t
 var VLM_CORE_WORKER_URL = 'js/vlm-core-worker.js';
 var VLM_CORE_WORKER_KEEP_BYTES = 512 * 1048576; // a worker whose memory grew past this is let go after its call
 
-var _vlmCoreWorker = null;              // { worker, ready: Promise<boolean>, started, pending: Map, memoryBytes } or null
+var _vlmCoreWorker = null;              // { worker, slot, ready: Promise<boolean>, started, pending: Map, memoryBytes } or null
+var _vlmCoreHelpers = [];               // more workers like it (slots 1, 2), for calls that run beside one on the first
+var VLM_CORE_WORKER_SLOTS = 3;
 var _vlmCoreWorkerFailed = false;       // the worker could not start: calls stay on the page
 var _vlmCoreCallSeq = 0;
 
@@ -17,6 +19,8 @@ var _vlmCoreCallSeq = 0;
 function vlmJobIn(ptr, bytes) { return { job: 'in', ptr, bytes }; }
 // A region that the export reads and writes (the wire's channels).
 function vlmJobInOut(ptr, bytes) { return { job: 'inout', ptr, bytes }; }
+// A region that the export only writes: nothing is copied to the worker for it.
+function vlmJobOut(ptr, bytes) { return { job: 'out', ptr, bytes }; }
 // An int32 table of `count` entries at `ptr`; entry i is the offset of a region of sizes[i] bytes
 // that the export reads, or a plain number where sizes[i] is 0 (and any entry that is 0). With
 // `out` the export also writes the regions (a kernel that converts its lanes in place for a later
@@ -29,15 +33,22 @@ function vlmJobLaneTable(ptr, count, n, out = false) {
 // The wire's two channels (read and written in place) and its length, as the kernels take them.
 function vlmJobPair(pair) { return [vlmJobInOut(pair.L, pair.n * 4), vlmJobInOut(pair.R, pair.n * 4), pair.n]; }
 
+// The worker of slot 0 (the first) or of a helper slot, and setting it.
+function _vlmCoreWorkerIn(slot) { return slot ? _vlmCoreHelpers[slot] || null : _vlmCoreWorker; }
+function _vlmCoreWorkerPut(slot, w) {
+  if (slot) _vlmCoreHelpers[slot] = w;
+  else _vlmCoreWorker = w;
+}
+
 function _vlmCoreWorkerAvailable() {
   return vlmCoreUseWorker && !_vlmCoreWorkerFailed && typeof Worker === 'function' && !!(vlmCore && vlmCore.module);
 }
 
-// Stops the worker; its calls still out are rejected with reason.
-function _vlmCoreWorkerStop(reason) {
-  const w = _vlmCoreWorker;
+// Stops the worker of the slot; its calls still out are rejected with reason.
+function _vlmCoreWorkerStop(reason, slot = 0) {
+  const w = _vlmCoreWorkerIn(slot);
   if (!w) return;
-  _vlmCoreWorker = null;
+  _vlmCoreWorkerPut(slot, null);
   w.worker.terminate();
   for (const { reject } of w.pending.values()) reject(new Error(reason));
   w.pending.clear();
@@ -46,12 +57,12 @@ function _vlmCoreWorkerStop(reason) {
 function _vlmCoreWorkerFailedToStart(w, detail) {
   _vlmCoreWorkerFailed = true;
   console.warn('DSP worker could not start, the render runs on the page:', detail);
-  if (_vlmCoreWorker === w) _vlmCoreWorkerStop('the DSP worker could not start');
+  if (_vlmCoreWorkerIn(w.slot) === w) _vlmCoreWorkerStop('the DSP worker could not start', w.slot);
 }
 
-// The worker, started on first use.
-function _vlmCoreWorkerGet() {
-  if (_vlmCoreWorker) return _vlmCoreWorker;
+// The worker of the slot, started on first use.
+function _vlmCoreWorkerGet(slot = 0) {
+  if (_vlmCoreWorkerIn(slot)) return _vlmCoreWorkerIn(slot);
   let worker;
   try {
     worker = new Worker(VLM_CORE_WORKER_URL);
@@ -61,7 +72,7 @@ function _vlmCoreWorkerGet() {
     return null;
   }
   // memoryBytes: the size of the worker's core memory at its last reply.
-  const w = { worker, pending: new Map(), ready: null, started: false, memoryBytes: 0 };
+  const w = { worker, slot, pending: new Map(), ready: null, started: false, memoryBytes: 0 };
   w.ready = new Promise((resolve) => {
     worker.onmessage = (event) => {
       const msg = event.data;
@@ -79,17 +90,17 @@ function _vlmCoreWorkerGet() {
       }
       call.reject(msg.oomBytes ? new VLMOutOfMemory(msg.oomBytes) : new Error(msg.error));
       // A failed call may leave the worker's heap in any state: the next call gets a fresh worker.
-      if (_vlmCoreWorker === w) _vlmCoreWorkerStop('the DSP worker was reset after a failed call');
+      if (_vlmCoreWorkerIn(slot) === w) _vlmCoreWorkerStop('the DSP worker was reset after a failed call', slot);
     };
     worker.onerror = (event) => {
       event.preventDefault();
       if (!w.started) _vlmCoreWorkerFailedToStart(w, event.message);
-      else if (_vlmCoreWorker === w) _vlmCoreWorkerStop('the DSP worker stopped: ' + (event.message || 'error'));
+      else if (_vlmCoreWorkerIn(slot) === w) _vlmCoreWorkerStop('the DSP worker stopped: ' + (event.message || 'error'), slot);
       resolve(false);
     };
   }).then((ok) => { w.started = ok; return ok; });
   worker.postMessage({ module: vlmCore.module });
-  _vlmCoreWorker = w;
+  _vlmCoreWorkerPut(slot, w);
   return w;
 }
 
@@ -131,8 +142,10 @@ function vlmGetF32Kept(ptr, count) {
 // holds a block of it.
 async function vlmCoreRenderEnded() {
   _vlmJobPool.clear();
-  const w = _vlmCoreWorker;
-  if (w && w.pending.size === 0 && w.memoryBytes > VLM_CORE_KEEP_BYTES) _vlmCoreWorkerStop('the DSP worker was let go');
+  for (let slot = 0; slot < VLM_CORE_WORKER_SLOTS; slot++) {
+    const w = _vlmCoreWorkerIn(slot);
+    if (w && w.pending.size === 0 && w.memoryBytes > VLM_CORE_KEEP_BYTES) _vlmCoreWorkerStop('the DSP worker was let go', slot);
+  }
   try {
     await vlmCoreRenewIfGrown();
   } catch (err) {
@@ -146,9 +159,9 @@ async function vlmCoreRenderEnded() {
 function _vlmJobMessage(args) {
   const transfer = [];
   const regions = [];
-  const copy = (ptr, bytes, out) => {
+  const copy = (ptr, bytes, out, fill = true) => {
     const b = _vlmJobTakeKept(bytes) || new ArrayBuffer(bytes);
-    new Uint8Array(b).set(vlmU8(ptr, bytes));
+    if (fill) new Uint8Array(b).set(vlmU8(ptr, bytes));
     transfer.push(b);
     regions.push({ ptr, bytes, out });
     return b;
@@ -166,15 +179,20 @@ function _vlmJobMessage(args) {
       }
       return { table, regions: listed };
     }
-    return { bytes: copy(a.ptr, a.bytes, a.job === 'inout'), out: a.job === 'inout' };
+    const out = a.job === 'inout' || a.job === 'out';
+    const blank = a.job === 'out';
+    return { bytes: copy(a.ptr, a.bytes, out, !blank), out, blank };
   });
   return { wire, transfer, regions };
 }
 
 // Runs the core's export `fn` with args (numbers and job regions); resolves to what it returns.
-async function vlmCoreRun(fn, args) {
-  const w = _vlmCoreWorkerAvailable() ? _vlmCoreWorkerGet() : null;
-  if (!w || !(await w.ready) || _vlmCoreWorker !== w) return vlmCore.exports[fn](...args.map(_vlmJobOffset));
+// `worker` (1 or 2) sends the call to a helper worker, so that it runs at the same time as calls on
+// the first and the other helper.
+async function vlmCoreRun(fn, args, { worker = 0 } = {}) {
+  const slot = worker >= 1 && worker < VLM_CORE_WORKER_SLOTS ? Math.trunc(worker) : 0;
+  const w = _vlmCoreWorkerAvailable() ? _vlmCoreWorkerGet(slot) : null;
+  if (!w || !(await w.ready) || _vlmCoreWorkerIn(slot) !== w) return vlmCore.exports[fn](...args.map(_vlmJobOffset));
   const { wire, transfer, regions } = _vlmJobMessage(args);
   const id = ++_vlmCoreCallSeq;
   const reply = await new Promise((resolve, reject) => {
@@ -187,8 +205,8 @@ async function vlmCoreRun(fn, args) {
     if (r.out) vlmU8(r.ptr, r.bytes).set(new Uint8Array(b));
     _vlmJobKeep(b);
   });
-  if (reply.memoryBytes > VLM_CORE_WORKER_KEEP_BYTES && _vlmCoreWorker === w && w.pending.size === 0) {
-    _vlmCoreWorkerStop('the DSP worker was let go');
+  if (reply.memoryBytes > VLM_CORE_WORKER_KEEP_BYTES && _vlmCoreWorkerIn(slot) === w && w.pending.size === 0) {
+    _vlmCoreWorkerStop('the DSP worker was let go', slot);
   }
   return reply.result;
 }

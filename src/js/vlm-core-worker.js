@@ -4,8 +4,9 @@
 //
 // Message in: { call: id, fn, args } where each argument is
 //   { num: value }                       a plain number,
-//   { bytes: ArrayBuffer, out }          a region: copied into core memory and replaced by its offset;
-//                                        filled with what the export wrote when `out` is set,
+//   { bytes: ArrayBuffer, out, blank }   a region: copied into core memory (unless `blank`: the export
+//                                        only writes it) and replaced by its offset; filled with what
+//                                        the export wrote when `out` is set,
 //   { table: ArrayBuffer, regions: [{ at, bytes, out }] }
 //                                        an int32 table copied in, entry `at` of each region replaced
 //                                        by that region's offset (a lane table, a pitch envelope
@@ -16,11 +17,11 @@ importScripts('vlm-core.js');
 
 let ready = null;
 
-function put(bytes, owned, listed, out) {
+function put(bytes, owned, listed, out, blank = false) {
   const ptr = vlmCore.exports.vlm_alloc(Math.max(1, bytes.byteLength));
   if (!ptr) throw new VLMOutOfMemory(bytes.byteLength);
   owned.push(ptr);
-  vlmU8(ptr, bytes.byteLength).set(new Uint8Array(bytes));
+  if (!blank) vlmU8(ptr, bytes.byteLength).set(new Uint8Array(bytes));
   listed.push({ ptr, buffer: bytes, out });
   return ptr;
 }
@@ -39,7 +40,7 @@ function runCall({ fn, args }) {
         }
         return ptr;
       }
-      return put(a.bytes, owned, listed, a.out);
+      return put(a.bytes, owned, listed, a.out, !!a.blank);
     });
     const exported = vlmCore.exports[fn];
     if (typeof exported !== 'function') throw new Error('the DSP core has no function ' + fn);

@@ -95,6 +95,96 @@ test('every kernel gives the same result on the worker as on the page, lanes and
   assert.deepEqual(page.errors, []);
 });
 
+test('without envelope lanes each algorithmic engine runs split between workers and page, bit for bit as on the page', async () => {
+  const page = await open();
+  // Calls as export@worker slot. The Schroeder engine's channels run on two workers, unless
+  // modulation ties them together; the second half of the envelope runs on a third.
+  const cases = [
+    ['schroeder', 0, ['vlm_reverb_wet_channel@0', 'vlm_reverb_wet_channel@1', 'vlm_reverb_envelope@2']],
+    ['schroeder', 30, ['vlm_reverb_wet@0', 'vlm_reverb_envelope@2']],
+    ['fdn', 0, ['vlm_reverb_wet@0', 'vlm_reverb_envelope@2']],
+    ['plate', 0, ['vlm_reverb_wet@0', 'vlm_reverb_envelope@2']],
+  ];
+  const r = await page.evaluate(async (cases) => {
+    originalBuffer = _rt.tonesAndNoise({ seconds: 1.5, sr: 48000 });
+    for (const key of VLM_LAYER_KEYS) if (!!layerStates[key] !== (key === 'reverb')) toggleLayer(key);
+    // Values away from the defaults that the split's parts read: the pre-delay on the workers, the
+    // build envelope and the mix on the page. Small envelope slices, so that the last one is short.
+    for (const [id, v] of Object.entries({ preDelay: 20, reverbMix: 70, reverseBuild: 130, buildShape: 80 })) _rt.control(id, v);
+    VLM_REVERB_ENVELOPE_SLICE = 4099;
+    const run = vlmCoreRun;
+    const results = [];
+    try {
+      for (const [algo, mod] of cases) {
+        setReverbAlgo(algo);
+        _rt.control('reverbMod', mod);
+        const calls = [];
+        vlmCoreRun = (fn, args, options) => { calls.push(fn + '@' + ((options && options.worker) || 0)); return run(fn, args, options); };
+        vlmCoreUseWorker = true;
+        const split = await _wk.render();
+        vlmCoreUseWorker = false;
+        const whole = await _wk.render();
+        vlmCoreUseWorker = true;
+        results.push({ calls, diff: Math.max(_rt.maxAbsDiff(split[0], whole[0]), _rt.maxAbsDiff(split[1], whole[1])),
+          heard: _rt.peak(whole[0]) > 0.01 });
+      }
+    } finally {
+      vlmCoreRun = run;
+    }
+    return results;
+  }, cases);
+  cases.forEach(([algo, mod, splitCalls], k) => {
+    const x = r[k];
+    const what = `${algo}, modulation ${mod} %`;
+    assert.deepEqual(x.calls.filter((fn) => fn.startsWith('vlm_reverb')), [...splitCalls, 'vlm_reverb_process@0'],
+      what + ': split on the workers, one call on the page');
+    assert.ok(x.heard, what + ': the reverb is heard');
+    assert.equal(x.diff, 0, what + ': split and single-call results differ');
+  });
+  assert.deepEqual(page.errors, []);
+});
+
+test('a reverb whose split cannot have its page memory renders in one call on the worker instead', async () => {
+  const page = await open();
+  const r = await page.evaluate(async () => {
+    originalBuffer = _rt.tonesAndNoise({ seconds: 1.5, sr: 48000 });
+    for (const key of VLM_LAYER_KEYS) if (!!layerStates[key] !== (key === 'reverb')) toggleLayer(key);
+    setReverbAlgo('schroeder');
+    vlmCoreUseWorker = true;
+    const expected = await _wk.render();
+    // Core memory refuses the split's envelope block (8 bytes a sample) while the split asks for
+    // its blocks, after the two wet blocks were granted.
+    const alloc = vlmAlloc;
+    const tryAlloc = _reverbTryAlloc;
+    const run = vlmCoreRun;
+    const calls = [];
+    let refused = 0;
+    _reverbTryAlloc = (sizes) => {
+      vlmAlloc = (bytes) => {
+        if (bytes === sizes[0] * 2) { refused++; throw new VLMOutOfMemory(bytes); }
+        return alloc(bytes);
+      };
+      try {
+        return tryAlloc(sizes);
+      } finally {
+        vlmAlloc = alloc;
+      }
+    };
+    vlmCoreRun = (fn, args, options) => { calls.push(fn + '@' + ((options && options.worker) || 0)); return run(fn, args, options); };
+    try {
+      const got = await _wk.render();
+      return { refused, calls, diff: Math.max(_rt.maxAbsDiff(got[0], expected[0]), _rt.maxAbsDiff(got[1], expected[1])) };
+    } finally {
+      _reverbTryAlloc = tryAlloc;
+      vlmCoreRun = run;
+    }
+  });
+  assert.ok(r.refused > 0, 'the envelope block was refused');
+  assert.deepEqual(r.calls.filter((fn) => fn.startsWith('vlm_reverb')), ['vlm_reverb_process@0']);
+  assert.equal(r.diff, 0);
+  assert.deepEqual(page.errors, []);
+});
+
 test('the page keeps drawing and the processing spinner turns while a kernel runs on the worker', async () => {
   const page = await open();
   const r = await page.evaluate(async () => {

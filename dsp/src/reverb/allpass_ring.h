@@ -98,6 +98,11 @@ class StereoDiffuser {
     run_channel(sec_[1], in_r, out_r, m);
   }
 
+  // Channel ch (0 left, 1 right) alone, as run computes it.
+  __attribute__((noinline)) void run_one(int ch, const float* in, float* out, std::size_t m) {
+    run_channel(sec_[ch != 0 ? 1 : 0], in, out, m);
+  }
+
   // The whole wire, a block at a time.
   void run_all(const float* in_l, const float* in_r, float* out_l, float* out_r, std::size_t n) {
     for (std::size_t b = 0; b < n; b += kReverbBlock) {
@@ -157,6 +162,20 @@ class StereoLowDamp {
 
   void run_all(float* l, float* r, std::size_t n) {
     for (std::size_t b = 0; b < n; b += kReverbBlock) run(l + b, r + b, std::min(kReverbBlock, n - b));
+  }
+
+  // One channel alone in place, as run computes the left one (an instance serves one channel).
+  __attribute__((noinline)) void run_one(float* x, std::size_t m) {
+    const double c = c_;
+    double y = yl_, x1 = xl1_;
+    for (std::size_t i = 0; i < m; i++) {
+      const double xi = x[i];
+      y = c * (y + xi - x1);
+      x1 = xi;
+      x[i] = static_cast<float>(y);
+    }
+    yl_ = y;
+    xl1_ = x1;
   }
 
  private:

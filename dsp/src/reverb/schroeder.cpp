@@ -107,7 +107,49 @@ bool schroeder_static(const float* in_l, const float* in_r, std::size_t n, const
   return true;
 }
 
+// One channel of schroeder_static, the same stages in the same order.
+bool schroeder_static_channel(int ch, const float* in, std::size_t n, const ReverbParams& p, int num_combs,
+                              float* wet) {
+  const double sr = p.sr;
+  StereoDiffuser pre, post;
+  if (!init_pre_diffuser(pre, sr) || !init_post_diffuser(post, sr, p.diffusion)) return false;
+  std::size_t len[CombBank::kMaxCombs];
+  double gain[CombBank::kMaxCombs];
+  for (int c = 0; c < num_combs; c++) {
+    len[c] = comb_len(comb_time(c, ch), sr);
+    gain[c] = rt60_gain(comb_time(c, ch), p.decay);
+  }
+  MonoCombBank combs;
+  if (!combs.init(len, gain, num_combs, lp_alpha(p.high_damp))) return false;
+  const bool damp = p.low_damp > 0.01;
+  StereoLowDamp hp(hp_coeff(p.low_damp));
+  float d[kReverbBlock];
+  for (std::size_t b = 0; b < n; b += kReverbBlock) {
+    const std::size_t m = std::min(kReverbBlock, n - b);
+    float* w = wet + b;
+    pre.run_one(ch, in + b, d, m);
+    combs.run_block(d, m, w);
+    post.run_one(ch, w, w, m);
+    if (damp) hp.run_one(w, m);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool schroeder_splits_by_channel(const ReverbParams& p) {
+  const int num_combs = 4 + static_cast<int>(js_round(p.density * 4.0));
+  return num_combs >= 4 && num_combs <= CombBank::kMaxCombs && !(p.mod > 0.005);
+}
+
+ReverbStatus schroeder_wet_delayed_channel(int ch, const float* in, std::size_t n, const ReverbParams& p,
+                                           float* wet) {
+  if (n == 0) return ReverbStatus::kOk;
+  const int num_combs = 4 + static_cast<int>(js_round(p.density * 4.0));
+  if (!schroeder_static_channel(ch, in, n, p, num_combs, wet)) return ReverbStatus::kNoMemory;
+  pre_delay_one(wet, n, p.sr, p.pre_delay_ms);
+  return ReverbStatus::kOk;
+}
 
 ReverbStatus schroeder_wet(const float* in_l, const float* in_r, std::size_t n, const ReverbParams& p,
                            const ReverbLanes& lanes, float* wet_l, float* wet_r) {
@@ -130,26 +172,49 @@ ReverbStatus schroeder_wet(const float* in_l, const float* in_r, std::size_t n, 
   return ReverbStatus::kOk;
 }
 
+namespace {
+
+ReverbStatus engine_wet(ReverbEngine engine, const float* l, const float* r, std::size_t n, const ReverbParams& p,
+                        const ReverbLanes& lanes, float* wl, float* wr) {
+  switch (engine) {
+    case ReverbEngine::kFdn:
+      return fdn_wet(l, r, n, p, lanes, wl, wr);
+    case ReverbEngine::kPlate:
+      return plate_wet(l, r, n, p, lanes, wl, wr);
+    default:
+      return schroeder_wet(l, r, n, p, lanes, wl, wr);
+  }
+}
+
+}  // namespace
+
 ReverbStatus reverb_process(ReverbEngine engine, float* l, float* r, std::size_t n, const ReverbParams& p,
                             const ReverbLanes& lanes) {
   if (n == 0) return ReverbStatus::kOk;
   Buf<float> wl(n), wr(n);
   if (!wl.ok() || !wr.ok()) return ReverbStatus::kNoMemory;
-  ReverbStatus st = ReverbStatus::kOk;
-  switch (engine) {
-    case ReverbEngine::kFdn:
-      st = fdn_wet(l, r, n, p, lanes, wl.data(), wr.data());
-      break;
-    case ReverbEngine::kPlate:
-      st = plate_wet(l, r, n, p, lanes, wl.data(), wr.data());
-      break;
-    default:
-      st = schroeder_wet(l, r, n, p, lanes, wl.data(), wr.data());
-      break;
-  }
+  const ReverbStatus st = engine_wet(engine, l, r, n, p, lanes, wl.data(), wr.data());
   if (st != ReverbStatus::kOk) return st;
   if (!close_algorithmic(l, r, wl.data(), wr.data(), l, r, n, p, lanes)) return ReverbStatus::kNoMemory;
   return ReverbStatus::kOk;
+}
+
+ReverbStatus reverb_wet_delayed(ReverbEngine engine, const float* l, const float* r, std::size_t n,
+                                const ReverbParams& p, const ReverbLanes& lanes, float* wl, float* wr) {
+  if (n == 0) return ReverbStatus::kOk;
+  const ReverbStatus st = engine_wet(engine, l, r, n, p, lanes, wl, wr);
+  if (st != ReverbStatus::kOk) return st;
+  if (!pre_delay(wl, wr, n, p.sr, p.pre_delay_ms, lanes.pre_delay)) return ReverbStatus::kNoMemory;
+  return ReverbStatus::kOk;
+}
+
+void reverb_envelope_gains(std::size_t n, const ReverbParams& p, std::size_t from, std::size_t to, double* g) {
+  envelope_gains(n, p.reverse_build, p.build_shape, swell_shift_samples(p.bpm, p.sr, n), from, to, g);
+}
+
+void reverb_close_with_gains(float* l, float* r, const float* wl, const float* wr, std::size_t n,
+                             const ReverbParams& p, const double* g) {
+  envelope_shift_mix_gains(l, r, wl, wr, l, r, n, g, swell_shift_samples(p.bpm, p.sr, n), p.mix, nullptr);
 }
 
 int density_runs(double s_lo, double s_hi, double wide) {

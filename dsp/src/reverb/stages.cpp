@@ -151,6 +151,17 @@ bool modulate(float* l, float* r, std::size_t n, double sr, double mod, const fl
   return true;
 }
 
+void pre_delay_one(float* x, std::size_t n, double sr, double pre_delay_ms) {
+  const long p = pre_delay_samples(pre_delay_ms, sr);
+  if (p <= 0) return;
+  if (static_cast<std::size_t>(p) >= n) {
+    std::fill(x, x + n, 0.0f);
+    return;
+  }
+  std::memmove(x + p, x, (n - p) * sizeof(float));
+  std::fill(x, x + p, 0.0f);
+}
+
 bool pre_delay(float* l, float* r, std::size_t n, double sr, double pre_delay_ms, const float* pd_lane) {
   if (!pd_lane) {
     const long p = pre_delay_samples(pre_delay_ms, sr);
@@ -194,6 +205,7 @@ struct CloseBlock {
   double reverse_build, curve_static, mix, denom;
   const float *rb_lane, *bs_lane, *mix_lane;
   std::size_t s16;
+  const double* gains;  // the envelope of every sample computed beforehand (envelope_gains), or null
 
   // [from, to) holds at most kReverbBlock samples.
   __attribute__((noinline)) void run(std::size_t from, std::size_t to) const {
@@ -202,11 +214,16 @@ struct CloseBlock {
     const std::size_t lit = std::min(to, std::max(from, shifted));
     // The envelope at the index each sample had before the shift; its lanes are read where the
     // sample is heard. The gains first, so that the mix below runs several samples at once.
-    double g[kReverbBlock];
-    for (std::size_t i = from; i < lit; i++) {
-      const double rb = rb_lane ? rb_lane[i] : reverse_build;
-      const double curve = bs_lane ? build_curve(bs_lane[i]) : curve_static;
-      g[i - from] = std::pow(1.0 - static_cast<double>(i + s16) / denom, curve) * rb;
+    double block[kReverbBlock];
+    const double* g = block;
+    if (gains) {
+      g = gains + from;
+    } else {
+      for (std::size_t i = from; i < lit; i++) {
+        const double rb = rb_lane ? rb_lane[i] : reverse_build;
+        const double curve = bs_lane ? build_curve(bs_lane[i]) : curve_static;
+        block[i - from] = std::pow(1.0 - static_cast<double>(i + s16) / denom, curve) * rb;
+      }
     }
     // Two samples at a time, each through the same double arithmetic and float roundings as one.
     std::size_t i = from;
@@ -233,12 +250,45 @@ struct CloseBlock {
   }
 };
 
+std::size_t swell_shift_in_range(long s16, std::size_t n) {
+  return s16 < 0 || static_cast<std::size_t>(s16) >= n ? 0 : static_cast<std::size_t>(s16);
+}
+
 }  // namespace
+
+void envelope_gains(std::size_t n, double reverse_build, double build_shape, long s16, std::size_t from,
+                    std::size_t to, double* g) {
+  to = std::min(to, n);
+  const std::size_t shift = swell_shift_in_range(s16, n);
+  const std::size_t lit = n - shift;
+  const double curve = build_curve(build_shape);
+  const double denom = std::fmax(1.0, static_cast<double>(n) - 1.0);
+  for (std::size_t i = from; i < to; i++) {
+    g[i - from] = i < lit ? std::pow(1.0 - static_cast<double>(i + shift) / denom, curve) * reverse_build : 0.0;
+  }
+}
+
+void envelope_shift_mix_gains(const float* in_l, const float* in_r, const float* wet_l, const float* wet_r,
+                              float* out_l, float* out_r, std::size_t n, const double* gains, long s16, double mix,
+                              const float* mix_lane) {
+  CloseBlock close{};
+  close.in_l = in_l;
+  close.in_r = in_r;
+  close.wet_l = wet_l;
+  close.wet_r = wet_r;
+  close.out_l = out_l;
+  close.out_r = out_r;
+  close.n = n;
+  close.mix = mix;
+  close.mix_lane = mix_lane;
+  close.s16 = swell_shift_in_range(s16, n);
+  close.gains = gains;
+  for (std::size_t b = 0; b < n; b += kReverbBlock) close.run(b, std::min(n, b + kReverbBlock));
+}
 
 void envelope_shift_mix(const float* in_l, const float* in_r, const float* wet_l, const float* wet_r, float* out_l,
                         float* out_r, std::size_t n, double reverse_build, double build_shape, const float* rb_lane,
                         const float* bs_lane, long s16, double mix, const float* mix_lane) {
-  if (s16 < 0 || static_cast<std::size_t>(s16) >= n) s16 = 0;
   CloseBlock close{};
   close.in_l = in_l;
   close.in_r = in_r;
@@ -254,7 +304,7 @@ void envelope_shift_mix(const float* in_l, const float* in_r, const float* wet_l
   close.rb_lane = rb_lane;
   close.bs_lane = bs_lane;
   close.mix_lane = mix_lane;
-  close.s16 = static_cast<std::size_t>(s16);
+  close.s16 = swell_shift_in_range(s16, n);
   for (std::size_t b = 0; b < n; b += kReverbBlock) close.run(b, std::min(n, b + kReverbBlock));
 }
 

@@ -111,19 +111,85 @@ async function _reverbRunCore(engine, output, sr, laneKeys, ir) {
   });
 }
 
+var VLM_REVERB_ENVELOPE_SLICE = 262144;   // samples of build envelope per page task while the worker runs
+
+// An algorithmic engine (0..2) on the output pair in place. With the worker and no lanes on the
+// build envelope or the mix, the envelope (a power per sample, a third of the layer's time) is
+// computed while the worker runs the engine (its first half here on the page in slices, the rest
+// on a helper worker) and mixed in afterwards; without any lane the Schroeder engine's two channels
+// (independent there) run on two workers at once. The result is the single call's, bit for bit.
+async function _reverbRunAlgorithmic(engine, output, sr) {
+  const envelopeLanes = ['reverseBuild', 'buildShape', 'reverbMix'];
+  const ctx = _vlmRenderCtx;
+  const split = _vlmCoreWorkerAvailable() && ctx && !envelopeLanes.some((key) => ctx.lanes[key]);
+  // The split holds the wet pair and the envelope on the page; where that memory is not to be had,
+  // the single call still renders.
+  const n = output.n;
+  const held = split ? _reverbTryAlloc([n * 4, n * 4, n * 8]) : null;
+  if (!held) {
+    await _reverbRunCore(engine, output, sr, VLM_REVERB_ALGO_LANES, null);
+    return;
+  }
+  const [wetL, wetR, gains] = held;
+  await vlmWithAllocationsAsync(async (take) => {
+    for (const ptr of held) take(ptr);
+    const { params, job } = vlmEffectCoreArgs('reverb', take, _reverbContext(sr), VLM_REVERB_ALGO_LANES);
+    const ex = vlmCore.exports;
+    const byChannel = engine === 0 && !VLM_REVERB_ALGO_LANES.some((key) => ctx.lanes[key]) &&
+      ex.vlm_reverb_splits_by_channel(params) === 1;
+    const calls = byChannel ? [
+      vlmCoreRun('vlm_reverb_wet_channel', [0, vlmJobIn(output.L, n * 4), n, job[0], vlmJobOut(wetL, n * 4)]),
+      vlmCoreRun('vlm_reverb_wet_channel', [1, vlmJobIn(output.R, n * 4), n, job[0], vlmJobOut(wetR, n * 4)],
+        { worker: 1 }),
+    ] : [vlmCoreRun('vlm_reverb_wet', [engine, vlmJobIn(output.L, n * 4), vlmJobIn(output.R, n * 4), n, ...job,
+      vlmJobOut(wetL, n * 4), vlmJobOut(wetR, n * 4)])];
+    const half = Math.floor(n / 2);
+    calls.push(vlmCoreRun('vlm_reverb_envelope', [n, job[0], half, n, vlmJobOut(gains + half * 8, (n - half) * 8)],
+      { worker: 2 }));
+    // Every call settles before the allocations are freed, so none writes freed memory.
+    const wet = Promise.allSettled(calls);
+    try {
+      for (let from = 0; from < half; from += VLM_REVERB_ENVELOPE_SLICE) {
+        const to = Math.min(half, from + VLM_REVERB_ENVELOPE_SLICE);
+        ex.vlm_reverb_envelope(n, params, from, to, gains + from * 8);
+        if (to < half) await _vlmYieldToPage();
+      }
+    } finally {
+      for (const r of await wet) {
+        if (r.status === 'rejected') throw r.reason;
+        if (r.value) throw new VLMOutOfMemory(n * 4 * 8);
+      }
+    }
+    ex.vlm_reverb_close(output.L, output.R, wetL, wetR, n, params, gains);
+  });
+}
+
+// Blocks of the given sizes in core memory, or null (nothing kept) when one cannot be had.
+function _reverbTryAlloc(sizes) {
+  const got = [];
+  try {
+    for (const bytes of sizes) got.push(vlmAlloc(bytes));
+    return got;
+  } catch (err) {
+    for (const ptr of got) vlmFree(ptr);
+    if (err instanceof VLMOutOfMemory) return null;
+    throw err;
+  }
+}
+
 async function applyReverseReverbSchroeder(input, output, sampleRate) {
   vlmStageOutput(input, output);
-  await _reverbRunCore(0, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
+  await _reverbRunAlgorithmic(0, output, sampleRate);
 }
 
 async function applyReverseReverbFDN(input, output, sampleRate) {
   vlmStageOutput(input, output);
-  await _reverbRunCore(1, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
+  await _reverbRunAlgorithmic(1, output, sampleRate);
 }
 
 async function applyReverseReverbPlate(input, output, sampleRate) {
   vlmStageOutput(input, output);
-  await _reverbRunCore(2, output, sampleRate, VLM_REVERB_ALGO_LANES, null);
+  await _reverbRunAlgorithmic(2, output, sampleRate);
 }
 
 // The layer's stage: routes by the active engine button. tailSamples is not used.

@@ -37,6 +37,25 @@ ReverbStatus plate_wet(const float* in_l, const float* in_r, std::size_t n, cons
 ReverbStatus reverb_process(ReverbEngine engine, float* l, float* r, std::size_t n, const ReverbParams& p,
                             const ReverbLanes& lanes);
 
+// reverb_process in three parts, so that the build envelope (the costly part of the closing pass)
+// can be computed elsewhere while the engine runs; valid only when the envelope has no lanes (no
+// reverse_build or build_shape lane): reverb_wet_delayed writes the engine's wet pair after the
+// pre-delay into (wl, wr), leaving (l, r) as they are; reverb_envelope_gains writes the envelope
+// of samples [from, to) of the wire's length n to g[0, to - from), in any split of [0, n); reverb_close_with_gains mixes them
+// into (l, r) in place, without a mix lane. The result is reverb_process's, bit for bit.
+ReverbStatus reverb_wet_delayed(ReverbEngine engine, const float* l, const float* r, std::size_t n,
+                                const ReverbParams& p, const ReverbLanes& lanes, float* wl, float* wr);
+void reverb_envelope_gains(std::size_t n, const ReverbParams& p, std::size_t from, std::size_t to, double* g);
+void reverb_close_with_gains(float* l, float* r, const float* wl, const float* wr, std::size_t n,
+                             const ReverbParams& p, const double* g);
+
+// The Schroeder engine's channels are independent without lanes and without modulation
+// (schroeder_splits_by_channel): schroeder_wet_delayed_channel gives channel ch (0 left, 1 right)
+// of reverb_wet_delayed's wet pair alone, bit for bit, for a render without lanes.
+bool schroeder_splits_by_channel(const ReverbParams& p);
+ReverbStatus schroeder_wet_delayed_channel(int ch, const float* in, std::size_t n, const ReverbParams& p,
+                                           float* wet);
+
 // Number of density runs for a spread range: 1 when flat, 3 when wider than `wide`, else 2.
 int density_runs(double s_lo, double s_hi, double wide);
 

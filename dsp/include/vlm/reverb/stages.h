@@ -58,6 +58,8 @@ void low_damp(float* l, float* r, std::size_t n, double low_damp, const float* l
 bool modulate(float* l, float* r, std::size_t n, double sr, double mod, const float* mod_lane, const Landing& k);
 
 // Pre-delay: a block shift by the static P, or with a lane a 30 ms-smoothed fractional delay.
+// pre_delay_one: the static shift on one channel.
+void pre_delay_one(float* x, std::size_t n, double sr, double pre_delay_ms);
 bool pre_delay(float* l, float* r, std::size_t n, double sr, double pre_delay_ms, const float* pd_lane);
 
 // The closing pass, wet only read (out may be in, not wet): the build envelope
@@ -67,6 +69,16 @@ bool pre_delay(float* l, float* r, std::size_t n, double sr, double pre_delay_ms
 void envelope_shift_mix(const float* in_l, const float* in_r, const float* wet_l, const float* wet_r, float* out_l,
                         float* out_r, std::size_t n, double reverse_build, double build_shape, const float* rb_lane,
                         const float* bs_lane, long s16, double mix, const float* mix_lane);
+
+// The same pass in two parts, for a build envelope without lanes: envelope_gains writes g[i - from]
+// for i in [from, to), the envelope sample i of the output gets (0 where the shift brings silence),
+// in as many ranges as the caller likes; envelope_shift_mix_gains then mixes with the whole array.
+// Together they give what envelope_shift_mix gives with no rb or bs lane, bit for bit.
+void envelope_gains(std::size_t n, double reverse_build, double build_shape, long s16, std::size_t from,
+                    std::size_t to, double* g);
+void envelope_shift_mix_gains(const float* in_l, const float* in_r, const float* wet_l, const float* wet_r,
+                              float* out_l, float* out_r, std::size_t n, const double* gains, long s16, double mix,
+                              const float* mix_lane);
 
 // Pre-delay, build envelope, swell shift and mix of the algorithmic engines: wet is consumed,
 // in/out may alias.
