@@ -215,7 +215,7 @@ async function _projWriteArchive(sink) {
 // The project's bytes in one array (for callers that need them whole).
 async function _projBuildFile() {
   const pieces = [];
-  const size = await _projWriteArchive({ write: (bytes) => { pieces.push(bytes); } });
+  const size = await _projWriteArchive({ write: (bytes) => { pieces.push(bytes.slice()); } });
   const out = new Uint8Array(size);
   let at = 0;
   for (const piece of pieces) {

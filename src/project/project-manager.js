@@ -362,7 +362,7 @@ async function _projSaveAsInBrowser() {
   try {
     _projName = name;
     const pieces = [];
-    await _projWriteArchive({ write: (bytes) => { pieces.push(bytes); } });
+    await _projWriteArchive({ write: (bytes) => { pieces.push(new Blob([bytes])); } });
     const url = URL.createObjectURL(new Blob(pieces, { type: 'application/zip' }));
     const link = document.createElement('a');
     link.href = url;

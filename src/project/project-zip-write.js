@@ -11,9 +11,11 @@
 // Only chunks that may be written soon are copied out of the page's buffers (a few per worker), so
 // memory stays bounded by the pool, not by the entries.
 
-var _VLM_ZIP_CHUNK_BYTES = 4 * 1024 * 1024;
+var _VLM_ZIP_CHUNK_BYTES = 2 * 1024 * 1024;
 var _VLM_ZIP_DICT_BYTES = 32768;            // DEFLATE's window: the dictionary each chunk gets
-var _VLM_ZIP_MAX_WORKERS = 12;
+// More workers than this gain little time and cost memory: each worker's heap keeps some tens of MB
+// of what fflate allocated until its next collection.
+var _VLM_ZIP_MAX_WORKERS = 8;
 var _VLM_ZIP_AHEAD_PER_WORKER = 2;          // chunks copied out per worker before the writer catches up
 var _VLM_ZIP_LIMIT = 0xFFFFFFFF;            // sizes and offsets without ZIP64
 var _VLM_DEFLATE_WORKER_URL = 'js/vlm-deflate-worker.js';
@@ -126,9 +128,8 @@ function _vlmCentralDirectory(records, stamp, at) {
 
 // ---- chunks ------------------------------------------------------------------------------------
 
-// Copies bytes [start, end) of an entry given as a list of byte arrays.
-function _vlmCopyRange(parts, start, end) {
-  const out = new Uint8Array(end - start);
+// Copies bytes [start, end) of an entry given as a list of byte arrays into `out` (from its start).
+function _vlmCopyRange(parts, start, end, out) {
   let base = 0;
   for (const part of parts) {
     const from = Math.max(start, base);
@@ -137,7 +138,6 @@ function _vlmCopyRange(parts, start, end) {
     base += part.length;
     if (base >= end) break;
   }
-  return out;
 }
 
 function _vlmZipPlan(entries) {
@@ -162,7 +162,8 @@ function _vlmZipPoolSize(jobCount) {
 }
 
 // Writes a ZIP of `entries` ({name, parts: [Uint8Array]}, in order) to `sink` (write(bytes) may
-// return a promise; the next piece waits for it). onProgress(done, total) after each piece, in
+// return a promise; the next piece waits for it, and the bytes given are used again once it has
+// settled: a sink that keeps them copies them). onProgress(done, total) after each piece, in
 // uncompressed bytes. Resolves the archive's size. Nothing is written after a failure.
 async function _vlmZipWrite(entries, sink, onProgress, level) {
   const jobs = _vlmZipPlan(entries);
@@ -188,7 +189,7 @@ async function _vlmZipWrite(entries, sink, onProgress, level) {
 
   const workers = [];
   const idle = [];
-  for (let i = 0, n = _vlmZipPoolSize(jobs.length); i < n; i++) {
+  const spawn = () => {
     const worker = new Worker(_VLM_DEFLATE_WORKER_URL);
     worker.onmessage = (ev) => {
       const m = ev.data;
@@ -207,18 +208,31 @@ async function _vlmZipWrite(entries, sink, onProgress, level) {
     worker.onmessageerror = () => fail(new VLMZipBuildError('a compression worker sent no data'));
     workers.push(worker);
     idle.push(worker);
-  }
+  };
+  const poolSize = _vlmZipPoolSize(jobs.length);
+  for (let i = 0; i < poolSize; i++) spawn();
 
-  const ahead = workers.length * _VLM_ZIP_AHEAD_PER_WORKER;
+  // The chunks in flight use a fixed set of buffers that travel to the workers and back: the
+  // dictionary and the chunk in one, the compressed bytes in the other. Compressed DEFLATE is at
+  // most a few bytes per block longer than its input.
+  const ahead = poolSize * _VLM_ZIP_AHEAD_PER_WORKER;
+  const chunkMax = Math.min(_VLM_ZIP_CHUNK_BYTES, Math.max(...entries.map((e) => e.size), 1));
+  const slots = [];
+  const takeSlot = () => slots.pop() || {
+    input: new ArrayBuffer(_VLM_ZIP_DICT_BYTES + chunkMax),
+    output: new ArrayBuffer(chunkMax + Math.ceil(chunkMax / 512) + 1024),
+  };
+  let slotsOut = 0;
   const dispatch = (worker, job) => {
     const parts = entries[job.entry].parts;
-    const data = _vlmCopyRange(parts, job.start, job.end);
-    const dict = job.first ? null : _vlmCopyRange(parts, Math.max(0, job.start - _VLM_ZIP_DICT_BYTES), job.start);
-    const transfer = dict ? [data.buffer, dict.buffer] : [data.buffer];
+    const slot = takeSlot();
+    slotsOut++;
+    const dictStart = job.first ? job.start : Math.max(0, job.start - _VLM_ZIP_DICT_BYTES);
+    _vlmCopyRange(parts, dictStart, job.end, new Uint8Array(slot.input));
     worker.postMessage({
-      seq: job.seq, data: data.buffer, dict: dict ? dict.buffer : null, last: job.last, level,
-      fault: fault && fault.seq === job.seq ? fault.fault : null,
-    }, transfer);
+      seq: job.seq, input: slot.input, dictLength: job.start - dictStart, length: job.end - job.start,
+      output: slot.output, last: job.last, level, fault: fault && fault.seq === job.seq ? fault.fault : null,
+    }, [slot.input, slot.output]);
   };
 
   let offset = 0;
@@ -234,7 +248,7 @@ async function _vlmZipWrite(entries, sink, onProgress, level) {
     let seq = 0;                // the next job to write
     while (seq < jobs.length) {
       if (failure) throw failure;
-      while (idle.length && next < jobs.length && next < seq + ahead) {
+      while (idle.length && next < jobs.length && slotsOut < ahead) {
         try {
           dispatch(idle.pop(), jobs[next++]);
         } catch (err) {
@@ -253,9 +267,11 @@ async function _vlmZipWrite(entries, sink, onProgress, level) {
         if (offset > _VLM_ZIP_LIMIT) throw new VLMZipBuildError('the project is larger than 4 GB');
         await write(_vlmLocalHeader(record.name, stamp));
       }
-      await write(reply.out);
+      await write(new Uint8Array(reply.written, 0, reply.writtenLength));
+      record.packed += reply.writtenLength;
+      slots.push({ input: reply.input, output: reply.output });
+      slotsOut--;
       record.crc = job.first ? reply.crc : _vlmCrc32Combine(record.crc, reply.crc, reply.length);
-      record.packed += reply.out.length;
       record.size += reply.length;
       if (job.last) {
         if (record.packed > _VLM_ZIP_LIMIT) throw new VLMZipBuildError(entries[job.entry].name + ' is larger than 4 GB');
