@@ -16,6 +16,7 @@ var _VLM_ZIP_DICT_BYTES = 32768;            // DEFLATE's window: the dictionary 
 // More workers than this gain little time and cost memory: each worker's heap keeps some tens of MB
 // of what fflate allocated until its next collection.
 var _VLM_ZIP_MAX_WORKERS = 8;
+var _VLM_ZIP_WORKER_BYTES = 24 * 1024 * 1024; // bytes a worker compresses before a fresh one takes over
 var _VLM_ZIP_AHEAD_PER_WORKER = 2;          // chunks copied out per worker before the writer catches up
 var _VLM_ZIP_LIMIT = 0xFFFFFFFF;            // sizes and offsets without ZIP64
 var _VLM_DEFLATE_WORKER_URL = 'js/vlm-deflate-worker.js';
@@ -187,10 +188,14 @@ async function _vlmZipWrite(entries, sink, onProgress, level) {
     signal();
   };
 
-  const workers = [];
+  // A worker is replaced once it has compressed a few tens of MB: what fflate allocates is garbage
+  // that a busy worker's heap keeps until it collects, and several such heaps add up. A fresh worker
+  // starts within milliseconds while the others go on.
+  const workers = new Set();
   const idle = [];
   const spawn = () => {
     const worker = new Worker(_VLM_DEFLATE_WORKER_URL);
+    let bytesDone = 0;
     worker.onmessage = (ev) => {
       const m = ev.data;
       if (m.error !== undefined) {
@@ -198,7 +203,14 @@ async function _vlmZipWrite(entries, sink, onProgress, level) {
         return;
       }
       done.set(m.seq, m);
-      idle.push(worker);
+      bytesDone += m.length;
+      if (bytesDone >= _VLM_ZIP_WORKER_BYTES) {
+        worker.terminate();
+        workers.delete(worker);
+        if (!failure) spawn();
+      } else {
+        idle.push(worker);
+      }
       signal();
     };
     worker.onerror = (ev) => {
@@ -206,7 +218,7 @@ async function _vlmZipWrite(entries, sink, onProgress, level) {
       fail(new VLMZipBuildError('a compression worker stopped' + (ev && ev.message ? ': ' + ev.message : '')));
     };
     worker.onmessageerror = () => fail(new VLMZipBuildError('a compression worker sent no data'));
-    workers.push(worker);
+    workers.add(worker);
     idle.push(worker);
   };
   const poolSize = _vlmZipPoolSize(jobs.length);
