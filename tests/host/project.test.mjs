@@ -198,7 +198,7 @@ test('a save the host refuses halfway keeps the previous file byte for byte and 
     // Ten seconds of noise: an archive of several parts, so the refusal comes after some were written.
     const random = seededRandom(5);
     const wav = path.join(home.home, 'noise.wav');
-    fs.writeFileSync(wav, wavBytes({ rate: 48000, frames: 480000, sample: () => 0.5 * (random() * 2 - 1) }));
+    fs.writeFileSync(wav, wavBytes({ rate: 48000, frames: 480000, sample: () => 0.5 * (random.next() * 2 - 1) }));
     const file = path.join(home.home, 'refused.vlm');
     const host = await started(home);
     try {
