@@ -41,20 +41,6 @@ class VLMProjectUnreadable extends Error {
 
 // ---- raw audio entries -----------------------------------------------------------------------
 
-// The entry for a list of equally long Float32Arrays at sampleRate.
-function _projEncodeF32(channels, sampleRate) {
-  const frames = channels[0].length;
-  const out = new Uint8Array(_PROJ_F32_HEADER_BYTES + 4 * frames * channels.length);
-  const head = new DataView(out.buffer, 0, _PROJ_F32_HEADER_BYTES);
-  head.setUint32(0, sampleRate >>> 0, true);
-  head.setUint32(4, channels.length, true);
-  head.setUint32(8, frames, true);
-  channels.forEach((ch, c) => {
-    out.set(new Uint8Array(ch.buffer, ch.byteOffset, frames * 4), _PROJ_F32_HEADER_BYTES + 4 * frames * c);
-  });
-  return out;
-}
-
 // Why a header does not describe an entry of `length` bytes, or null when it does. The sizes are
 // doubles well below 2^53 (N < 2^32, C <= 32), so 4·N·C is exact.
 function _projF32HeaderProblem(rate, channels, frames, length) {
@@ -121,32 +107,61 @@ function _projCacheChannels(left, right) {
   return left && right && left.length > 0 && left.length === right.length ? [left, right] : null;
 }
 
-// The project's bytes: the manifest, the snapshot, then each audio entry that exists, in that order.
-async function _projBuildFile() {
-  const zip = new JSZip();
-  const add = (entryName, data) => zip.file(entryName, data, { createFolders: false });
-  add(_PROJ_ENTRY.manifest, JSON.stringify({ version: 1, created: new Date().toISOString(), name: _projName }));
-  add(_PROJ_ENTRY.settings, JSON.stringify(_projCollectSettings()));
+// The entry's bytes as pieces: the 12-byte header, then a view of each channel's samples (no copy).
+function _projF32Parts(channels, sampleRate) {
+  const frames = channels[0].length;
+  const head = new Uint8Array(_PROJ_F32_HEADER_BYTES);
+  const view = new DataView(head.buffer);
+  view.setUint32(0, sampleRate >>> 0, true);
+  view.setUint32(4, channels.length, true);
+  view.setUint32(8, frames, true);
+  return [head].concat(channels.map((ch) => new Uint8Array(ch.buffer, ch.byteOffset, frames * 4)));
+}
+
+// The archive's entries, in order: the manifest, the snapshot, then each audio entry that exists.
+function _projArchiveEntries() {
+  const text = (value) => [new TextEncoder().encode(JSON.stringify(value))];
+  const entries = [
+    { name: _PROJ_ENTRY.manifest, parts: text({ version: 1, created: new Date().toISOString(), name: _projName }) },
+    { name: _PROJ_ENTRY.settings, parts: text(_projCollectSettings()) },
+  ];
   if (originalBuffer && originalBuffer.length > 0) {
-    add(_PROJ_ENTRY.original, _projEncodeF32(_projBufferChannels(originalBuffer), originalBuffer.sampleRate));
+    entries.push({ name: _PROJ_ENTRY.original, parts: _projF32Parts(_projBufferChannels(originalBuffer), originalBuffer.sampleRate) });
   }
   if (processedBuffer && processedBuffer.length > 0) {
-    add(_PROJ_ENTRY.processed, _projEncodeF32(_projBufferChannels(processedBuffer), processedBuffer.sampleRate));
+    entries.push({ name: _PROJ_ENTRY.processed, parts: _projF32Parts(_projBufferChannels(processedBuffer), processedBuffer.sampleRate) });
   }
   const wet = _projCacheChannels(_prePosmapL, _prePosmapR);
-  if (wet) add(_PROJ_ENTRY.prePosmap, _projEncodeF32(wet, _prePosmapSampleRate));
+  if (wet) entries.push({ name: _PROJ_ENTRY.prePosmap, parts: _projF32Parts(wet, _prePosmapSampleRate) });
   const dry = _projCacheChannels(_prePosmapDryL, _prePosmapDryR);
-  if (dry) add(_PROJ_ENTRY.prePosmapDry, _projEncodeF32(dry, _prePosmapSampleRate));
-  // Compressing a long sound takes seconds: the toast counts the progress (each whole percent once).
+  if (dry) entries.push({ name: _PROJ_ENTRY.prePosmapDry, parts: _projF32Parts(dry, _prePosmapSampleRate) });
+  return entries;
+}
+
+// Writes the project's archive to sink.write(bytes) piece by piece; resolves its size. Compressing a
+// long sound takes a while: the toast counts the progress (each whole percent once).
+async function _projWriteArchive(sink) {
   let shown = -1;
-  const onUpdate = (meta) => {
-    const percent = Math.floor(meta.percent);
+  const onProgress = (done, total) => {
+    const percent = total > 0 ? Math.floor((100 * done) / total) : 100;
     if (percent === shown) return;
     shown = percent;
     _projShowToast('Saving… ' + percent + '%');
   };
-  return zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE', compressionOptions: { level: _PROJ_ZIP_LEVEL } },
-    onUpdate);
+  return _vlmZipWrite(_projArchiveEntries(), sink, onProgress, _PROJ_ZIP_LEVEL);
+}
+
+// The project's bytes in one array (for callers that need them whole).
+async function _projBuildFile() {
+  const pieces = [];
+  const size = await _projWriteArchive({ write: (bytes) => { pieces.push(bytes.slice()); } });
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const piece of pieces) {
+    out.set(piece, at);
+    at += piece.length;
+  }
+  return out;
 }
 
 // ---- loading -----------------------------------------------------------------------------------

@@ -245,13 +245,38 @@ function _projSaved(handle, path, toast) {
   _projShowToast(toast);
 }
 
+// A save that failed while the archive was being built (a compression worker that failed or died,
+// memory that could not be had), as opposed to one whose writing failed.
+function _projBuildFailed(err) {
+  return err instanceof VLMZipBuildError || err instanceof RangeError;
+}
+
+function _projAlertBuildFailed(err) {
+  adAlert('Could not save project: ' + _projErrorText(err), { title: 'Save Failed', icon: '⚠' });
+}
+
+// Streams the archive into `out` ({write, commit, abort}); on any failure the write is dropped, so
+// the file keeps what it held, and the error is thrown again.
+async function _projStreamArchive(out) {
+  try {
+    await _projWriteArchive(out);
+    await out.commit();
+  } catch (err) {
+    try { await out.abort(); } catch (e) { /* the write is gone either way */ }
+    throw err;
+  }
+}
+
 async function _projWriteToPath(path) {
   const edits = _projEditCount;
   try {
-    await window.vlmHost.fs.writeFile(path, await _projBuildFile());
+    const fs = window.vlmHost.fs;
+    if (typeof fs.openWriteStream === 'function') await _projStreamArchive(await fs.openWriteStream(path));
+    else await fs.writeFile(path, await _projBuildFile());
   } catch (err) {
     console.error('[VLM] write', err);
-    adAlert('The project could not be saved to:\n' + path, { title: 'Save Failed', icon: '⚠' });
+    if (_projBuildFailed(err)) _projAlertBuildFailed(err);
+    else adAlert('The project could not be saved to:\n' + path, { title: 'Save Failed', icon: '⚠' });
     return false;
   }
   _projFilePath = path;
@@ -264,13 +289,16 @@ async function _projWriteToPath(path) {
 async function _projWriteToHandle(handle) {
   const edits = _projEditCount;
   try {
-    const bytes = await _projBuildFile();
     const writable = await handle.createWritable();
-    await writable.write(bytes);
-    await writable.close();
+    await _projStreamArchive({
+      write: (bytes) => writable.write(bytes),
+      commit: () => writable.close(),
+      abort: () => writable.abort(),
+    });
   } catch (err) {
     console.error('[VLM] write', err);
-    window.alert('Save failed: ' + _projErrorText(err));
+    if (_projBuildFailed(err)) _projAlertBuildFailed(err);
+    else window.alert('Save failed: ' + _projErrorText(err));
     return false;
   }
   if (_projEditCount === edits) _projSetDirty(false);
@@ -333,8 +361,9 @@ async function _projSaveAsInBrowser() {
   const previous = _projName;
   try {
     _projName = name;
-    const bytes = await _projBuildFile();
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'application/zip' }));
+    const pieces = [];
+    await _projWriteArchive({ write: (bytes) => { pieces.push(new Blob([bytes])); } });
+    const url = URL.createObjectURL(new Blob(pieces, { type: 'application/zip' }));
     const link = document.createElement('a');
     link.href = url;
     link.download = fileName;
@@ -347,7 +376,8 @@ async function _projSaveAsInBrowser() {
   } catch (err) {
     _projName = previous;
     console.error('[VLM] saveAs', err);
-    window.alert('Save failed: ' + _projErrorText(err));
+    if (_projBuildFailed(err)) _projAlertBuildFailed(err);
+    else window.alert('Save failed: ' + _projErrorText(err));
     return false;
   }
   if (_projEditCount === edits) _projSetDirty(false);

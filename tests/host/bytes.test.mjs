@@ -81,6 +81,55 @@ test('binary content of every byte value, empty files, Blob and ArrayBuffer sour
   }
 });
 
+test('a streamed write of unknown size lands whole; a wrong final size or an abort keeps the old file', { timeout: 120000 }, async () => {
+  const home = tempHome();
+  const host = await startHost({ display: x.display, home });
+  try {
+    await host.waitForBoot();
+    const file = path.join(home.appData, 'streamed.bin');
+    fs.writeFileSync(file, 'old');
+    const size = 21 * 1024 * 1024 + 5;
+    const r = await host.eval(`(async () => {
+      const make = ${PATTERN_JS};
+      const bytes = make(${size});
+      const file = ${JSON.stringify(file)};
+      const outcome = async (run) => { try { await run(); return 'ok'; } catch (err) { return String(err.message); } };
+      // Pieces from a few bytes to more than one part, as the project writer gives them.
+      const sizes = [1, 30, 4096, 5 * 1024 * 1024, 3, 9 * 1024 * 1024 + 17, 65536];
+      // The channel itself: begun without a size, a commit whose size is not what arrived is refused.
+      const post = async (action, body) => {
+        const res = await fetch('/ipc/' + action, { method: 'POST', body });
+        return res.status + ' ' + await res.text();
+      };
+      const begun = JSON.parse((await post('write/begin?path=' + encodeURIComponent(file))).slice(4)).id;
+      const part = await post('write/part?id=' + begun + '&offset=0&size=3', new Uint8Array([1, 2, 3]));
+      const wrongSize = await post('write/commit?id=' + begun + '&size=5');
+      const kept = new TextDecoder().decode(await vlmHost.fs.readFile(file));
+      const half = await vlmHost.fs.openWriteStream(file);
+      await half.write(bytes.subarray(0, 5 * 1024 * 1024));
+      await half.abort();
+      const aborted = new TextDecoder().decode(await vlmHost.fs.readFile(file));
+      let at = 0;
+      const out = await vlmHost.fs.openWriteStream(file);
+      for (let i = 0; at < bytes.length; i++) {
+        const n = Math.min(sizes[i % sizes.length], bytes.length - at);
+        await out.write(bytes.subarray(at, at + n));
+        at += n;
+      }
+      await out.commit();
+      const afterCommit = await outcome(() => out.write(new Uint8Array(1)));
+      return { part, wrongSize, kept, aborted, afterCommit };
+    })()`);
+    assert.deepEqual(r, { part: '200 {}', wrongSize: '400 write: incomplete (3 of 5 bytes)', kept: 'old', aborted: 'old',
+      afterCommit: 'write: the file is already closed' });
+    assert.equal(crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex'), patternDigest(size));
+    assert.deepEqual(fs.readdirSync(home.appData).filter((n) => n.includes('streamed') && n !== 'streamed.bin'), []);
+  } finally {
+    await host.stop();
+    home.cleanup();
+  }
+});
+
 test('reads and writes outside the scope are refused with a plain text', { timeout: 120000 }, async () => {
   const home = tempHome();
   const host = await startHost({ display: x.display, home });

@@ -12,6 +12,7 @@
 //   await host.dialogLog();                           // what the dialogs were asked (alerts, confirms too)
 //   await host.holdWrites('.vlm'); await host.heldWrites(); // writes to paths ending so stop after their
 //                                                     // first part: [{path, temp, written}] held so far
+//   await host.refuseWrites('.vlm');                  // writes to paths ending so fail after their first part
 //   host.shellLog();                                  // addresses the shell service would have opened
 //   await host.waitFor('window.someFlag === true');   // polls an expression until truthy
 //   await host.screenshot('/tmp/shot.png');           // whole screen (import -window root)
@@ -346,6 +347,7 @@ export async function startHost({ display, home, env = {}, args = [], dialogAnsw
     dialogLog: () => control.request('dialogLog'),
     holdWrites: (suffix) => control.request('holdWrites', { suffix }),
     heldWrites: () => control.request('heldWrites'),
+    refuseWrites: (suffix) => control.request('refuseWrites', { suffix }),
     served: () => control.request('served'),
     navigations: () => control.request('navigations'),
     queued: () => control.request('queued'),

@@ -192,6 +192,47 @@ test('a save killed halfway leaves the previous project file intact', { timeout:
   }
 });
 
+test('a save the host refuses halfway keeps the previous file byte for byte and says so', { timeout: 240000 }, async () => {
+  const home = tempHome();
+  try {
+    // Ten seconds of noise: an archive of several parts, so the refusal comes after some were written.
+    const random = seededRandom(5);
+    const wav = path.join(home.home, 'noise.wav');
+    fs.writeFileSync(wav, wavBytes({ rate: 48000, frames: 480000, sample: () => 0.5 * (random.next() * 2 - 1) }));
+    const file = path.join(home.home, 'refused.vlm');
+    const host = await started(home);
+    try {
+      assert.equal(await host.eval(loadAndRender(wav)), true);
+      await host.dialogAnswers([file]);
+      assert.equal(await host.eval('saveProjectAs()'), true);
+      const old = fs.readFileSync(file);
+      assert.ok(old.length > 8 * 1024 * 1024, 'the archive needs more than one part: ' + old.length);
+      // What the host streamed is a whole archive: every entry deflated, in order, CRCs right.
+      execFileSync('unzip', ['-tq', file]);
+      const listing = execFileSync('unzip', ['-Z', '-v', file], { encoding: 'utf8' });
+      assert.deepEqual([...listing.matchAll(/compression method:\s+(\S+)/g)].map((m) => m[1]),
+        ['deflated', 'deflated', 'deflated', 'deflated', 'deflated', 'deflated']);
+
+      await host.eval(`(() => { const el = document.getElementById('decay'); el.value = '11';
+        el.dispatchEvent(new Event('input', { bubbles: true })); })()`);
+      await host.refuseWrites('.vlm');
+      assert.equal(await host.eval('saveProject()'), false);
+      assert.deepEqual(await host.eval(`({ dirty: _projDirty, path: _projFilePath,
+        title: document.getElementById('adModal-title').textContent,
+        message: document.getElementById('adModal-message').textContent,
+        shown: document.getElementById('adModal-overlay').classList.contains('active') })`),
+      { dirty: true, path: file, title: 'Save Failed', message: 'The project could not be saved to:\n' + file, shown: true });
+      assert.ok(fs.readFileSync(file).equals(old), 'the previous project survives byte for byte');
+      assert.deepEqual(fs.readdirSync(home.home).filter((n) => n.includes('refused')), ['refused.vlm'],
+        'no temporary file is left');
+    } finally {
+      await host.stop();
+    }
+  } finally {
+    home.cleanup();
+  }
+});
+
 test('after a save the program quits without asking', { timeout: 180000 }, async () => {
   const home = tempHome();
   try {

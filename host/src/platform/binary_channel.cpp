@@ -110,8 +110,9 @@ void BinaryChannel::handle(HostWindow* window, WebKitURISchemeRequest* request, 
   if (method != "POST") return finish_text(request, 400, "unknown request");
   uint64_t id = 0, size = 0, offset = 0;
   if (action == "write/begin") {
-    if (!parse_u64(q, "size", size)) return finish_text(request, 400, "write: missing size");
-    return write_begin(window, request, path, size);
+    const bool sized = q.count("size") > 0;
+    if (sized && !parse_u64(q, "size", size)) return finish_text(request, 400, "write: bad size");
+    return write_begin(window, request, path, sized, size);
   }
   if (!parse_u64(q, "id", id)) return finish_text(request, 400, "write: missing transfer id");
   if (action == "write/part") {
@@ -187,7 +188,7 @@ void BinaryChannel::decode(HostWindow* window, WebKitURISchemeRequest* request, 
 }
 
 void BinaryChannel::write_begin(HostWindow* window, WebKitURISchemeRequest* request, const std::string& asked,
-                                uint64_t size) {
+                                bool sized, uint64_t size) {
   auto checked = check_fs(app_, window, perm::kFsWriteFile, asked);
   if (!checked.ok()) return finish_text(request, 403, checked.error());
   const std::string& path = checked.value();
@@ -195,6 +196,7 @@ void BinaryChannel::write_begin(HostWindow* window, WebKitURISchemeRequest* requ
   t->label = window->label;
   t->path = path;
   t->size = size;
+  t->sized = sized;
   if (auto opened = t->writer.open(path, app_.scope().guard()); !opened.ok()) {
     return finish_text(request, refusal_status(opened.error()), opened.error());
   }
@@ -297,10 +299,15 @@ void BinaryChannel::write_part(HostWindow* window, WebKitURISchemeRequest* reque
   }
   Transfer& t = *it->second;
   if (t.busy) return finish_text(request, 409, "write: parts must be sent one after the other");
-  if (offset != t.writer.bytes_written() || offset + size > t.size) {
+  if (offset != t.writer.bytes_written() || (t.sized && offset + size > t.size)) {
     t.writer.abort();
     transfers_.erase(it);
     return finish_text(request, 400, "write: part out of order");
+  }
+  if (t.parts++ > 0 && ends_with(t.path, refuse_suffix_)) {
+    t.writer.abort();
+    transfers_.erase(it);
+    return finish_text(request, 500, "write: refused by the test channel");
   }
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) {
@@ -331,25 +338,25 @@ void BinaryChannel::write_end(HostWindow* window, WebKitURISchemeRequest* reques
     t->writer.abort();
     return finish_text(request, 200, "{}", "application/json");
   }
-  if (size != t->size || t->writer.bytes_written() != t->size) {
+  const uint64_t expected = t->sized ? t->size : size;
+  if (size != expected || t->writer.bytes_written() != expected) {
     t->writer.abort();
     return finish_text(request, 400, "write: incomplete (" + std::to_string(t->writer.bytes_written()) + " of " +
-                                         std::to_string(t->size) + " bytes)");
+                                         std::to_string(expected) + " bytes)");
   }
   auto committed = t->writer.commit();
   if (!committed.ok()) return finish_text(request, 400, committed.error());
   finish_text(request, 200, "{}", "application/json");
 }
 
+bool BinaryChannel::ends_with(const std::string& path, const std::string& suffix) {
+  return !suffix.empty() && path.size() >= suffix.size() &&
+         path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 bool BinaryChannel::hold_part(uint64_t id, WebKitURISchemeRequest* request) {
-  if (hold_suffix_.empty()) return false;
   auto it = transfers_.find(id);
-  if (it == transfers_.end()) return false;
-  const std::string& path = it->second->path;
-  if (path.size() < hold_suffix_.size() ||
-      path.compare(path.size() - hold_suffix_.size(), hold_suffix_.size(), hold_suffix_) != 0) {
-    return false;
-  }
+  if (it == transfers_.end() || !ends_with(it->second->path, hold_suffix_)) return false;
   held_.emplace_back(id, request);
   return true;
 }

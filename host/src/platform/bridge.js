@@ -111,6 +111,75 @@
     }
   }
 
+  // A write streamed as its bytes are produced: write(bytes) queues them and sends a part once
+  // PART_BYTES have gathered (the promise settles when that part has been taken, so a producer
+  // waits for the host); commit() sends the rest and replaces the file; abort() keeps the old file.
+  // The bytes given to write() are not kept after its promise settles.
+  async function openWriteStream(path) {
+    var id = JSON.parse(await post('write/begin', { path: String(path) })).id;
+    var pending = [];
+    var pendingBytes = 0;
+    var sent = 0;
+    var broken = null;
+    var finished = false;
+
+    async function sendPending() {
+      if (pendingBytes === 0) return;
+      var body;
+      if (pending.length === 1) {
+        body = pending[0];
+      } else {
+        body = new Uint8Array(pendingBytes);
+        var at = 0;
+        pending.forEach(function (p) { body.set(p, at); at += p.byteLength; });
+      }
+      pending = [];
+      pendingBytes = 0;
+      for (var from = 0; from < body.byteLength; from += PART_BYTES) {
+        var part = body.subarray(from, Math.min(from + PART_BYTES, body.byteLength));
+        await post('write/part', { id: id, offset: sent, size: part.byteLength }, part);
+        sent += part.byteLength;
+      }
+    }
+
+    async function guard(step) {
+      if (broken) throw broken;
+      if (finished) throw fail('write: the file is already closed');
+      try {
+        return await step();
+      } catch (err) {
+        broken = err;
+        try { await post('write/abort', { id: id }); } catch (e) { /* the host drops it on its own */ }
+        throw err;
+      }
+    }
+
+    return {
+      write: function (data) {
+        return guard(async function () {
+          var bytes = await toBytes(data);
+          if (bytes.byteLength === 0) return;
+          // Small pieces wait for more and are copied; a large one is sent before this call settles.
+          pending.push(bytes.byteLength < PART_BYTES / 2 ? bytes.slice() : bytes);
+          pendingBytes += bytes.byteLength;
+          if (pendingBytes >= PART_BYTES / 2) await sendPending();
+        });
+      },
+      commit: function () {
+        return guard(async function () {
+          await sendPending();
+          await post('write/commit', { id: id, size: sent });
+          finished = true;
+        });
+      },
+      abort: async function () {
+        if (finished || broken) return;
+        finished = true;
+        try { await post('write/abort', { id: id }); } catch (e) { /* the host drops it on its own */ }
+      },
+    };
+  }
+
   function addListener(name, fn) {
     var set = listeners.get(name);
     if (!set) { set = new Set(); listeners.set(name, set); }
@@ -206,6 +275,8 @@
     fs: {
       readFile: function (path) { return fetchBytes('read', { path: String(path) }); },
       writeFile: function (path, bytes) { return writeBytes(path, bytes); },
+      // Resolves {write(bytes), commit(), abort()}: an atomic write whose size is known at its end.
+      openWriteStream: function (path) { return openWriteStream(path); },
       readTextFile: function (path) { return service('fs.readTextFile', { path: String(path) }); },
       writeTextFile: function (path, text) {
         return service('fs.writeTextFile', { path: String(path), text: String(text) });

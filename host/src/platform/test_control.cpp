@@ -158,6 +158,10 @@ struct ControlClient {
       app->binary_channel().hold_writes(req.value("suffix", ""));
       return reply(id, Json(nullptr));
     }
+    if (op == "refuseWrites") {
+      app->binary_channel().refuse_writes(req.value("suffix", ""));
+      return reply(id, Json(nullptr));
+    }
     if (op == "heldWrites") {
       Json held = Json::array();
       for (const auto& w : app->binary_channel().held_writes()) {

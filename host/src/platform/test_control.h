@@ -8,6 +8,7 @@
 //   {"op":"dialogAnswers","answers":[...]}  {"op":"dialogLog"}   answers for the next native dialogs
 //   {"op":"holdWrites","suffix":S}  {"op":"heldWrites"}  writes to paths ending in S stop after their
 //                                                      first part; the held ones: {path, temp, written}
+//   {"op":"refuseWrites","suffix":S}                   writes to paths ending in S fail after their first part
 //   {"op":"served"}                                    requests served from the embedded table
 //   {"op":"navigations"}                               navigation decisions (allowed, blocked, external)
 //   {"op":"throw","in":"request"|"idle"|"page","message":M}  throws M inside a guarded callback
