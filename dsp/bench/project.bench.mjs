@@ -133,7 +133,7 @@ try {
 
   // ---- open: a whole archive in memory, and the same archive on disk for `unzip -p` ----
   await page.evaluate(async () => { window.__benchBytes = await _projBuildFile(); });
-  // The same archive on disk for `unzip -p`, copied out of the page in pieces (not timed).
+  // Copied out of the page in pieces (not timed).
   const tmpDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vlm-bench-'));
   const archivePath = path.join(tmpDir, 'bench.vlm');
   const fd = fs.openSync(archivePath, 'w');
@@ -156,21 +156,21 @@ try {
   sampler = heapSampler(cdp);
   let opened;
   try {
-  opened = await page.evaluate(async () => {
-    window.alert = (m) => { throw new Error(m); };
-    // The longest gap between frames while the open runs: the page keeps drawing.
-    let last = performance.now();
-    let gap = 0;
-    let drawing = true;
-    const frame = (t) => { gap = Math.max(gap, t - last); last = t; if (drawing) requestAnimationFrame(frame); };
-    requestAnimationFrame(frame);
-    const t0 = performance.now();
-    const ok = await _projLoadFromAB(window.__benchBytes, 'bench', null);
-    const ms = performance.now() - t0;
-    drawing = false;
-    window.__benchBytes = null;
-    return { ok, ms, gap, source: originalBuffer ? originalBuffer.length : 0, render: processedBuffer ? processedBuffer.length : 0 };
-  });
+    opened = await page.evaluate(async () => {
+      window.alert = (m) => { throw new Error(m); };
+      // The longest gap between frames while the open runs: the page keeps drawing.
+      let last = performance.now();
+      let gap = 0;
+      let drawing = true;
+      const frame = (t) => { gap = Math.max(gap, t - last); last = t; if (drawing) requestAnimationFrame(frame); };
+      requestAnimationFrame(frame);
+      const t0 = performance.now();
+      const ok = await _projLoadFromAB(window.__benchBytes, 'bench', null);
+      const ms = performance.now() - t0;
+      drawing = false;
+      window.__benchBytes = null;
+      return { ok, ms, gap, source: originalBuffer ? originalBuffer.length : 0, render: processedBuffer ? processedBuffer.length : 0 };
+    });
   } catch (err) {
     opened = { ok: false, error: String(err.message || err).split('\n')[0] };
   }
