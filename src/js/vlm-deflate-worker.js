@@ -12,33 +12,7 @@
 //   they did not fit), or { seq, error, name }.
 // `fault` is for tests: 'alloc' makes the chunk's allocation fail for real, 'throw' lets an error
 // escape the handler (the page sees the worker fail).
-importScripts('../libs/fflate.min.js');
-
-var CRC_TABLES = (function () {
-  var t = new Int32Array(256 * 8);
-  for (var n = 0; n < 256; n++) {
-    var c = n;
-    for (var k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
-    t[n] = c;
-  }
-  for (var i = 256; i < 256 * 8; i++) t[i] = (t[i - 256] >>> 8) ^ t[t[i - 256] & 0xff];
-  return t;
-})();
-
-// CRC-32 of bytes (slicing by eight).
-function crc32(bytes) {
-  var t = CRC_TABLES;
-  var c = -1;
-  var i = 0;
-  var n = bytes.length;
-  for (; i + 8 <= n; i += 8) {
-    c ^= bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24);
-    c = t[1792 + (c & 0xff)] ^ t[1536 + ((c >>> 8) & 0xff)] ^ t[1280 + ((c >>> 16) & 0xff)] ^ t[1024 + (c >>> 24)] ^
-      t[768 + bytes[i + 4]] ^ t[512 + bytes[i + 5]] ^ t[256 + bytes[i + 6]] ^ t[bytes[i + 7]];
-  }
-  for (; i < n; i++) c = t[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
-  return (c ^ -1) >>> 0;
-}
+importScripts('../libs/fflate.min.js', 'vlm-crc32.js');
 
 var PUSH_BYTES = 65536; // fflate's own buffer holds this much without growing to the chunk's size
 

@@ -4,37 +4,12 @@
 // never inflates past that size, checks the CRC-32, and for raw audio entries hands the 12-byte
 // header to the page to check before any sample gets its memory. Audio comes back as one
 // ArrayBuffer per channel, transferred.
-importScripts('../libs/fflate.min.js');
+importScripts('../libs/fflate.min.js', 'vlm-crc32.js');
 
 var PUSH_BYTES = 65536;            // compressed bytes per push: even a bomb's push inflates to ~64 MiB at most
 var NATIVE_PUSH_BYTES = 16384;     // the same for the browser's inflater, whose output comes in small chunks anyway
 var PROGRESS_BYTES = 4194304;      // inflated bytes between progress reports
 var F32_HEADER_BYTES = 12;
-
-var CRC_TABLES = (function () {
-  var t = new Int32Array(256 * 8);
-  for (var n = 0; n < 256; n++) {
-    var c = n;
-    for (var k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    t[n] = c;
-  }
-  for (var i = 256; i < 256 * 8; i++) t[i] = t[t[i - 256] & 0xff] ^ (t[i - 256] >>> 8);
-  return t;
-})();
-
-// CRC-32 of `b` continued from `crc` (pre- and post-inverted by the caller), eight bytes a step.
-function crcUpdate(crc, b) {
-  var t = CRC_TABLES;
-  var i = 0;
-  var n = b.length;
-  for (; i + 8 <= n; i += 8) {
-    var lo = crc ^ (b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (b[i + 3] << 24));
-    crc = t[1792 + (lo & 0xff)] ^ t[1536 + ((lo >>> 8) & 0xff)] ^ t[1280 + ((lo >>> 16) & 0xff)] ^ t[1024 + (lo >>> 24)] ^
-      t[768 + b[i + 4]] ^ t[512 + b[i + 5]] ^ t[256 + b[i + 6]] ^ t[b[i + 7]];
-  }
-  for (; i < n; i++) crc = t[(crc ^ b[i]) & 0xff] ^ (crc >>> 8);
-  return crc;
-}
 
 function Failure(message, fatal) {
   this.message = message;
@@ -113,7 +88,7 @@ async function read(job) {
   // Places inflated bytes; resolves a promise only when the header, now whole, waits for the page's check.
   function take(chunk) {
     if (out + chunk.length > size) throw new Failure('entry inflates past its ' + size + ' bytes', true);
-    crc = crcUpdate(crc, chunk);
+    crc = crc32Update(crc, chunk);
     var at = 0;
     if (!audio) {
       text.set(chunk, out);

@@ -13,7 +13,9 @@ const load = (context, file) => vm.runInContext(readFileSync(file, 'utf8'), cont
 const writer = vm.createContext({});
 load(writer, new URL('../../src/project/project-zip-write.js', import.meta.url));
 const worker = vm.createContext({ self: {} });
-worker.importScripts = () => load(worker, new URL('../../node_modules/fflate/umd/index.js', import.meta.url));
+// The worker's importScripts, resolved as the page serves them (libs/ holds fflate's UMD build).
+const served = { '../libs/fflate.min.js': '../../node_modules/fflate/umd/index.js', 'vlm-crc32.js': '../../src/js/vlm-crc32.js' };
+worker.importScripts = (...names) => { for (const name of names) load(worker, new URL(served[name], import.meta.url)); };
 worker.self = worker;
 load(worker, new URL('../../src/js/vlm-deflate-worker.js', import.meta.url));
 

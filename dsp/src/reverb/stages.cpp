@@ -254,6 +254,23 @@ std::size_t swell_shift_in_range(long s16, std::size_t n) {
   return s16 < 0 || static_cast<std::size_t>(s16) >= n ? 0 : static_cast<std::size_t>(s16);
 }
 
+// The closing pass over the whole pair, without its envelope (the caller adds gains or the curve).
+CloseBlock close_block(const float* in_l, const float* in_r, const float* wet_l, const float* wet_r, float* out_l,
+                       float* out_r, std::size_t n, long s16, double mix, const float* mix_lane) {
+  CloseBlock close{};
+  close.in_l = in_l;
+  close.in_r = in_r;
+  close.wet_l = wet_l;
+  close.wet_r = wet_r;
+  close.out_l = out_l;
+  close.out_r = out_r;
+  close.n = n;
+  close.mix = mix;
+  close.mix_lane = mix_lane;
+  close.s16 = swell_shift_in_range(s16, n);
+  return close;
+}
+
 }  // namespace
 
 void envelope_gains(std::size_t n, double reverse_build, double build_shape, long s16, std::size_t from,
@@ -271,17 +288,7 @@ void envelope_gains(std::size_t n, double reverse_build, double build_shape, lon
 void envelope_shift_mix_gains(const float* in_l, const float* in_r, const float* wet_l, const float* wet_r,
                               float* out_l, float* out_r, std::size_t n, const double* gains, long s16, double mix,
                               const float* mix_lane) {
-  CloseBlock close{};
-  close.in_l = in_l;
-  close.in_r = in_r;
-  close.wet_l = wet_l;
-  close.wet_r = wet_r;
-  close.out_l = out_l;
-  close.out_r = out_r;
-  close.n = n;
-  close.mix = mix;
-  close.mix_lane = mix_lane;
-  close.s16 = swell_shift_in_range(s16, n);
+  CloseBlock close = close_block(in_l, in_r, wet_l, wet_r, out_l, out_r, n, s16, mix, mix_lane);
   close.gains = gains;
   for (std::size_t b = 0; b < n; b += kReverbBlock) close.run(b, std::min(n, b + kReverbBlock));
 }
@@ -289,22 +296,12 @@ void envelope_shift_mix_gains(const float* in_l, const float* in_r, const float*
 void envelope_shift_mix(const float* in_l, const float* in_r, const float* wet_l, const float* wet_r, float* out_l,
                         float* out_r, std::size_t n, double reverse_build, double build_shape, const float* rb_lane,
                         const float* bs_lane, long s16, double mix, const float* mix_lane) {
-  CloseBlock close{};
-  close.in_l = in_l;
-  close.in_r = in_r;
-  close.wet_l = wet_l;
-  close.wet_r = wet_r;
-  close.out_l = out_l;
-  close.out_r = out_r;
-  close.n = n;
+  CloseBlock close = close_block(in_l, in_r, wet_l, wet_r, out_l, out_r, n, s16, mix, mix_lane);
   close.reverse_build = reverse_build;
   close.curve_static = build_curve(build_shape);
-  close.mix = mix;
   close.denom = std::fmax(1.0, static_cast<double>(n) - 1.0);
   close.rb_lane = rb_lane;
   close.bs_lane = bs_lane;
-  close.mix_lane = mix_lane;
-  close.s16 = swell_shift_in_range(s16, n);
   for (std::size_t b = 0; b < n; b += kReverbBlock) close.run(b, std::min(n, b + kReverbBlock));
 }
 
