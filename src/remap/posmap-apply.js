@@ -310,6 +310,7 @@ function _schedulePosmapUpdate() {
   }
   _cancelPosmapUpdate();
   if (!_prePosmapL) {
+    _posmapResidentDrop(); // the cache went (Flatten, a new source, New): its copy goes too
     if (_vlmSourceLoaded()) {
       _posmapUpdateTimer = setTimeout(() => {
         _posmapUpdateTimer = 0;
