@@ -233,6 +233,23 @@ function _posmapResidentSum(res, wetGain, dryFirst) {
   res.sumKey = key;
 }
 
+// The fade-free snapshot of the result. The channel arrays of the re-apply's own snapshot are
+// refilled while it is still the current one (what else reads the snapshot copies it or reads it at
+// once); the list holding them is new each time, because drawings remember a snapshot by its list.
+function _posmapSnapshot(res, L, R, N) {
+  const own = res.snapshot;
+  let channels;
+  if (own && _procChannelData === own && own[0].length === N && own[1].length === N) {
+    own[0].set(vlmF32(L, N));
+    own[1].set(vlmF32(R, N));
+    channels = [own[0], own[1]];
+  } else {
+    channels = [vlmGetF32(L, N), vlmGetF32(R, N)];
+  }
+  res.snapshot = channels;
+  return channels;
+}
+
 // ---- quick re-apply -----------------------------------------------------------------------------
 
 // Re-runs the end of the render from the pre-remap cache with the current remapper, gains and Safe
@@ -257,7 +274,9 @@ function _quickApplyPosmap() {
     }
     if (_origBypassRemapper && res.hasDry) ex.vlm_render_add(L, R, res.DL, res.DR, N);
     _applySafeMode(L, R, N);
-    const channels = [vlmGetF32(L, N), vlmGetF32(R, N)];
+    const channels = _posmapSnapshot(res, L, R, N);
+    // A fresh buffer every time: the one replaced may still be read by playback until its switch,
+    // or by a save or an export in progress.
     const buffer = _vlmMakeStereoBuffer(N, sr);
     buffer.copyToChannel(channels[0], 0);
     buffer.copyToChannel(channels[1], 1);
