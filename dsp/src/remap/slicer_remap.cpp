@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <cstdint>
+#include <cstring>
 
 #include "vlm/core/math.h"
 #include "vlm/remap/curve_remap.h"
@@ -136,62 +137,62 @@ void arrange_run(const Arrangement& a, const double* w, std::size_t n, double* o
     for (std::size_t q = 0; q < n; ++q) offset[q] = span - offset[q];
 }
 
-// exp(x) and (cos w, sin w) for arguments that move in small steps, as the smoothed cutoffs do: each
-// call turns the last value by the step (a short Taylor series of the step, accurate to double
-// precision for the step sizes allowed), and every kResync calls, or after a larger step, the value is
-// computed afresh, so rounding cannot build up beyond a few dozen units in the last place. This keeps
-// the per-sample filter redesign off the library's exp, sin and cos.
-constexpr int kResync = 32;
-constexpr double kThird = 1.0 / 3;
+// exp(x), sin(h) and cos(h) without a library call and without a branch, so that a block of
+// designs has no chain from one sample to the next and the loops over it vectorise. Both are within a
+// few units in the last place: exp by Cody and Waite's reduction to |r| <= ln 2 / 2 and its Taylor
+// series to r^12 (the next term is below 2e-16 of the result); sin and cos for 0 <= h <= 0.8 by their
+// series to h^17 and h^16 (next terms below 1e-19).
+constexpr double kLog2e = 1.4426950408889634;
+constexpr double kLn2Hi = 6.93147180369123816490e-01;  // k ln2hi is exact for |k| < 2^11
+constexpr double kLn2Lo = 1.90821492927058770002e-10;
 
-class StepExp {
- public:
-  double at(double x) {
-    const double d = x - x_;
-    if (steps_ < kResync && std::fabs(d) < 1e-3) {
-      e_ *= 1.0 + d * (1.0 + d * 0.5 * (1.0 + d * kThird * (1.0 + d * 0.25)));
-      ++steps_;
-    } else {
-      e_ = std::exp(x);
-      steps_ = 0;
-    }
-    x_ = x;
-    return e_;
-  }
+// c0 + c1 z + ... + c7 z^7 in Estrin's order: a few levels of independent steps instead of one
+// chain of seven.
+inline double poly8(double z, double c0, double c1, double c2, double c3, double c4, double c5, double c6,
+                    double c7) {
+  const double z2 = z * z, z4 = z2 * z2;
+  return ((c0 + c1 * z) + z2 * (c2 + c3 * z)) + z4 * ((c4 + c5 * z) + z2 * (c6 + c7 * z));
+}
 
- private:
-  double x_ = std::numeric_limits<double>::quiet_NaN();
-  double e_ = 1.0;
-  int steps_ = kResync;
-};
+// For -700 < x < 700.
+inline double exp_series(double x) {
+  const double k = std::floor(x * kLog2e + 0.5);
+  const double r = (x - k * kLn2Hi) - k * kLn2Lo;
+  // e^r = 1 + r + r^2/2! + ... + r^12/12!
+  const double r4 = (r * r) * (r * r);
+  const double p = poly8(r, 1.0, 1.0, 0.5, 1.0 / 6.0, 1.0 / 24.0, 1.0 / 120.0, 1.0 / 720.0, 1.0 / 5040.0) +
+                   (r4 * r4) * ((1.0 / 40320.0 + r * (1.0 / 362880.0)) +
+                                (r * r) * (1.0 / 3628800.0 + r * (1.0 / 39916800.0)) + r4 * (1.0 / 479001600.0));
+  // 2^k from its bits: 2^52 + k + 1023 holds k + 1023 in its low bits, and a shift by 52 leaves
+  // them in the exponent field alone.
+  const double shifted = k + (4503599627370496.0 + 1023.0);
+  std::uint64_t bits;
+  std::memcpy(&bits, &shifted, sizeof bits);
+  const std::uint64_t scale_bits = bits << 52;
+  double scale;
+  std::memcpy(&scale, &scale_bits, sizeof scale);
+  return p * scale;
+}
 
-class StepSinCos {
- public:
-  void to(double w) {
-    const double d = w - w_;
-    if (steps_ < kResync && std::fabs(d) < 0.02) {
-      const double d2 = d * d;
-      const double sd = d * (1.0 - d2 * (1.0 / 6) * (1.0 - d2 * (1.0 / 20) * (1.0 - d2 * (1.0 / 42))));
-      const double cd = 1.0 - d2 * 0.5 * (1.0 - d2 * (1.0 / 12) * (1.0 - d2 * (1.0 / 30)));
-      const double c = cos_ * cd - sin_ * sd;
-      sin_ = sin_ * cd + cos_ * sd;
-      cos_ = c;
-      ++steps_;
-    } else {
-      cos_ = std::cos(w);
-      sin_ = std::sin(w);
-      steps_ = 0;
-    }
-    w_ = w;
-  }
-  double cos_w() const { return cos_; }
-  double sin_w() const { return sin_; }
+inline void sin_cos_series(double h, double& sn, double& cs) {
+  const double h2 = h * h;
+  // sin h = h (1 - h^2/3! + ... + h^16/17!), cos h = 1 - h^2/2! + ... + h^16/16!
+  const double s = poly8(h2, -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0,
+                         1.0 / 6227020800.0, -1.0 / 1307674368000.0, 1.0 / 355687428096000.0);
+  sn = h + h * h2 * s;
+  const double c = poly8(h2, -0.5, 1.0 / 24.0, -1.0 / 720.0, 1.0 / 40320.0, -1.0 / 3628800.0, 1.0 / 479001600.0,
+                         -1.0 / 87178291200.0, 1.0 / 20922789888000.0);
+  cs = 1.0 + h2 * c;
+}
 
- private:
-  double w_ = std::numeric_limits<double>::quiet_NaN();
-  double cos_ = 1.0, sin_ = 0.0;
-  int steps_ = kResync;
-};
+// sin and cos of 0 <= w <= pi: the series at w / 4, doubled twice.
+inline void sin_cos(double w, double& sn, double& cs) {
+  double s, c;
+  sin_cos_series(0.25 * w, s, c);
+  double s2 = 2.0 * s * c, c2 = 1.0 - 2.0 * s * s;
+  sn = 2.0 * s2 * c2;
+  cs = 1.0 - 2.0 * s2 * s2;
+}
 
 double bias_t(double t, double cp) { return clamp(t + 4.0 * cp * t * (1.0 - t), 0.0, 1.0); }
 
@@ -200,8 +201,15 @@ struct Ramp {
   double at(double w) const { return start + (end - start) * bias_t(w, curve); }
 };
 
-// One slot filter (high-pass or low-pass): its ramp for the current slot, the smoothed cutoff and Q,
-// and the design they give.
+// A block of designs, one array per coefficient (b2 equals b0 in both designs).
+constexpr std::size_t kEffectBlock = 256;
+struct Designs {
+  double b0[kEffectBlock], b1[kEffectBlock], a1[kEffectBlock], a2[kEffectBlock];
+};
+
+// One slot filter (high-pass or low-pass): its ramp for the current slot and the smoothed cutoff
+// and Q. A block is worked in three passes: the ramp's targets (independent samples), the smoothing
+// (the one chain from sample to sample) and the designs of the smoothed values (independent again).
 class SlotFilter {
  public:
   SlotFilter(bool highpass, double fallback_hz, double sr)
@@ -221,33 +229,53 @@ class SlotFilter {
       cutoff_ = start_hz_;
       q_ = target_q_;
     }
-    dirty_ = true;
   }
 
-  // One sample along the slot (w 0..1): smooth towards the ramp's target, redesign when it moved.
-  // The cookbook design inline: one reciprocal of a0, and 1/(2Q) only when Q moved.
-  const BiquadCoeffs& step(double w) {
-    const double ramp = flat_ ? flat_hz_ : target_.at(ln_start_ + (ln_end_ - ln_start_) * bias_t(w, curve_));
-    const double target = clamp(ramp, 10.0, max_hz_);
-    const double cutoff = cutoff_ * a_ + target * (1.0 - a_);
-    const double q = q_ * a_ + target_q_ * (1.0 - a_);
-    if (cutoff != cutoff_ || q != q_ || dirty_) {
-      if (q != q_ || dirty_) half_inv_q_ = 0.5 / clamp(q, 0.1, 100.0);
-      cutoff_ = cutoff;
-      q_ = q;
-      dirty_ = false;
-      angle_.to(kTwoPi * clamp(cutoff, 0.001, max_w_hz_) * inv_sr_);
-      const double cs = angle_.cos_w(), sn = angle_.sin_w();
-      const double alpha = sn * half_inv_q_;
-      const double inv_a0 = 1.0 / (1.0 + alpha);
-      const double b = (highpass_ ? 1.0 + cs : 1.0 - cs) * 0.5 * inv_a0;
-      coeffs_.b0 = b;
-      coeffs_.b1 = highpass_ ? -2.0 * b : 2.0 * b;
-      coeffs_.b2 = b;
-      coeffs_.a1 = -2.0 * cs * inv_a0;
-      coeffs_.a2 = (1.0 - alpha) * inv_a0;
+  // The target cutoffs of n samples of the current slot at ramp times w.
+  void targets(const double* w, std::size_t n, double* out) const {
+    const double lo = 10.0, hi = max_hz_;
+    if (flat_) {
+      const double v = clamp(flat_hz_, lo, hi);
+      for (std::size_t q = 0; q < n; ++q) out[q] = v;
+      return;
     }
-    return coeffs_;
+    const double ln0 = ln_start_, span = ln_end_ - ln_start_, bow = curve_;
+    // Several samples in flight at once: each one's series is a long chain of dependent steps.
+#pragma clang loop interleave_count(4)
+    for (std::size_t q = 0; q < n; ++q) out[q] = clamp(exp_series(ln0 + span * bias_t(w[q], bow)), lo, hi);
+  }
+
+  // Smooths towards the targets: the cutoff and Q after each of the n samples.
+  void smooth(const double* target, std::size_t n, double* cutoff, double* q) {
+    const double a = a_, b = 1.0 - a_, tq = target_q_ * (1.0 - a_);
+    double c = cutoff_, qq = q_;
+    for (std::size_t j = 0; j < n; ++j) {
+      c = c * a + target[j] * b;
+      qq = qq * a + tq;
+      cutoff[j] = c;
+      q[j] = qq;
+    }
+    cutoff_ = c;
+    q_ = qq;
+  }
+
+  // The cookbook designs of n smoothed cutoffs and Qs (alpha = sin w0 / (2 Q), Q held to 0.1..100).
+  void designs(const double* cutoff, const double* q, std::size_t n, Designs& out) const {
+    const double scale = kTwoPi * inv_sr_, top = max_w_hz_;
+    const double sign = highpass_ ? 1.0 : -1.0;  // b = (1 + cs) / 2 high-pass, (1 - cs) / 2 low-pass
+    const double b1_scale = highpass_ ? -2.0 : 2.0;
+#pragma clang loop interleave_count(4)
+    for (std::size_t j = 0; j < n; ++j) {
+      double sn, cs;
+      sin_cos(clamp(cutoff[j], 0.001, top) * scale, sn, cs);
+      const double alpha = sn * (0.5 / clamp(q[j], 0.1, 100.0));
+      const double inv_a0 = 1.0 / (1.0 + alpha);
+      const double b = (1.0 + sign * cs) * 0.5 * inv_a0;
+      out.b0[j] = b;
+      out.b1[j] = b1_scale * b;
+      out.a1[j] = -2.0 * cs * inv_a0;
+      out.a2[j] = (1.0 - alpha) * inv_a0;
+    }
   }
 
  private:
@@ -259,13 +287,13 @@ class SlotFilter {
   double max_w_hz_;  // highest cutoff a design takes
   double cutoff_;    // smoothed, Hz
   double q_ = 0.707;
-  double half_inv_q_ = 0.5 / 0.707;
   double start_hz_ = 20.0, ln_start_ = 0.0, ln_end_ = 0.0, curve_ = 0.0, flat_hz_ = 20.0, target_q_ = 0.707;
   bool flat_ = true;
-  bool dirty_ = true;
-  StepExp target_;    // the target cutoff along the ramp
-  StepSinCos angle_;  // of the smoothed cutoff
-  BiquadCoeffs coeffs_;
+};
+
+// Past inputs and outputs of one channel's filter.
+struct Df1State {
+  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 };
 
 struct EffectPos {
@@ -285,18 +313,20 @@ void run_slot_effects(float* l, float* r, std::size_t m, const SlicerSettings& s
   const double sr = st.sample_rate;
   const double xfade = std::max(1.0, js_round(0.002 * sr));
   SlotFilter hp(true, 20.0, sr), lp(false, 20000.0, sr);
-  Biquad hp_l, hp_r, lp_l, lp_r;
+  Df1State hp_l, hp_r, lp_l, lp_r;
   Ramp rate, width;
   double hold_l = 0.0, hold_r = 0.0, counter = 0.0;
+  double divisor = 0.0, remainder = 0.0;  // the Rate's divisor and counter mod divisor
   double xf = xfade;  // samples of the crossfade done; the first slot has none
   double from_l = 0.0, from_r = 0.0;
   std::size_t prev = kNoSlot;
 
-  constexpr std::size_t kBlock = 256;
+  constexpr std::size_t kBlock = kEffectBlock;
   double xl[kBlock], xr[kBlock], yl[kBlock], yr[kBlock], ws[kBlock];
   std::size_t os[kBlock];
   bool starts[kBlock];
-  BiquadCoeffs cs[kBlock];
+  Designs cs;
+  double tg[kBlock], fc[kBlock], fq[kBlock];  // the filters' targets, smoothed cutoffs and Qs
   for (std::size_t i0 = 0; i0 < m; i0 += kBlock) {
     const std::size_t count = m - i0 < kBlock ? m - i0 : kBlock;
     for (std::size_t j = 0; j < count; ++j) {
@@ -317,24 +347,29 @@ void run_slot_effects(float* l, float* r, std::size_t m, const SlicerSettings& s
           hold_l = xl[j];
           hold_r = xr[j];
           counter = 0.0;
+          divisor = 0.0;  // the remainder is worked out afresh
         }
-        // counter mod divisor == 0, in doubles: a quotient of whole numbers below 2^52 is whole exactly
-        // when the division leaves no remainder, and a floating division is far cheaper than an integer one.
+        // counter mod divisor, carried from sample to sample while the divisor stays; when it moves,
+        // worked out in doubles (a quotient of whole numbers below 2^52 is exact where it is whole).
         const double d = std::max(1.0, js_round(rate.at(ws[j])));
-        const double quotient = counter / d;
-        if (quotient == std::floor(quotient)) {
+        if (d != divisor) {
+          divisor = d;
+          remainder = counter - std::floor(counter / d) * d;
+        }
+        if (remainder == 0.0) {
           hold_l = yl[j];
           hold_r = yr[j];
         }
         counter += 1.0;
+        remainder = remainder + 1.0 == divisor ? 0.0 : remainder + 1.0;
         yl[j] = hold_l;
         yr[j] = hold_r;
       }
     }
     // The filters, primed at every slot with its first input sample (high-pass: past inputs x, past
     // outputs 0; low-pass: all x).
-    const auto filter = [&](SlotFilter& f, Biquad& bl, Biquad& br, bool highpass) {
-      for (std::size_t j = 0; j < count; ++j) {
+    const auto filter = [&](SlotFilter& f, Df1State& bl, Df1State& br, bool highpass) {
+      for (std::size_t j = 0; j < count;) {
         if (starts[j]) {
           const SlicerSlot& s = slots[os[j]];
           const bool first = i0 + j == 0;
@@ -343,18 +378,40 @@ void run_slot_effects(float* l, float* r, std::size_t m, const SlicerSettings& s
           else
             f.begin_slot(s.lpf_start, s.lpf_end, s.lpf_curve, s.lpf_q, first);
         }
-        cs[j] = f.step(ws[j]);
+        std::size_t e = j + 1;
+        while (e < count && !starts[e]) ++e;
+        f.targets(ws + j, e - j, tg + j);
+        f.smooth(tg + j, e - j, fc + j, fq + j);
+        j = e;
       }
+      f.designs(fc, fq, count, cs);
+      // Direct form I, both channels together, in the order Biquad::process sums.
+      double lx1 = bl.x1, lx2 = bl.x2, ly1 = bl.y1, ly2 = bl.y2;
+      double rx1 = br.x1, rx2 = br.x2, ry1 = br.y1, ry2 = br.y2;
       for (std::size_t j = 0; j < count; ++j) {
         if (starts[j]) {
-          bl.set_state(xl[j], xl[j], highpass ? 0.0 : xl[j], highpass ? 0.0 : xl[j]);
-          br.set_state(xr[j], xr[j], highpass ? 0.0 : xr[j], highpass ? 0.0 : xr[j]);
+          lx1 = lx2 = xl[j];
+          rx1 = rx2 = xr[j];
+          ly1 = ly2 = highpass ? 0.0 : xl[j];
+          ry1 = ry2 = highpass ? 0.0 : xr[j];
         }
-        bl.set(cs[j]);
-        br.set(cs[j]);
-        yl[j] = bl.process(yl[j]);
-        yr[j] = br.process(yr[j]);
+        const double b0 = cs.b0[j], b1 = cs.b1[j], a1 = cs.a1[j], a2 = cs.a2[j];
+        const double inl = yl[j], inr = yr[j];
+        const double outl = b0 * inl + b1 * lx1 + b0 * lx2 - a1 * ly1 - a2 * ly2;
+        const double outr = b0 * inr + b1 * rx1 + b0 * rx2 - a1 * ry1 - a2 * ry2;
+        lx2 = lx1;
+        lx1 = inl;
+        ly2 = ly1;
+        ly1 = outl;
+        rx2 = rx1;
+        rx1 = inr;
+        ry2 = ry1;
+        ry1 = outr;
+        yl[j] = outl;
+        yr[j] = outr;
       }
+      bl = Df1State{lx1, lx2, ly1, ly2};
+      br = Df1State{rx1, rx2, ry1, ry2};
     };
     if (on.hpf) filter(hp, hp_l, hp_r, true);
     if (on.lpf) filter(lp, lp_l, lp_r, false);
