@@ -296,13 +296,9 @@ struct Df1State {
   double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 };
 
-struct EffectPos {
-  std::size_t o = 0;  // output slot
-  double w = 0.0;     // ramp time in it, 0..1
-};
-
 // The slot effects over l and r in place: Rate, high-pass, low-pass, width, then (with `crossfade`)
-// the crossfade into every slot after the first. pos_of(i) gives sample i's slot and ramp time.
+// the crossfade into every slot after the first. pos_of(i0, count, o, w) gives the output slot (as a
+// whole double) and the ramp time in it of samples i0 .. i0 + count - 1.
 // Each stage runs over a block of samples before the next one, and the filters' designs for a block
 // are worked out before the block is filtered, so that consecutive samples' arithmetic can overlap;
 // every value is the one the per-sample order gives.
@@ -319,22 +315,22 @@ void run_slot_effects(float* l, float* r, std::size_t m, const SlicerSettings& s
   double divisor = 0.0, remainder = 0.0;  // the Rate's divisor and counter mod divisor
   double xf = xfade;  // samples of the crossfade done; the first slot has none
   double from_l = 0.0, from_r = 0.0;
-  std::size_t prev = kNoSlot;
+  double prev = -1.0;  // no slot yet
 
   constexpr std::size_t kBlock = kEffectBlock;
   double xl[kBlock], xr[kBlock], yl[kBlock], yr[kBlock], ws[kBlock];
-  std::size_t os[kBlock];
+  double od[kBlock];  // output slot of each sample
   bool starts[kBlock];
   Designs cs;
   double tg[kBlock], fc[kBlock], fq[kBlock];  // the filters' targets, smoothed cutoffs and Qs
   for (std::size_t i0 = 0; i0 < m; i0 += kBlock) {
     const std::size_t count = m - i0 < kBlock ? m - i0 : kBlock;
+    pos_of(i0, count, od, ws);
     for (std::size_t j = 0; j < count; ++j) {
-      const EffectPos p = pos_of(i0 + j);
-      os[j] = p.o;
-      ws[j] = p.w;
-      starts[j] = p.o != prev;
-      prev = p.o;
+      starts[j] = od[j] != prev;
+      prev = od[j];
+    }
+    for (std::size_t j = 0; j < count; ++j) {
       yl[j] = xl[j] = l[i0 + j];
       yr[j] = xr[j] = r[i0 + j];
     }
@@ -342,7 +338,7 @@ void run_slot_effects(float* l, float* r, std::size_t m, const SlicerSettings& s
     if (on.rate) {
       for (std::size_t j = 0; j < count; ++j) {
         if (starts[j]) {
-          const SlicerSlot& s = slots[os[j]];
+          const SlicerSlot& s = slots[static_cast<std::size_t>(od[j])];
           rate = Ramp{nonzero_or(s.rate_start, 1.0), nonzero_or(s.rate_end, 1.0), value_or(s.rate_curve, 0.0)};
           hold_l = xl[j];
           hold_r = xr[j];
@@ -371,7 +367,7 @@ void run_slot_effects(float* l, float* r, std::size_t m, const SlicerSettings& s
     const auto filter = [&](SlotFilter& f, Df1State& bl, Df1State& br, bool highpass) {
       for (std::size_t j = 0; j < count;) {
         if (starts[j]) {
-          const SlicerSlot& s = slots[os[j]];
+          const SlicerSlot& s = slots[static_cast<std::size_t>(od[j])];
           const bool first = i0 + j == 0;
           if (highpass)
             f.begin_slot(s.hpf_start, s.hpf_end, s.hpf_curve, s.hpf_q, first);
@@ -418,7 +414,7 @@ void run_slot_effects(float* l, float* r, std::size_t m, const SlicerSettings& s
     if (on.width) {
       for (std::size_t j = 0; j < count; ++j) {
         if (starts[j]) {
-          const SlicerSlot& s = slots[os[j]];
+          const SlicerSlot& s = slots[static_cast<std::size_t>(od[j])];
           width = Ramp{value_or(s.width_start, 1.0), value_or(s.width_end, 1.0), value_or(s.width_curve, 0.0)};
         }
         const double wd = width.at(ws[j]);
@@ -509,11 +505,19 @@ void slicer_remap(const float* src_l, const float* src_r, float* out_l, float* o
   const double elast = std::max(1.0, last);
   run_slot_effects(
       out_l, out_r, m, st, slots,
-      [&](std::size_t i) {
-        double t = static_cast<double>(i) / elast;
-        if (cycling) t = fx_loop_cycle(t, cycles, st.fx_palindrome).u;
-        const SlotPos sp = slot_pos(t, n);
-        return EffectPos{sp.o, sp.w};
+      [&](std::size_t i0, std::size_t count, double* o, double* w) {
+        for (std::size_t j = 0; j < count; ++j) w[j] = static_cast<double>(i0 + j) / elast;
+        if (cycling)
+          for (std::size_t j = 0; j < count; ++j) w[j] = fx_loop_cycle(w[j], cycles, st.fx_palindrome).u;
+        // slot_pos over the block: o = min(n - 1, floor(t n)) (0 below), w = t n - o.
+        const double top = nd - 1.0;
+        for (std::size_t j = 0; j < count; ++j) {
+          const double un = w[j] * nd;
+          const double f = std::floor(un);
+          const double slot = f > 0 ? (f < top ? f : top) : 0.0;
+          o[j] = slot;
+          w[j] = un - slot;
+        }
       },
       true);
 }
@@ -543,7 +547,13 @@ std::size_t slicer_render_slot(const float* src_l, const float* src_r, std::size
   }
   if (st.effects.any())
     run_slot_effects(
-        out_l, out_r, len, st, slots, [&](std::size_t j) { return EffectPos{s, static_cast<double>(j) / wlast}; },
+        out_l, out_r, len, st, slots,
+        [&](std::size_t j0, std::size_t count, double* o, double* w) {
+          for (std::size_t j = 0; j < count; ++j) {
+            o[j] = static_cast<double>(s);
+            w[j] = static_cast<double>(j0 + j) / wlast;
+          }
+        },
         false);
   return len;
 }
