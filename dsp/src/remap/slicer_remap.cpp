@@ -245,22 +245,23 @@ class SlotFilter {
     for (std::size_t q = 0; q < n; ++q) out[q] = clamp(exp_series(ln0 + span * bias_t(w[q], bow)), lo, hi);
   }
 
-  // Smooths towards the targets: the cutoff and Q after each of the n samples.
-  void smooth(const double* target, std::size_t n, double* cutoff, double* q) {
+  // Smooths towards the targets: the cutoff after each of the n samples and 1 / (2 Q) of its Q (Q
+  // held to 0.1..100). The division is off the smoothing's chain, in time the chain leaves idle.
+  void smooth(const double* target, std::size_t n, double* cutoff, double* half_inv_q) {
     const double a = a_, b = 1.0 - a_, tq = target_q_ * (1.0 - a_);
     double c = cutoff_, qq = q_;
     for (std::size_t j = 0; j < n; ++j) {
       c = c * a + target[j] * b;
       qq = qq * a + tq;
       cutoff[j] = c;
-      q[j] = qq;
+      half_inv_q[j] = 0.5 / clamp(qq, 0.1, 100.0);
     }
     cutoff_ = c;
     q_ = qq;
   }
 
-  // The cookbook designs of n smoothed cutoffs and Qs (alpha = sin w0 / (2 Q), Q held to 0.1..100).
-  void designs(const double* cutoff, const double* q, std::size_t n, Designs& out) const {
+  // The cookbook designs of n smoothed cutoffs and their 1 / (2 Q) (alpha = sin w0 / (2 Q)).
+  void designs(const double* cutoff, const double* half_inv_q, std::size_t n, Designs& out) const {
     const double scale = kTwoPi * inv_sr_, top = max_w_hz_;
     const double sign = highpass_ ? 1.0 : -1.0;  // b = (1 + cs) / 2 high-pass, (1 - cs) / 2 low-pass
     const double b1_scale = highpass_ ? -2.0 : 2.0;
@@ -268,7 +269,7 @@ class SlotFilter {
     for (std::size_t j = 0; j < n; ++j) {
       double sn, cs;
       sin_cos(clamp(cutoff[j], 0.001, top) * scale, sn, cs);
-      const double alpha = sn * (0.5 / clamp(q[j], 0.1, 100.0));
+      const double alpha = sn * half_inv_q[j];
       const double inv_a0 = 1.0 / (1.0 + alpha);
       const double b = (1.0 + sign * cs) * 0.5 * inv_a0;
       out.b0[j] = b;
@@ -322,7 +323,7 @@ void run_slot_effects(float* l, float* r, std::size_t m, const SlicerSettings& s
   double od[kBlock];  // output slot of each sample
   bool starts[kBlock];
   Designs cs;
-  double tg[kBlock], fc[kBlock], fq[kBlock];  // the filters' targets, smoothed cutoffs and Qs
+  double tg[kBlock], fc[kBlock], fq[kBlock];  // the filters' targets, smoothed cutoffs and 1 / (2 Q)
   for (std::size_t i0 = 0; i0 < m; i0 += kBlock) {
     const std::size_t count = m - i0 < kBlock ? m - i0 : kBlock;
     pos_of(i0, count, od, ws);
