@@ -167,9 +167,9 @@ function _slicerSlotAtProgress(progress) {
 // ---- resident pre-remap cache ------------------------------------------------------------------
 
 // The pre-remap cache as a copy in core memory, kept between re-applies so that an edit does not
-// copy 4 x N floats in again: the wet and dry pairs, the summed source the remap reads (wet x gain,
-// plus dry when the original follows the remapper; rebuilt only when the gain or that choice
-// changes) and the result pair the remap writes. The copy belongs to the core instance it was made
+// copy 4 x N floats in again: the dry pair, the summed source the remap reads (wet x gain, plus dry
+// when the original follows the remapper; filled from the cache again only when the gain or that
+// choice changes) and the result pair the remap writes. The copy belongs to the core instance it was made
 // in and to the cache arrays it was made from; anything else makes it stale, and a stale copy is
 // never read.
 var _posmapResident = null;
@@ -202,6 +202,7 @@ function _posmapResidentGet() {
   if (_posmapResidentCurrent(_posmapResident)) return _posmapResident;
   _posmapResidentDrop();
   const N = _prePosmapL.length;
+  if (_prePosmapR.length !== N) throw new Error('the pre-remap cache channels differ in length');
   const hasDry = !!(_prePosmapDryL && _prePosmapDryR && _prePosmapDryL.length === N && _prePosmapDryR.length === N);
   const blocks = [];
   try {
@@ -209,7 +210,6 @@ function _posmapResidentGet() {
     const alloc = () => { const p = vlmAllocF32(N); blocks.push(p); return p; };
     const res = { core: vlmCore, generation: _posmapCacheGeneration, n: N, blocks,
       wetL: _prePosmapL, wetR: _prePosmapR, dryL: _prePosmapDryL, dryR: _prePosmapDryR, hasDry,
-      L: put(_prePosmapL), R: put(_prePosmapR),
       DL: hasDry ? put(_prePosmapDryL) : 0, DR: hasDry ? put(_prePosmapDryR) : 0,
       sumL: alloc(), sumR: alloc(), sumKey: null, outL: alloc(), outR: alloc() };
     _posmapResident = res;
@@ -227,7 +227,8 @@ function _posmapResidentSum(res, wetGain, dryFirst) {
   if (res.sumKey === key) return;
   res.sumKey = null;
   const ex = _vlmCoreExports();
-  _vlmCoreCopyPair(res.L, res.R, res.sumL, res.sumR, res.n);
+  vlmF32(res.sumL, res.n).set(_prePosmapL);
+  vlmF32(res.sumR, res.n).set(_prePosmapR);
   if (wetGain !== 1) ex.vlm_render_scale(res.sumL, res.sumR, res.n, wetGain);
   if (dryFirst) ex.vlm_render_add(res.sumL, res.sumR, res.DL, res.DR, res.n);
   res.sumKey = key;
