@@ -161,6 +161,16 @@ bool slicer_args_ok(int M, const double* settings, const double* slots, int n) {
   return M >= 2 && n >= 1 && settings && slots;
 }
 
+// True when any of the source channels' M floats share memory with an output channel's.
+bool pairs_overlap(const float* srcL, const float* srcR, const float* L, const float* R, std::size_t m) {
+  const auto overlap = [m](const float* a, const float* b) {
+    const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+    const std::uintptr_t bytes = m * sizeof(float);
+    return x < y + bytes && y < x + bytes;
+  };
+  return overlap(srcL, L) || overlap(srcL, R) || overlap(srcR, L) || overlap(srcR, R);
+}
+
 }  // namespace
 
 VLM_EXPORT("vlm_remap_curve")
@@ -180,7 +190,7 @@ VLM_EXPORT("vlm_remap_curve_into")
 int vlm_remap_curve_into(const float* srcL, const float* srcR, float* L, float* R, int M, const double* curve,
                          const double* nodes, int node_count) {
   if (!srcL || !srcR || !L || !R || !curve_args_ok(M, curve, nodes, node_count)) return kBadArgs;
-  if (srcL == L || srcR == R || srcL == R || srcR == L) return kBadArgs;
+  if (pairs_overlap(srcL, srcR, L, R, static_cast<std::size_t>(M))) return kBadArgs;
   CurveFromRecord pc(curve, nodes, static_cast<std::size_t>(node_count));
   if (!pc.ok()) return kNoMemory;
   d::curve_remap(srcL, srcR, L, R, static_cast<std::size_t>(M), pc.curve());
@@ -208,7 +218,7 @@ VLM_EXPORT("vlm_remap_slicer_into")
 int vlm_remap_slicer_into(const float* srcL, const float* srcR, float* L, float* R, int M, const double* settings,
                           const double* slots, int n) {
   if (!srcL || !srcR || !L || !R || !slicer_args_ok(M, settings, slots, n)) return kBadArgs;
-  if (srcL == L || srcR == R || srcL == R || srcR == L) return kBadArgs;
+  if (pairs_overlap(srcL, srcR, L, R, static_cast<std::size_t>(M))) return kBadArgs;
   d::SlicerSettings st;
   if (!read_settings(settings, st)) return kBadArgs;
   const std::size_t ns = static_cast<std::size_t>(n);

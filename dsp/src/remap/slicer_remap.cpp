@@ -22,17 +22,8 @@ bool flag(double v) { return !std::isnan(v) && v != 0; }
 
 constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 
-// Output slot o = min(n - 1, floor(u n)) and the position w (0..1) inside it.
-struct SlotPos {
-  std::size_t o = 0;
-  double w = 0.0;
-};
-SlotPos slot_pos(double u, std::size_t n) {
-  const double un = u * static_cast<double>(n);
-  const double f = std::floor(un);
-  const std::size_t o = f > 0 ? (f < static_cast<double>(n - 1) ? static_cast<std::size_t>(f) : n - 1) : 0;
-  return SlotPos{o, un - static_cast<double>(o)};
-}
+// Output slot o of a time u (0..1) is min(n - 1, floor(u n)) (0 below), and the position in it
+// w = u n - o (0..1).
 
 // One output slot's arrangement with its per-slot constants (f3 is 3 ms as a fraction of a slot).
 struct Arrangement {
@@ -475,14 +466,14 @@ void slicer_remap(const float* src_l, const float* src_r, float* out_l, float* o
         cycle[j] = c.k;
       }
     }
-    for (std::size_t j = 0; j < count; ++j) u[j] *= nd;  // u n, as slot_pos forms it
+    for (std::size_t j = 0; j < count; ++j) u[j] *= nd;  // u n, as the slot of u is formed
     std::size_t j = 0;
     while (j < count) {
       const double f = std::floor(u[j]);
       const std::size_t slot = f > 0 ? (f < nd - 1.0 ? static_cast<std::size_t>(f) : n - 1) : 0;
       const double o = static_cast<double>(slot);
-      // slot_pos gives this slot exactly to the u n in [o, o + 1), the first slot also below, the
-      // last also above.
+      // This slot is the slot of exactly the u n in [o, o + 1), the first slot also of those below,
+      // the last also of those above.
       const double from = slot == 0 ? -HUGE_VAL : o;
       const double to = slot == n - 1 ? HUGE_VAL : o + 1.0;
       std::size_t e = j + 1;
@@ -510,7 +501,7 @@ void slicer_remap(const float* src_l, const float* src_r, float* out_l, float* o
         for (std::size_t j = 0; j < count; ++j) w[j] = static_cast<double>(i0 + j) / elast;
         if (cycling)
           for (std::size_t j = 0; j < count; ++j) w[j] = fx_loop_cycle(w[j], cycles, st.fx_palindrome).u;
-        // slot_pos over the block: o = min(n - 1, floor(t n)) (0 below), w = t n - o.
+        // The slot and the position in it of each time.
         const double top = nd - 1.0;
         for (std::size_t j = 0; j < count; ++j) {
           const double un = w[j] * nd;
