@@ -285,12 +285,23 @@ function _quickApplyPosmap() {
     lastProcessedBuffer = buffer;
     _procChannelData = channels;
     _reapplyOutputFades(processedBuffer);
-    drawProcessedWaveform();
-    drawAutomCanvas();
     _posmapLiveRefresh();
+    _posmapScheduleDraw();
   } catch (err) {
     console.warn('[posmap live]', err);
   }
+}
+
+// The processed waveform and the automation canvas are redrawn on the next frame, once however many
+// re-applies come before it, so that the new sound is switched in without waiting for the drawing.
+var _posmapDrawFrame = 0;
+function _posmapScheduleDraw() {
+  if (_posmapDrawFrame) return;
+  _posmapDrawFrame = requestAnimationFrame(() => {
+    _posmapDrawFrame = 0;
+    drawProcessedWaveform();
+    drawAutomCanvas();
+  });
 }
 
 // Keeps a running result playback in step with the re-applied buffer.
