@@ -185,6 +185,36 @@ inline void sin_cos(double w, double& sn, double& cs) {
   cs = 1.0 - 2.0 * s2 * s2;
 }
 
+// The smoothed cutoffs of a few samples in a row lie close together, and so do their targets: a
+// span of kSpan values within kNear of its middle shares one exp (or one sin and cos) at the middle,
+// each value taking the rest from a short series in its distance d from it (|d| <= 2^-8: the first
+// term left out is below 1e-17 of the result).
+constexpr std::size_t kSpan = 32;
+constexpr double kNear = 1.0 / 256;
+
+// The middle of a span's values and how far the farthest lies from it.
+inline void span_of(const double* x, std::size_t n, double& mid, double& reach) {
+  double lo = x[0], hi = x[0];
+  for (std::size_t q = 1; q < n; ++q) {
+    lo = x[q] < lo ? x[q] : lo;
+    hi = x[q] > hi ? x[q] : hi;
+  }
+  mid = 0.5 * (lo + hi);
+  reach = 0.5 * (hi - lo);
+}
+
+// e^d = 1 + d + d^2/2! + ... + d^6/6! for |d| <= 2^-8.
+inline double exp_near(double d) {
+  return 1.0 + d * (1.0 + d * (0.5 + d * (1.0 / 6.0 + d * (1.0 / 24.0 + d * (1.0 / 120.0 + d * (1.0 / 720.0))))));
+}
+
+// sin d to d^7 and cos d to d^8 for |d| <= 2^-8.
+inline void sin_cos_near(double d, double& sn, double& cs) {
+  const double d2 = d * d;
+  sn = d + d * d2 * (-1.0 / 6.0 + d2 * (1.0 / 120.0 + d2 * (-1.0 / 5040.0)));
+  cs = 1.0 + d2 * (-0.5 + d2 * (1.0 / 24.0 + d2 * (-1.0 / 720.0 + d2 * (1.0 / 40320.0))));
+}
+
 double bias_t(double t, double cp) { return clamp(t + 4.0 * cp * t * (1.0 - t), 0.0, 1.0); }
 
 struct Ramp {
@@ -231,9 +261,21 @@ class SlotFilter {
       return;
     }
     const double ln0 = ln_start_, span = ln_end_ - ln_start_, bow = curve_;
-    // Several samples in flight at once: each one's series is a long chain of dependent steps.
+    for (std::size_t q = 0; q < n; ++q) out[q] = ln0 + span * bias_t(w[q], bow);
+    for (std::size_t s0 = 0; s0 < n; s0 += kSpan) {
+      const std::size_t ns = n - s0 < kSpan ? n - s0 : kSpan;
+      double* x = out + s0;
+      double mid, reach;
+      span_of(x, ns, mid, reach);
+      if (reach <= kNear) {
+        const double anchor = exp_series(mid);
+        for (std::size_t q = 0; q < ns; ++q) out[s0 + q] = clamp(anchor * exp_near(x[q] - mid), lo, hi);
+      } else {
+        // Several samples in flight at once: each one's series is a long chain of dependent steps.
 #pragma clang loop interleave_count(4)
-    for (std::size_t q = 0; q < n; ++q) out[q] = clamp(exp_series(ln0 + span * bias_t(w[q], bow)), lo, hi);
+        for (std::size_t q = 0; q < ns; ++q) x[q] = clamp(exp_series(x[q]), lo, hi);
+      }
+    }
   }
 
   // Smooths towards the targets: the cutoff after each of the n samples and 1 / (2 Q) of its Q (Q
@@ -251,15 +293,57 @@ class SlotFilter {
     q_ = qq;
   }
 
+  // smooth() of this filter and another over the same samples in one loop: two independent chains
+  // that overlap, each with the values smooth() gives.
+  void smooth_with(SlotFilter& o, const double* target, const double* o_target, std::size_t n, double* cutoff,
+                   double* half_inv_q, double* o_cutoff, double* o_half_inv_q) {
+    const double a = a_, b = 1.0 - a_, tq = target_q_ * (1.0 - a_);
+    const double oa = o.a_, ob = 1.0 - o.a_, otq = o.target_q_ * (1.0 - o.a_);
+    double c = cutoff_, qq = q_, oc = o.cutoff_, oqq = o.q_;
+    for (std::size_t j = 0; j < n; ++j) {
+      c = c * a + target[j] * b;
+      qq = qq * a + tq;
+      oc = oc * oa + o_target[j] * ob;
+      oqq = oqq * oa + otq;
+      cutoff[j] = c;
+      half_inv_q[j] = 0.5 / clamp(qq, 0.1, 100.0);
+      o_cutoff[j] = oc;
+      o_half_inv_q[j] = 0.5 / clamp(oqq, 0.1, 100.0);
+    }
+    cutoff_ = c;
+    q_ = qq;
+    o.cutoff_ = oc;
+    o.q_ = oqq;
+  }
+
   // The cookbook designs of n smoothed cutoffs and their 1 / (2 Q) (alpha = sin w0 / (2 Q)).
   void designs(const double* cutoff, const double* half_inv_q, std::size_t n, Designs& out) const {
     const double scale = kTwoPi * inv_sr_, top = max_w_hz_;
     const double sign = highpass_ ? 1.0 : -1.0;  // b = (1 + cs) / 2 high-pass, (1 - cs) / 2 low-pass
     const double b1_scale = highpass_ ? -2.0 : 2.0;
+    double w0[kEffectBlock], sns[kEffectBlock], css[kEffectBlock];
+    for (std::size_t j = 0; j < n; ++j) w0[j] = clamp(cutoff[j], 0.001, top) * scale;
+    for (std::size_t s0 = 0; s0 < n; s0 += kSpan) {
+      const std::size_t ns = n - s0 < kSpan ? n - s0 : kSpan;
+      const double* x = w0 + s0;
+      double mid, reach;
+      span_of(x, ns, mid, reach);
+      if (reach <= kNear) {
+        double s_mid, c_mid;
+        sin_cos(mid, s_mid, c_mid);
+        for (std::size_t q = 0; q < ns; ++q) {
+          double sd, cd;
+          sin_cos_near(x[q] - mid, sd, cd);
+          sns[s0 + q] = s_mid * cd + c_mid * sd;
+          css[s0 + q] = c_mid * cd - s_mid * sd;
+        }
+      } else {
 #pragma clang loop interleave_count(4)
+        for (std::size_t q = 0; q < ns; ++q) sin_cos(x[q], sns[s0 + q], css[s0 + q]);
+      }
+    }
     for (std::size_t j = 0; j < n; ++j) {
-      double sn, cs;
-      sin_cos(clamp(cutoff[j], 0.001, top) * scale, sn, cs);
+      const double sn = sns[j], cs = css[j];
       const double alpha = sn * half_inv_q[j];
       const double inv_a0 = 1.0 / (1.0 + alpha);
       const double b = (1.0 + sign * cs) * 0.5 * inv_a0;
@@ -315,6 +399,8 @@ void run_slot_effects(float* l, float* r, std::size_t m, const SlicerSettings& s
   bool starts[kBlock];
   Designs cs;
   double tg[kBlock], fc[kBlock], fq[kBlock];  // the filters' targets, smoothed cutoffs and 1 / (2 Q)
+  Designs cs2;
+  double tg2[kBlock], fc2[kBlock], fq2[kBlock];  // the same of the low-pass when both filters run
   for (std::size_t i0 = 0; i0 < m; i0 += kBlock) {
     const std::size_t count = m - i0 < kBlock ? m - i0 : kBlock;
     pos_of(i0, count, od, ws);
@@ -401,8 +487,76 @@ void run_slot_effects(float* l, float* r, std::size_t m, const SlicerSettings& s
       bl = Df1State{lx1, lx2, ly1, ly2};
       br = Df1State{rx1, rx2, ry1, ry2};
     };
-    if (on.hpf) filter(hp, hp_l, hp_r, true);
-    if (on.lpf) filter(lp, lp_l, lp_r, false);
+    // Both filters in one pass each: their smoothing chains side by side, and the low-pass filtering
+    // each high-passed sample in the same loop, so that the two chains from sample to sample overlap.
+    // Every value is the one the two passes above give.
+    const auto both_filters = [&]() {
+      for (std::size_t j = 0; j < count;) {
+        if (starts[j]) {
+          const SlicerSlot& s = slots[static_cast<std::size_t>(od[j])];
+          const bool first = i0 + j == 0;
+          hp.begin_slot(s.hpf_start, s.hpf_end, s.hpf_curve, s.hpf_q, first);
+          lp.begin_slot(s.lpf_start, s.lpf_end, s.lpf_curve, s.lpf_q, first);
+        }
+        std::size_t e = j + 1;
+        while (e < count && !starts[e]) ++e;
+        hp.targets(ws + j, e - j, tg + j);
+        lp.targets(ws + j, e - j, tg2 + j);
+        hp.smooth_with(lp, tg + j, tg2 + j, e - j, fc + j, fq + j, fc2 + j, fq2 + j);
+        j = e;
+      }
+      hp.designs(fc, fq, count, cs);
+      lp.designs(fc2, fq2, count, cs2);
+      double hlx1 = hp_l.x1, hlx2 = hp_l.x2, hly1 = hp_l.y1, hly2 = hp_l.y2;
+      double hrx1 = hp_r.x1, hrx2 = hp_r.x2, hry1 = hp_r.y1, hry2 = hp_r.y2;
+      double llx1 = lp_l.x1, llx2 = lp_l.x2, lly1 = lp_l.y1, lly2 = lp_l.y2;
+      double lrx1 = lp_r.x1, lrx2 = lp_r.x2, lry1 = lp_r.y1, lry2 = lp_r.y2;
+      for (std::size_t j = 0; j < count; ++j) {
+        const double inl = yl[j], inr = yr[j];
+        if (starts[j]) {
+          hlx1 = hlx2 = xl[j];
+          hrx1 = hrx2 = xr[j];
+          hly1 = hly2 = 0.0;
+          hry1 = hry2 = 0.0;
+          llx1 = llx2 = lly1 = lly2 = xl[j];
+          lrx1 = lrx2 = lry1 = lry2 = xr[j];
+        }
+        const double hb0 = cs.b0[j], hb1 = cs.b1[j], ha1 = cs.a1[j], ha2 = cs.a2[j];
+        const double hl = hb0 * inl + hb1 * hlx1 + hb0 * hlx2 - ha1 * hly1 - ha2 * hly2;
+        const double hr = hb0 * inr + hb1 * hrx1 + hb0 * hrx2 - ha1 * hry1 - ha2 * hry2;
+        hlx2 = hlx1;
+        hlx1 = inl;
+        hly2 = hly1;
+        hly1 = hl;
+        hrx2 = hrx1;
+        hrx1 = inr;
+        hry2 = hry1;
+        hry1 = hr;
+        const double lb0 = cs2.b0[j], lb1 = cs2.b1[j], la1 = cs2.a1[j], la2 = cs2.a2[j];
+        const double outl = lb0 * hl + lb1 * llx1 + lb0 * llx2 - la1 * lly1 - la2 * lly2;
+        const double outr = lb0 * hr + lb1 * lrx1 + lb0 * lrx2 - la1 * lry1 - la2 * lry2;
+        llx2 = llx1;
+        llx1 = hl;
+        lly2 = lly1;
+        lly1 = outl;
+        lrx2 = lrx1;
+        lrx1 = hr;
+        lry2 = lry1;
+        lry1 = outr;
+        yl[j] = outl;
+        yr[j] = outr;
+      }
+      hp_l = Df1State{hlx1, hlx2, hly1, hly2};
+      hp_r = Df1State{hrx1, hrx2, hry1, hry2};
+      lp_l = Df1State{llx1, llx2, lly1, lly2};
+      lp_r = Df1State{lrx1, lrx2, lry1, lry2};
+    };
+    if (on.hpf && on.lpf) {
+      both_filters();
+    } else {
+      if (on.hpf) filter(hp, hp_l, hp_r, true);
+      if (on.lpf) filter(lp, lp_l, lp_r, false);
+    }
     if (on.width) {
       for (std::size_t j = 0; j < count; ++j) {
         if (starts[j]) {
