@@ -9,6 +9,10 @@
 #include "vlm/remap/curve_remap.h"
 #include "vlm/stage/biquad.h"
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 namespace vlm::dsp {
 
 namespace {
@@ -195,7 +199,22 @@ constexpr double kNear = 1.0 / 256;
 // The middle of a span's values and how far the farthest lies from it.
 inline void span_of(const double* x, std::size_t n, double& mid, double& reach) {
   double lo = x[0], hi = x[0];
-  for (std::size_t q = 1; q < n; ++q) {
+  std::size_t q = 1;
+#if defined(__wasm_simd128__)
+  if (n >= 2) {
+    v128_t vlo = wasm_f64x2_splat(lo), vhi = vlo;
+    for (q = 0; q + 2 <= n; q += 2) {
+      const v128_t v = wasm_v128_load(x + q);
+      vlo = wasm_f64x2_pmin(vlo, v);
+      vhi = wasm_f64x2_pmax(vhi, v);
+    }
+    const double l0 = wasm_f64x2_extract_lane(vlo, 0), l1 = wasm_f64x2_extract_lane(vlo, 1);
+    const double h0 = wasm_f64x2_extract_lane(vhi, 0), h1 = wasm_f64x2_extract_lane(vhi, 1);
+    lo = l1 < l0 ? l1 : l0;
+    hi = h1 > h0 ? h1 : h0;
+  }
+#endif
+  for (; q < n; ++q) {
     lo = x[q] < lo ? x[q] : lo;
     hi = x[q] > hi ? x[q] : hi;
   }
@@ -213,6 +232,65 @@ inline void sin_cos_near(double d, double& sn, double& cs) {
   const double d2 = d * d;
   sn = d + d * d2 * (-1.0 / 6.0 + d2 * (1.0 / 120.0 + d2 * (-1.0 / 5040.0)));
   cs = 1.0 + d2 * (-0.5 + d2 * (1.0 / 24.0 + d2 * (-1.0 / 720.0 + d2 * (1.0 / 40320.0))));
+}
+
+// anchor e^(x - mid) held to lo..hi, and sin and cos of x from those of mid, over a span: two
+// values at a time where the core has 128-bit lanes, in the same order of operations as one at a
+// time, so that both give the same bits.
+void near_exps(const double* x, std::size_t n, double mid, double anchor, double lo, double hi, double* out) {
+  std::size_t q = 0;
+#if defined(__wasm_simd128__)
+  const v128_t vm = wasm_f64x2_splat(mid), va = wasm_f64x2_splat(anchor), vlo = wasm_f64x2_splat(lo),
+               vhi = wasm_f64x2_splat(hi), one = wasm_f64x2_splat(1.0);
+  const v128_t k2 = wasm_f64x2_splat(0.5), k3 = wasm_f64x2_splat(1.0 / 6.0), k4 = wasm_f64x2_splat(1.0 / 24.0),
+               k5 = wasm_f64x2_splat(1.0 / 120.0), k6 = wasm_f64x2_splat(1.0 / 720.0);
+  for (; q + 2 <= n; q += 2) {
+    const v128_t d = wasm_f64x2_sub(wasm_v128_load(x + q), vm);
+    v128_t p = wasm_f64x2_add(k5, wasm_f64x2_mul(d, k6));
+    p = wasm_f64x2_add(k4, wasm_f64x2_mul(d, p));
+    p = wasm_f64x2_add(k3, wasm_f64x2_mul(d, p));
+    p = wasm_f64x2_add(k2, wasm_f64x2_mul(d, p));
+    p = wasm_f64x2_add(one, wasm_f64x2_mul(d, p));
+    p = wasm_f64x2_add(one, wasm_f64x2_mul(d, p));
+    const v128_t v = wasm_f64x2_mul(va, p);
+    wasm_v128_store(out + q, wasm_f64x2_pmin(wasm_f64x2_pmax(v, vlo), vhi));
+  }
+#endif
+  for (; q < n; ++q) {
+    const double v = anchor * exp_near(x[q] - mid);
+    out[q] = v < lo ? lo : (v > hi ? hi : v);
+  }
+}
+void near_sin_cos(const double* x, std::size_t n, double mid, double s_mid, double c_mid, double* sn,
+                  double* cs) {
+  std::size_t q = 0;
+#if defined(__wasm_simd128__)
+  const v128_t vm = wasm_f64x2_splat(mid), vs = wasm_f64x2_splat(s_mid), vc = wasm_f64x2_splat(c_mid),
+               one = wasm_f64x2_splat(1.0);
+  const v128_t s3 = wasm_f64x2_splat(-1.0 / 6.0), s5 = wasm_f64x2_splat(1.0 / 120.0),
+               s7 = wasm_f64x2_splat(-1.0 / 5040.0);
+  const v128_t c2 = wasm_f64x2_splat(-0.5), c4 = wasm_f64x2_splat(1.0 / 24.0), c6 = wasm_f64x2_splat(-1.0 / 720.0),
+               c8 = wasm_f64x2_splat(1.0 / 40320.0);
+  for (; q + 2 <= n; q += 2) {
+    const v128_t d = wasm_f64x2_sub(wasm_v128_load(x + q), vm);
+    const v128_t d2 = wasm_f64x2_mul(d, d);
+    v128_t ps = wasm_f64x2_add(s5, wasm_f64x2_mul(d2, s7));
+    ps = wasm_f64x2_add(s3, wasm_f64x2_mul(d2, ps));
+    const v128_t sd = wasm_f64x2_add(d, wasm_f64x2_mul(wasm_f64x2_mul(d, d2), ps));
+    v128_t pc = wasm_f64x2_add(c6, wasm_f64x2_mul(d2, c8));
+    pc = wasm_f64x2_add(c4, wasm_f64x2_mul(d2, pc));
+    pc = wasm_f64x2_add(c2, wasm_f64x2_mul(d2, pc));
+    const v128_t cd = wasm_f64x2_add(one, wasm_f64x2_mul(d2, pc));
+    wasm_v128_store(sn + q, wasm_f64x2_add(wasm_f64x2_mul(vs, cd), wasm_f64x2_mul(vc, sd)));
+    wasm_v128_store(cs + q, wasm_f64x2_sub(wasm_f64x2_mul(vc, cd), wasm_f64x2_mul(vs, sd)));
+  }
+#endif
+  for (; q < n; ++q) {
+    double sd, cd;
+    sin_cos_near(x[q] - mid, sd, cd);
+    sn[q] = s_mid * cd + c_mid * sd;
+    cs[q] = c_mid * cd - s_mid * sd;
+  }
 }
 
 double bias_t(double t, double cp) { return clamp(t + 4.0 * cp * t * (1.0 - t), 0.0, 1.0); }
@@ -269,7 +347,7 @@ class SlotFilter {
       span_of(x, ns, mid, reach);
       if (reach <= kNear) {
         const double anchor = exp_series(mid);
-        for (std::size_t q = 0; q < ns; ++q) out[s0 + q] = clamp(anchor * exp_near(x[q] - mid), lo, hi);
+        near_exps(x, ns, mid, anchor, lo, hi, out + s0);
       } else {
         // Several samples in flight at once: each one's series is a long chain of dependent steps.
 #pragma clang loop interleave_count(4)
@@ -331,12 +409,7 @@ class SlotFilter {
       if (reach <= kNear) {
         double s_mid, c_mid;
         sin_cos(mid, s_mid, c_mid);
-        for (std::size_t q = 0; q < ns; ++q) {
-          double sd, cd;
-          sin_cos_near(x[q] - mid, sd, cd);
-          sns[s0 + q] = s_mid * cd + c_mid * sd;
-          css[s0 + q] = c_mid * cd - s_mid * sd;
-        }
+        near_sin_cos(x, ns, mid, s_mid, c_mid, sns + s0, css + s0);
       } else {
 #pragma clang loop interleave_count(4)
         for (std::size_t q = 0; q < ns; ++q) sin_cos(x[q], sns[s0 + q], css[s0 + q]);
