@@ -195,7 +195,7 @@ class SlotFilter {
   }
 
   // Smooths towards the targets: the cutoff after each of the n samples and 1 / (2 Q) of its Q (Q
-  // held to 0.1..100). The division is off the smoothing's chain, in time the chain leaves idle.
+  // held to 0.1..100).
   void smooth(const double* target, std::size_t n, double* cutoff, double* half_inv_q) {
     const double a = a_, b = 1.0 - a_, tq = target_q_ * (1.0 - a_);
     double c = cutoff_, qq = q_;
@@ -203,10 +203,17 @@ class SlotFilter {
       c = c * a + target[j] * b;
       qq = qq * a + tq;
       cutoff[j] = c;
-      half_inv_q[j] = 0.5 / clamp(qq, 0.1, 100.0);
+      half_inv_q[j] = qq;
     }
     cutoff_ = c;
     q_ = qq;
+    half_inverses(half_inv_q, n);
+  }
+
+  // 1 / (2 Q) of n smoothed Qs in place, Q held to 0.1..100; apart from the smoothing's chain, so
+  // that the divisions run side by side.
+  static void half_inverses(double* q, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) q[j] = 0.5 / clamp(q[j], 0.1, 100.0);
   }
 
   // smooth() of this filter and another over the same samples in one loop: two independent chains
@@ -222,14 +229,16 @@ class SlotFilter {
       oc = oc * oa + o_target[j] * ob;
       oqq = oqq * oa + otq;
       cutoff[j] = c;
-      half_inv_q[j] = 0.5 / clamp(qq, 0.1, 100.0);
+      half_inv_q[j] = qq;
       o_cutoff[j] = oc;
-      o_half_inv_q[j] = 0.5 / clamp(oqq, 0.1, 100.0);
+      o_half_inv_q[j] = oqq;
     }
     cutoff_ = c;
     q_ = qq;
     o.cutoff_ = oc;
     o.q_ = oqq;
+    half_inverses(half_inv_q, n);
+    half_inverses(o_half_inv_q, n);
   }
 
   // The cookbook designs of n smoothed cutoffs and their 1 / (2 Q) (alpha = sin w0 / (2 Q)).
@@ -481,7 +490,19 @@ void run_slot_effects(float* l, float* r, std::size_t m, const SlicerSettings& s
         yr[j] = mid - side;
       }
     }
-    // The crossfade from the previous slot's last output sample.
+    // The crossfade from the previous slot's last output sample. A block with no slot start and no
+    // crossfade running only stores.
+    bool plain = !crossfade || xf >= xfade;
+    for (std::size_t j = 0; plain && j < count; ++j) plain = !starts[j];
+    if (plain) {
+      float* ol = l + i0;
+      float* orr = r + i0;
+      for (std::size_t j = 0; j < count; ++j) {
+        ol[j] = to_finite_float(yl[j]);
+        orr[j] = to_finite_float(yr[j]);
+      }
+      continue;
+    }
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t i = i0 + j;
       double outl = yl[j], outr = yr[j];
@@ -542,7 +563,25 @@ void slicer_remap(const float* src_l, const float* src_r, float* out_l, float* o
       const double from = slot == 0 ? -HUGE_VAL : o;
       const double to = slot == n - 1 ? HUGE_VAL : o + 1.0;
       std::size_t e = j + 1;
-      while (e < count && u[e] >= from && u[e] < to && (!cycling || cycle[e] == cycle[j])) ++e;
+      if (cycling) {
+        while (e < count && u[e] >= from && u[e] < to && cycle[e] == cycle[j]) ++e;
+      } else {
+        // Without cycling the times only rise, so the samples in the slot are one stretch from j on:
+        // its end is found by bisection.
+        const auto inside = [&](double v) { return v >= from && v < to; };
+        if (inside(u[count - 1])) {
+          e = count;
+        } else {
+          std::size_t above = count - 1;  // inside(u[e - 1]) holds; u[above] is not inside
+          while (e < above) {
+            const std::size_t mid = e + (above - e) / 2;
+            if (inside(u[mid]))
+              e = mid + 1;
+            else
+              above = mid;
+          }
+        }
+      }
       if (slot != current) {
         arr = arrangement_of(slots[slot], slot, f3);
         current = slot;
