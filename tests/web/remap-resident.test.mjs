@@ -179,3 +179,44 @@ test('a cache replaced by a render, by new arrays or in place, or a new core ins
   assert.equal(r.resident, null);
   assert.deepEqual(page.errors, []);
 });
+
+// The sound is switched before the drawing: re-applies in one go leave the processed waveform to a
+// single redraw on the next frame, and that redraw shows the last of them.
+test('re-applies redraw the processed waveform once, on the next frame, from the newest sound', async () => {
+  const page = await residentPage();
+  await page.evaluate(async () => {
+    originalBuffer = _rr.source(1.5, 9);
+    _posMapEnabled = true;
+    _posMapMode = 'curve';
+    _posMapNodes = [{ x: 0, y: 0 }, { x: 1, y: 1 }];
+    await processAudio();
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const draw = drawProcessedWaveform;
+    window._rrDraws = 0;
+    drawProcessedWaveform = (...args) => { window._rrDraws++; return draw(...args); };
+    window._rrBefore = document.getElementById('waveformProcessed').toDataURL();
+    // Three edits in one task: the last reads only the quiet first tenth of the source.
+    _posMapNodes = [{ x: 0, y: 1 }, { x: 1, y: 0 }];
+    _quickApplyPosmap();
+    _posMapNodes = [{ x: 0, y: 0.5 }, { x: 1, y: 0.2 }];
+    _quickApplyPosmap();
+    _posMapNodes = [{ x: 0, y: 0 }, { x: 1, y: 0.1 }];
+    _quickApplyPosmap();
+    window._rrSync = window._rrDraws;
+  });
+  await page.waitForFunction(() => window._rrDraws > 0, null, WAIT);
+  const r = await page.evaluate(async () => {
+    // Two more frames: a second redraw would have come by then.
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const canvas = document.getElementById('waveformProcessed');
+    const shown = canvas.toDataURL();
+    drawProcessedWaveform();
+    return { sync: window._rrSync, draws: window._rrDraws - 1, changed: shown !== window._rrBefore,
+      newest: shown === canvas.toDataURL() };
+  });
+  assert.equal(r.sync, 0, 'the re-apply drew before switching the sound');
+  assert.equal(r.draws, 1, 'redraws after three re-applies in one go');
+  assert.ok(r.changed, 'the waveform still shows the sound before the edits');
+  assert.ok(r.newest, 'the redraw does not show the newest sound');
+  assert.deepEqual(page.errors, []);
+});
