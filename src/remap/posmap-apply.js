@@ -299,8 +299,12 @@ function _posmapScheduleDraw() {
   if (_posmapDrawFrame) return;
   _posmapDrawFrame = requestAnimationFrame(() => {
     _posmapDrawFrame = 0;
-    drawProcessedWaveform();
-    drawAutomCanvas();
+    try {
+      drawProcessedWaveform();
+      drawAutomCanvas();
+    } catch (err) {
+      console.warn('[posmap live]', err);
+    }
   });
 }
 
