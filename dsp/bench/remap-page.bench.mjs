@@ -1,6 +1,7 @@
 // The position remap in headless Chromium on the real page: the full render of 60 s of stereo 48 kHz
 // noise with the remap on, then the quick re-apply from its cache in curve mode and in slicer mode
-// with every slot effect ramping in every slot. Medians of several runs, timed in the page.
+// with every slot effect ramping in every slot. Medians of several runs, timed in the page; each
+// re-apply's goal is printed with ours, the ratio and met / not met.
 import { startSession, openPage } from '../../tests/web/lib/page.mjs';
 
 const RUNS = 7;
@@ -52,11 +53,18 @@ try {
   }, RUNS);
   await page.context().close();
   const f = (ms) => ms.toFixed(1).padStart(7) + ' ms';
+  // A goal line as the other speed benchmarks print one: ours, the peer (here the goal itself), the
+  // ratio goal/ours and whether it is met. A missed goal is reported, never a failure.
+  const goal = (label, ours, goalMs) => {
+    const ratio = goalMs / ours;
+    console.log(`${label}: ours ${f(ours)} | goal ${goalMs} ms | goal/ours ${ratio.toFixed(2)} (goal >= 1): ` +
+      (ratio >= 1 ? 'met' : 'NOT met'));
+  };
   console.log(`Position remap, 60 s stereo 48 kHz, Chromium (median of ${RUNS} runs)`);
   console.log(`full render with the remap on (curve mode): ${f(r.render)}`);
-  console.log(`quick re-apply, curve mode:                 ${f(r.curve)}   (goal under 20 ms)`);
   console.log(`quick re-apply, slicer, arrangement only:   ${f(r.arrange)}`);
-  console.log(`quick re-apply, slicer, all effects ramping: ${f(r.effects)}   (goal under 60 ms; ${r.slots} slots)`);
+  goal('Quick re-apply, curve mode, 60 s', r.curve, 20);
+  goal(`Quick re-apply, slicer with every slot effect ramping (${r.slots} slots)`, r.effects, 60);
 } finally {
   await session.close();
 }

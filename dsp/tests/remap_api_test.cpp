@@ -13,6 +13,10 @@
 extern "C" {
 int vlm_remap_curve(float* L, float* R, int M, const double* curve, const double* nodes, int node_count);
 int vlm_remap_slicer(float* L, float* R, int M, const double* settings, const double* slots, int n);
+int vlm_remap_curve_into(const float* srcL, const float* srcR, float* L, float* R, int M, const double* curve,
+                         const double* nodes, int node_count);
+int vlm_remap_slicer_into(const float* srcL, const float* srcR, float* L, float* R, int M, const double* settings,
+                          const double* slots, int n);
 int vlm_remap_slot(const float* srcL, const float* srcR, int M, const double* settings, const double* slots, int n,
                    int s, float* outL, float* outR);
 }
@@ -215,4 +219,57 @@ TEST(RemapApi, HostileSlotValuesStayInsideTheRegion) {
   io_l = l, io_r = r;
   ASSERT_EQ(vlm_remap_curve(io_l.data(), io_r.data(), static_cast<int>(m), acurve, nodes, 3), 0);
   EXPECT_TRUE(all_finite(io_l) && all_finite(io_r));
+}
+
+// The forms that read a kept source and write a separate output give what the in-place forms give,
+// leave the source as it was, and refuse an output that shares memory with the source.
+TEST(RemapApi, IntoFormsMatchInPlaceAndKeepTheSource) {
+  const int m = 5000;
+  const auto l = noise(m, 7), r = noise(m, 8);
+  const double curve[4] = {0, 1, 1, 0};
+  const double nodes[9] = {0, 0.9, 0.5, 0.4, 0.1, kNaN, 1, 0.2, -0.6};
+  const double settings[8] = {48000, 1, 0, 0, 1, 1, 1, 1};
+  std::vector<double> slots;
+  for (int k = 0; k < 4; ++k) {
+    SlicerSlot s;
+    s.map = 3 - k;
+    s.mult = 1 + k;
+    s.hpf_start = 30 + 100 * k;
+    s.hpf_end = 2000;
+    s.lpf_end = 900 + 1000 * k;
+    s.rate_end = 1 + k;
+    s.width_start = 0.5 * k;
+    append_record(slots, s);
+  }
+  const struct {
+    const char* what;
+    bool slicer;
+  } cases[] = {{"curve", false}, {"slicer", true}};
+  for (const auto& c : cases) {
+    std::vector<float> il = l, ir = r, ol(m), orr(m);
+    const std::vector<float> sl = l, sr = r;
+    const int a = c.slicer ? vlm_remap_slicer(il.data(), ir.data(), m, settings, slots.data(), 4)
+                           : vlm_remap_curve(il.data(), ir.data(), m, curve, nodes, 3);
+    const int b = c.slicer ? vlm_remap_slicer_into(sl.data(), sr.data(), ol.data(), orr.data(), m, settings,
+                                                   slots.data(), 4)
+                           : vlm_remap_curve_into(sl.data(), sr.data(), ol.data(), orr.data(), m, curve, nodes, 3);
+    ASSERT_EQ(a, 0) << c.what;
+    ASSERT_EQ(b, 0) << c.what;
+    EXPECT_EQ(ol, il) << c.what;
+    EXPECT_EQ(orr, ir) << c.what;
+    EXPECT_EQ(sl, l) << c.what;
+    EXPECT_EQ(sr, r) << c.what;
+  }
+  // Sharing memory: the same channel, or an output starting inside a source channel.
+  std::vector<float> block(3 * m), out(m);
+  float* src = block.data();
+  const struct {
+    float* L;
+    float* R;
+  } shared[] = {{src, out.data()}, {out.data(), src + m / 2}, {src + m + m / 2, out.data()}};
+  for (const auto& s : shared) {
+    EXPECT_EQ(vlm_remap_curve_into(src, src + m, s.L, s.R, m, curve, nodes, 3), -1);
+    EXPECT_EQ(vlm_remap_slicer_into(src, src + m, s.L, s.R, m, settings, slots.data(), 4), -1);
+  }
+  EXPECT_EQ(vlm_remap_curve_into(src, src + m, src + 2 * m, out.data(), m, curve, nodes, 3), 0);
 }

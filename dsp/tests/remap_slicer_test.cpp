@@ -317,3 +317,39 @@ TEST(RemapSlicer, SingleSlotMatchesPlainSteps) {
     }
   }
 }
+
+// Long slots with wide sweeps, as a minute of sound gives them: the designs worked a block at a
+// time stay within a millionth of the plain steps all along each sweep.
+TEST(RemapSlicer, LongEffectSweepsStayWithinAMillionth) {
+  const std::size_t m = 4 * 48000, n = 4;
+  std::vector<SlicerSlot> slots = identity(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    SlicerSlot& s = slots[k];
+    const bool odd = k % 2 == 1;
+    s.mult = static_cast<double>(1 + k);
+    s.hpf_start = odd ? 2000 : 30;
+    s.hpf_end = odd ? 30 : 2000;
+    s.hpf_curve = odd ? -0.3 : 0.3;
+    s.hpf_q = k == 3 ? 8.0 : 0.707;
+    s.lpf_start = odd ? 600 : 18000;
+    s.lpf_end = odd ? 18000 : 600;
+    s.lpf_curve = odd ? 0.2 : -0.2;
+    s.lpf_q = k == 1 ? 5.0 : 0.707;
+    s.rate_start = odd ? 8 : 1;
+    s.rate_end = odd ? 1 : 8;
+    s.width_start = odd ? 2 : 0.2;
+    s.width_end = odd ? 0.2 : 2;
+  }
+  SlicerSettings st = at_rate(48000);
+  st.effects = {true, true, true, true};
+  const auto l = noise(m, 60), r = noise(m, 61);
+  Out want;
+  remap_ref::slicer(l, r, st, slots, want.l, want.r);
+  const Out got = run(l, r, st, slots);
+  double worst = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    worst = std::fmax(worst, std::fabs(got.l[i] - want.l[i]));
+    worst = std::fmax(worst, std::fabs(got.r[i] - want.r[i]));
+  }
+  EXPECT_LE(worst, 1e-6);
+}

@@ -9,6 +9,9 @@
 //   settings: 8 doubles [sample rate, K, fx palindrome, include slicer, hpf on, lpf on, rate on, width on]
 //   slots: 18 doubles per slot [map, mult, mode, reverse, hpfStart, hpfEnd, hpfCurve, hpfQ,
 //          lpfStart, lpfEnd, lpfCurve, lpfQ, rateStart, rateEnd, rateCurve, widthStart, widthEnd, widthCurve]
+// vlm_remap_curve_into(srcL, srcR, L, R, M, curve, nodes, node_count) and
+// vlm_remap_slicer_into(srcL, srcR, L, R, M, settings, slots, n) read the source pair and write a
+//   separate output pair (-1 when they overlap), so a source kept in core memory serves many calls.
 // vlm_remap_slot(srcL, srcR, M, settings, slots, n, s, outL, outR) writes output slot s and returns its
 //   length.
 // Missing values are NaN. Returns 0 (or the slot length) on success, -1 for bad arguments (null
@@ -109,49 +112,94 @@ void read_slots(const double* rec, std::size_t n, d::SlicerSlot* out) {
   }
 }
 
+// The curve set up from the page's records; false when memory runs out.
+class CurveFromRecord {
+ public:
+  CurveFromRecord(const double* curve, const double* nodes, std::size_t nn)
+      : attractor_(curve[0] == 1.0), points_(attractor_ ? 0 : nn), attr_(attractor_ ? nn : 0) {
+    if (!points_.get() || !attr_.get()) return;
+    d::CurveLoops loops;
+    loops.per_loop_count = loop_count(curve[1]);
+    loops.fx_count = loop_count(curve[2]);
+    loops.fx_palindrome = flag(curve[3]);
+    if (attractor_) {
+      for (std::size_t i = 0; i < nn; ++i) {
+        const double* q = nodes + 4 * i;
+        attr_.get()[i] = d::AttrNode{q[0], q[1], q[2], q[3]};
+      }
+      pc_.setup_attractor(attr_.get(), nn, loops);
+    } else {
+      for (std::size_t i = 0; i < nn; ++i) {
+        const double* q = nodes + 3 * i;
+        d::EnvPoint e;
+        e.x = q[0];
+        e.y = q[1];
+        e.has_curve = !std::isnan(q[2]);
+        e.curve = e.has_curve ? q[2] : 0.0;
+        points_.get()[i] = e;
+      }
+      pc_.setup_points(points_.get(), nn, loops);
+    }
+    ok_ = true;
+  }
+  bool ok() const { return ok_; }
+  d::PositionCurve& curve() { return pc_; }
+
+ private:
+  bool attractor_;
+  Scratch<d::EnvPoint> points_;
+  Scratch<d::AttrNode> attr_;
+  d::PositionCurve pc_;
+  bool ok_ = false;
+};
+
+bool curve_args_ok(int M, const double* curve, const double* nodes, int node_count) {
+  return M >= 2 && curve && node_count >= 0 && (node_count == 0 || nodes);
+}
+
+bool slicer_args_ok(int M, const double* settings, const double* slots, int n) {
+  return M >= 2 && n >= 1 && settings && slots;
+}
+
+// True when any of the source channels' M floats share memory with an output channel's.
+bool pairs_overlap(const float* srcL, const float* srcR, const float* L, const float* R, std::size_t m) {
+  const auto overlap = [m](const float* a, const float* b) {
+    const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+    const std::uintptr_t bytes = m * sizeof(float);
+    return x < y + bytes && y < x + bytes;
+  };
+  return overlap(srcL, L) || overlap(srcL, R) || overlap(srcR, L) || overlap(srcR, R);
+}
+
 }  // namespace
 
 VLM_EXPORT("vlm_remap_curve")
 int vlm_remap_curve(float* L, float* R, int M, const double* curve, const double* nodes, int node_count) {
-  if (M < 2 || !L || !R || !curve || node_count < 0 || (node_count > 0 && !nodes)) return kBadArgs;
+  if (!L || !R || !curve_args_ok(M, curve, nodes, node_count)) return kBadArgs;
   const std::size_t m = static_cast<std::size_t>(M);
-  const std::size_t nn = static_cast<std::size_t>(node_count);
-  d::CurveLoops loops;
-  loops.per_loop_count = loop_count(curve[1]);
-  loops.fx_count = loop_count(curve[2]);
-  loops.fx_palindrome = flag(curve[3]);
-  const bool attractor = curve[0] == 1.0;
-  Scratch<d::EnvPoint> points(attractor ? 0 : nn);
-  Scratch<d::AttrNode> attr(attractor ? nn : 0);
-  if (!points.get() || !attr.get()) return kNoMemory;
-  d::PositionCurve pc;
-  if (attractor) {
-    for (std::size_t i = 0; i < nn; ++i) {
-      const double* q = nodes + 4 * i;
-      attr.get()[i] = d::AttrNode{q[0], q[1], q[2], q[3]};
-    }
-    pc.setup_attractor(attr.get(), nn, loops);
-  } else {
-    for (std::size_t i = 0; i < nn; ++i) {
-      const double* q = nodes + 3 * i;
-      d::EnvPoint e;
-      e.x = q[0];
-      e.y = q[1];
-      e.has_curve = !std::isnan(q[2]);
-      e.curve = e.has_curve ? q[2] : 0.0;
-      points.get()[i] = e;
-    }
-    pc.setup_points(points.get(), nn, loops);
-  }
+  CurveFromRecord pc(curve, nodes, static_cast<std::size_t>(node_count));
+  if (!pc.ok()) return kNoMemory;
   const RegionCopy src(L, R, m);
   if (!src.ok()) return kNoMemory;
-  d::curve_remap(src.l(), src.r(), L, R, m, pc);
+  d::curve_remap(src.l(), src.r(), L, R, m, pc.curve());
+  return 0;
+}
+
+// The same from a source pair into a separate output pair (no copy: the source stays as it is).
+VLM_EXPORT("vlm_remap_curve_into")
+int vlm_remap_curve_into(const float* srcL, const float* srcR, float* L, float* R, int M, const double* curve,
+                         const double* nodes, int node_count) {
+  if (!srcL || !srcR || !L || !R || !curve_args_ok(M, curve, nodes, node_count)) return kBadArgs;
+  if (pairs_overlap(srcL, srcR, L, R, static_cast<std::size_t>(M))) return kBadArgs;
+  CurveFromRecord pc(curve, nodes, static_cast<std::size_t>(node_count));
+  if (!pc.ok()) return kNoMemory;
+  d::curve_remap(srcL, srcR, L, R, static_cast<std::size_t>(M), pc.curve());
   return 0;
 }
 
 VLM_EXPORT("vlm_remap_slicer")
 int vlm_remap_slicer(float* L, float* R, int M, const double* settings, const double* slots, int n) {
-  if (M < 2 || n < 1 || !L || !R || !settings || !slots) return kBadArgs;
+  if (!L || !R || !slicer_args_ok(M, settings, slots, n)) return kBadArgs;
   d::SlicerSettings st;
   if (!read_settings(settings, st)) return kBadArgs;
   const std::size_t m = static_cast<std::size_t>(M);
@@ -162,6 +210,22 @@ int vlm_remap_slicer(float* L, float* R, int M, const double* settings, const do
   const RegionCopy src(L, R, m);
   if (!src.ok()) return kNoMemory;
   d::slicer_remap(src.l(), src.r(), L, R, m, st, slot_copy.get(), ns);
+  return 0;
+}
+
+// The same from a source pair into a separate output pair.
+VLM_EXPORT("vlm_remap_slicer_into")
+int vlm_remap_slicer_into(const float* srcL, const float* srcR, float* L, float* R, int M, const double* settings,
+                          const double* slots, int n) {
+  if (!srcL || !srcR || !L || !R || !slicer_args_ok(M, settings, slots, n)) return kBadArgs;
+  if (pairs_overlap(srcL, srcR, L, R, static_cast<std::size_t>(M))) return kBadArgs;
+  d::SlicerSettings st;
+  if (!read_settings(settings, st)) return kBadArgs;
+  const std::size_t ns = static_cast<std::size_t>(n);
+  Scratch<d::SlicerSlot> slot_copy(ns);
+  if (!slot_copy.get()) return kNoMemory;
+  read_slots(slots, ns, slot_copy.get());
+  d::slicer_remap(srcL, srcR, L, R, static_cast<std::size_t>(M), st, slot_copy.get(), ns);
   return 0;
 }
 

@@ -58,6 +58,9 @@ async function vlmCoreRenewIfGrown() {
 // not collected it yet. Its memory is still taken either way, and the render then never grows a
 // second instance beside it.
 function vlmCoreReuseReplaced() {
+  // The remapper's resident copy of the cache the render is about to replace would hold blocks
+  // through it, and a grown instance could then never be let go.
+  if (typeof _posmapResidentDrop === 'function') _posmapResidentDrop();
   const replaced = _vlmCoreReplaced ? _vlmCoreReplaced.deref() : null;
   _vlmCoreReplaced = null;
   if (replaced && vlmCore && vlmCore.exports.vlm_heap_blocks() === 0) _vlmCoreUse(replaced);

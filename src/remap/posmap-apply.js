@@ -92,25 +92,41 @@ function _posmapCheck(rc, bytes, what) {
   return rc;
 }
 
-// Remaps M samples in core memory at the offsets L and R, in place, in the current mode.
-function _vlmPosmapRemap(L, R, M, sr) {
+// Remaps M samples in core memory at the offsets L and R, in the current mode: in place, or, with a
+// source pair srcL and srcR (other memory), from that pair into L and R.
+function _vlmPosmapRemap(L, R, M, sr, srcL, srcR) {
   const ex = _vlmCoreExports();
+  const into = !!(srcL && srcR);
   if (_posMapMode === 'curve') {
     const rec = _posmapCurveRecord();
     vlmWithAllocations((take) => {
       const curve = take(vlmPutF64(rec.curve));
       const nodes = take(vlmPutF64(rec.nodes));
-      _posmapCheck(ex.vlm_remap_curve(L, R, M, curve, nodes, rec.count), M * 8, 'Position remap');
+      const rc = into ? ex.vlm_remap_curve_into(srcL, srcR, L, R, M, curve, nodes, rec.count)
+        : ex.vlm_remap_curve(L, R, M, curve, nodes, rec.count);
+      _posmapCheck(rc, M * 8, 'Position remap');
     });
     return;
   }
   const rec = _posmapSlicerRecord(sr);
-  if (rec.n < 1) return;
+  if (rec.n < 1) {
+    if (into) _vlmCoreCopyPair(srcL, srcR, L, R, M);
+    return;
+  }
   vlmWithAllocations((take) => {
     const settings = take(vlmPutF64(rec.settings));
     const slots = take(vlmPutF64(rec.slots));
-    _posmapCheck(ex.vlm_remap_slicer(L, R, M, settings, slots, rec.n), M * 8, 'Slicer remap');
+    const rc = into ? ex.vlm_remap_slicer_into(srcL, srcR, L, R, M, settings, slots, rec.n)
+      : ex.vlm_remap_slicer(L, R, M, settings, slots, rec.n);
+    _posmapCheck(rc, M * 8, 'Slicer remap');
   });
+}
+
+// Copies count floats of both channels inside core memory.
+function _vlmCoreCopyPair(srcL, srcR, L, R, count) {
+  if (count <= 0) return;
+  vlmF32(L, count).set(vlmF32(srcL, count));
+  vlmF32(R, count).set(vlmF32(srcR, count));
 }
 
 // The render's remap stage over the wire (forward time by then), from the region start on.
@@ -148,6 +164,93 @@ function _slicerSlotAtProgress(progress) {
   return processedBuffer ? _slicerSlotAtSeconds(progress * processedBuffer.duration) : null;
 }
 
+// ---- resident pre-remap cache ------------------------------------------------------------------
+
+// The pre-remap cache as a copy in core memory, kept between re-applies so that an edit does not
+// copy 4 x N floats in again: the dry pair, the summed source the remap reads (wet x gain, plus dry
+// when the original follows the remapper; filled from the cache again only when the gain or that
+// choice changes) and the result pair the remap writes. The copy belongs to the core instance it was made
+// in and to the cache arrays it was made from; anything else makes it stale, and a stale copy is
+// never read.
+var _posmapResident = null;
+var _posmapCacheGeneration = 0; // bumped by _posmapCacheChanged
+
+// For code that changes the cache arrays' samples in place (a writer that assigns new arrays is
+// noticed without it): the resident copy is dropped and made again at the next re-apply.
+function _posmapCacheChanged() {
+  _posmapCacheGeneration++;
+  _posmapResidentDrop();
+}
+
+// Frees the resident copy (its blocks only in the instance they were taken from: a replaced
+// instance took them with it).
+function _posmapResidentDrop() {
+  const res = _posmapResident;
+  _posmapResident = null;
+  if (!res || !vlmCore || res.core !== vlmCore) return;
+  for (const ptr of res.blocks) vlmFree(ptr);
+}
+
+function _posmapResidentCurrent(res) {
+  return !!res && res.core === vlmCore && res.generation === _posmapCacheGeneration &&
+    res.wetL === _prePosmapL && res.wetR === _prePosmapR && res.dryL === _prePosmapDryL &&
+    res.dryR === _prePosmapDryR && res.n === _prePosmapL.length;
+}
+
+// The resident copy of the current cache, made when there is none or it is stale.
+function _posmapResidentGet() {
+  if (_posmapResidentCurrent(_posmapResident)) return _posmapResident;
+  _posmapResidentDrop();
+  const N = _prePosmapL.length;
+  if (_prePosmapR.length !== N) throw new Error('the pre-remap cache channels differ in length');
+  const hasDry = !!(_prePosmapDryL && _prePosmapDryR && _prePosmapDryL.length === N && _prePosmapDryR.length === N);
+  const blocks = [];
+  try {
+    const put = (values) => { const p = vlmPutF32(values); blocks.push(p); return p; };
+    const alloc = () => { const p = vlmAllocF32(N); blocks.push(p); return p; };
+    const res = { core: vlmCore, generation: _posmapCacheGeneration, n: N, blocks,
+      wetL: _prePosmapL, wetR: _prePosmapR, dryL: _prePosmapDryL, dryR: _prePosmapDryR, hasDry,
+      DL: hasDry ? put(_prePosmapDryL) : 0, DR: hasDry ? put(_prePosmapDryR) : 0,
+      sumL: alloc(), sumR: alloc(), sumKey: null, outL: alloc(), outR: alloc() };
+    _posmapResident = res;
+    return res;
+  } catch (err) {
+    for (const p of blocks) vlmFree(p);
+    throw err;
+  }
+}
+
+// The summed source for a wet gain and dry choice: the wet pair scaled when the gain is not 1,
+// then the dry pair added, the same steps as the render's.
+function _posmapResidentSum(res, wetGain, dryFirst) {
+  const key = wetGain + '|' + dryFirst;
+  if (res.sumKey === key) return;
+  res.sumKey = null;
+  const ex = _vlmCoreExports();
+  vlmF32(res.sumL, res.n).set(_prePosmapL);
+  vlmF32(res.sumR, res.n).set(_prePosmapR);
+  if (wetGain !== 1) ex.vlm_render_scale(res.sumL, res.sumR, res.n, wetGain);
+  if (dryFirst) ex.vlm_render_add(res.sumL, res.sumR, res.DL, res.DR, res.n);
+  res.sumKey = key;
+}
+
+// The fade-free snapshot of the result. The channel arrays of the re-apply's own snapshot are
+// refilled while it is still the current one (what else reads the snapshot copies it or reads it at
+// once); the list holding them is new each time, because drawings remember a snapshot by its list.
+function _posmapSnapshot(res, L, R, N) {
+  const own = res.snapshot;
+  let channels;
+  if (own && _procChannelData === own && own[0].length === N && own[1].length === N) {
+    own[0].set(vlmF32(L, N));
+    own[1].set(vlmF32(R, N));
+    channels = [own[0], own[1]];
+  } else {
+    channels = [vlmGetF32(L, N), vlmGetF32(R, N)];
+  }
+  res.snapshot = channels;
+  return channels;
+}
+
 // ---- quick re-apply -----------------------------------------------------------------------------
 
 // Re-runs the end of the render from the pre-remap cache with the current remapper, gains and Safe
@@ -158,23 +261,23 @@ function _quickApplyPosmap() {
     const N = _prePosmapL.length;
     const sr = _prePosmapSampleRate;
     const ex = _vlmCoreExports();
-    const channels = vlmWithAllocations((take) => {
-      const L = take(vlmPutF32(_prePosmapL));
-      const R = take(vlmPutF32(_prePosmapR));
-      const wetGain = (_matchLevelEnabled ? _lastRmsGain : 1) * _wetGainLinear;
-      if (wetGain !== 1) ex.vlm_render_scale(L, R, N, wetGain);
-      const hasDry = !!(_prePosmapDryL && _prePosmapDryR);
-      const dryL = hasDry ? take(vlmPutF32(_prePosmapDryL)) : 0;
-      const dryR = hasDry ? take(vlmPutF32(_prePosmapDryR)) : 0;
-      if (!_origBypassRemapper && hasDry) ex.vlm_render_add(L, R, dryL, dryR, N);
-      if (_posMapEnabled && N > 1) {
-        const r = _posmapRegionStart(N);
-        _vlmPosmapRemap(L + 4 * r, R + 4 * r, N - r, sr);
-      }
-      if (_origBypassRemapper && hasDry) ex.vlm_render_add(L, R, dryL, dryR, N);
-      _applySafeMode(L, R, N);
-      return [vlmGetF32(L, N), vlmGetF32(R, N)];
-    });
+    const res = _posmapResidentGet();
+    const wetGain = (_matchLevelEnabled ? _lastRmsGain : 1) * _wetGainLinear;
+    _posmapResidentSum(res, wetGain, !_origBypassRemapper && res.hasDry);
+    const L = res.outL;
+    const R = res.outR;
+    if (_posMapEnabled && N > 1) {
+      const r = _posmapRegionStart(N);
+      _vlmCoreCopyPair(res.sumL, res.sumR, L, R, r);
+      _vlmPosmapRemap(L + 4 * r, R + 4 * r, N - r, sr, res.sumL + 4 * r, res.sumR + 4 * r);
+    } else {
+      _vlmCoreCopyPair(res.sumL, res.sumR, L, R, N);
+    }
+    if (_origBypassRemapper && res.hasDry) ex.vlm_render_add(L, R, res.DL, res.DR, N);
+    _applySafeMode(L, R, N);
+    const channels = _posmapSnapshot(res, L, R, N);
+    // A fresh buffer every time: the one replaced may still be read by playback until its switch,
+    // or by a save or an export in progress.
     const buffer = _vlmMakeStereoBuffer(N, sr);
     buffer.copyToChannel(channels[0], 0);
     buffer.copyToChannel(channels[1], 1);
@@ -182,12 +285,27 @@ function _quickApplyPosmap() {
     lastProcessedBuffer = buffer;
     _procChannelData = channels;
     _reapplyOutputFades(processedBuffer);
-    drawProcessedWaveform();
-    drawAutomCanvas();
     _posmapLiveRefresh();
+    _posmapScheduleDraw();
   } catch (err) {
     console.warn('[posmap live]', err);
   }
+}
+
+// The processed waveform and the automation canvas are redrawn on the next frame, once however many
+// re-applies come before it, so that the new sound is switched in without waiting for the drawing.
+var _posmapDrawFrame = 0;
+function _posmapScheduleDraw() {
+  if (_posmapDrawFrame) return;
+  _posmapDrawFrame = requestAnimationFrame(() => {
+    _posmapDrawFrame = 0;
+    try {
+      drawProcessedWaveform();
+      drawAutomCanvas();
+    } catch (err) {
+      console.warn('[posmap live]', err);
+    }
+  });
 }
 
 // Keeps a running result playback in step with the re-applied buffer.
@@ -227,6 +345,7 @@ function _schedulePosmapUpdate() {
   }
   _cancelPosmapUpdate();
   if (!_prePosmapL) {
+    _posmapResidentDrop(); // the cache went (Flatten, a new source, New): its copy goes too
     if (_vlmSourceLoaded()) {
       _posmapUpdateTimer = setTimeout(() => {
         _posmapUpdateTimer = 0;

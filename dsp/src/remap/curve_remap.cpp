@@ -35,39 +35,45 @@ void make_finite(float* v, std::size_t n) {
 
 }  // namespace
 
-void read_linear_block(const float* src_l, const float* src_r, std::size_t m, const double* pos, const double* gain,
-                       std::size_t count, float* out_l, float* out_r) {
+// Index of a position already held to 0..m-1 (so it is whole and in range): the saturating
+// conversion where the target has it, which needs no range test around it.
+#if defined(__wasm__)
+__attribute__((target("nontrapping-fptoint"))) inline std::uint32_t index_of(double whole) {
+  return static_cast<std::uint32_t>(__builtin_wasm_trunc_saturate_u_i32_f64(whole));
+}
+#define VLM_READ_TARGET __attribute__((target("nontrapping-fptoint")))
+#else
+inline std::size_t index_of(double whole) { return static_cast<std::size_t>(whole); }
+#define VLM_READ_TARGET
+#endif
+
+VLM_READ_TARGET void read_linear_block(const float* src_l, const float* src_r, std::size_t m, const double* pos,
+                                       const double* gain, std::size_t count, float* out_l, float* out_r) {
   const double last = static_cast<double>(m - 1);
-  std::size_t index[kReadBlock];
-  double frac[kReadBlock];
+  const std::size_t top = m - 1;
   for (std::size_t i0 = 0; i0 < count; i0 += kReadBlock) {
     const std::size_t n = count - i0 < kReadBlock ? count - i0 : kReadBlock;
     const double* p = pos + i0;
+    float* ol = out_l + i0;
+    float* orr = out_r + i0;
+    const double* g = gain ? gain + i0 : nullptr;
+#pragma clang loop vectorize(disable)
     for (std::size_t j = 0; j < n; ++j) {
       const double above = p[j] > 0.0 ? p[j] : 0.0;  // NaN reads 0
       const double held = above < last ? above : last;
       const double whole = std::floor(held);
-      index[j] = static_cast<std::size_t>(whole);
-      frac[j] = held - whole;
-    }
-    float* ol = out_l + i0;
-    float* orr = out_r + i0;
-    const std::size_t top = m - 1;
-    if (gain) {
-      const double* g = gain + i0;
-      for (std::size_t j = 0; j < n; ++j) {
-        const std::size_t lo = index[j], hi = lo < top ? lo + 1 : top;
-        const double l0 = src_l[lo], r0 = src_r[lo];
-        ol[j] = static_cast<float>((l0 + frac[j] * (src_l[hi] - l0)) * g[j]);
-        orr[j] = static_cast<float>((r0 + frac[j] * (src_r[hi] - r0)) * g[j]);
+      const std::size_t lo = index_of(whole);
+      const std::size_t hi = lo < top ? lo + 1 : top;
+      const double frac = held - whole;
+      const double l0 = src_l[lo], r0 = src_r[lo];
+      double vl = l0 + frac * (src_l[hi] - l0);
+      double vr = r0 + frac * (src_r[hi] - r0);
+      if (g) {
+        vl *= g[j];
+        vr *= g[j];
       }
-    } else {
-      for (std::size_t j = 0; j < n; ++j) {
-        const std::size_t lo = index[j], hi = lo < top ? lo + 1 : top;
-        const double l0 = src_l[lo], r0 = src_r[lo];
-        ol[j] = static_cast<float>(l0 + frac[j] * (src_l[hi] - l0));
-        orr[j] = static_cast<float>(r0 + frac[j] * (src_r[hi] - r0));
-      }
+      ol[j] = static_cast<float>(vl);
+      orr[j] = static_cast<float>(vr);
     }
     if (any_non_finite(ol, n)) make_finite(ol, n);
     if (any_non_finite(orr, n)) make_finite(orr, n);

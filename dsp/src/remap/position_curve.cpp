@@ -6,6 +6,10 @@
 
 #include "vlm/core/math.h"
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 namespace vlm::dsp {
 
 double attractor_position(const AttrNode* nodes, std::size_t count, double t) {
@@ -164,7 +168,23 @@ void powers(const double* base, double* out, std::size_t n, double e) {
     const double* b = base + s0;
     double* o = out + s0;
     double lo = b[0], hi = b[0];
-    for (std::size_t q = 1; q < ns; ++q) {
+    std::size_t q0 = 1;
+#if defined(__wasm_simd128__)
+    // Two lanes at a time; min and max come out the same in any order.
+    if (ns >= 2) {
+      v128_t vlo = wasm_f64x2_splat(lo), vhi = vlo;
+      for (q0 = 0; q0 + 2 <= ns; q0 += 2) {
+        const v128_t v = wasm_v128_load(b + q0);
+        vlo = wasm_f64x2_pmin(vlo, v);
+        vhi = wasm_f64x2_pmax(vhi, v);
+      }
+      const double l0 = wasm_f64x2_extract_lane(vlo, 0), l1 = wasm_f64x2_extract_lane(vlo, 1);
+      const double h0 = wasm_f64x2_extract_lane(vhi, 0), h1 = wasm_f64x2_extract_lane(vhi, 1);
+      lo = l1 < l0 ? l1 : l0;
+      hi = h1 > h0 ? h1 : h0;
+    }
+#endif
+    for (std::size_t q = q0; q < ns; ++q) {
       lo = b[q] < lo ? b[q] : lo;
       hi = b[q] > hi ? b[q] : hi;
     }
@@ -172,7 +192,23 @@ void powers(const double* base, double* out, std::size_t n, double e) {
     if (mid >= DBL_MIN && 0.5 * (hi - lo) <= kSeriesReach * mid) {
       const double anchor = std::pow(mid, e);
       const double inv = 1.0 / mid;
-      for (std::size_t q = 0; q < ns; ++q) {
+      std::size_t q = 0;
+#if defined(__wasm_simd128__)
+      // The same steps in the same order as below, two values at a time.
+      const v128_t vm = wasm_f64x2_splat(mid), vi = wasm_f64x2_splat(inv), va = wasm_f64x2_splat(anchor),
+                   one = wasm_f64x2_splat(1.0), k1 = wasm_f64x2_splat(c1), k2 = wasm_f64x2_splat(c2),
+                   k3 = wasm_f64x2_splat(c3), k4 = wasm_f64x2_splat(c4), k5 = wasm_f64x2_splat(c5);
+      for (; q + 2 <= ns; q += 2) {
+        const v128_t x = wasm_f64x2_mul(wasm_f64x2_sub(wasm_v128_load(b + q), vm), vi);
+        v128_t p = wasm_f64x2_add(k4, wasm_f64x2_mul(x, k5));
+        p = wasm_f64x2_add(k3, wasm_f64x2_mul(x, p));
+        p = wasm_f64x2_add(k2, wasm_f64x2_mul(x, p));
+        p = wasm_f64x2_add(k1, wasm_f64x2_mul(x, p));
+        p = wasm_f64x2_add(one, wasm_f64x2_mul(x, p));
+        wasm_v128_store(o + q, wasm_f64x2_mul(va, p));
+      }
+#endif
+      for (; q < ns; ++q) {
         const double x = (b[q] - mid) * inv;
         o[q] = anchor * (1.0 + x * (c1 + x * (c2 + x * (c3 + x * (c4 + x * c5)))));
       }
