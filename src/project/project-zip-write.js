@@ -16,7 +16,7 @@ var _VLM_ZIP_DICT_BYTES = 32768;            // DEFLATE's window: the dictionary 
 // More workers than this gain little time and cost memory: each worker's heap keeps some tens of MB
 // of what fflate allocated until its next collection.
 var _VLM_ZIP_MAX_WORKERS = 8;
-var _VLM_ZIP_WORKER_BYTES = 24 * 1024 * 1024; // bytes a worker compresses before a fresh one takes over
+var _VLM_ZIP_WORKER_BYTES = 16 * 1024 * 1024; // bytes a worker compresses before a fresh one takes over
 var _VLM_ZIP_AHEAD_PER_WORKER = 2;          // chunks copied out per worker before the writer catches up
 var _VLM_ZIP_LIMIT = 0xFFFFFFFF;            // sizes and offsets without ZIP64
 var _VLM_DEFLATE_WORKER_URL = 'js/vlm-deflate-worker.js';
