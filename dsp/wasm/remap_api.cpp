@@ -173,19 +173,7 @@ bool pairs_overlap(const float* srcL, const float* srcR, const float* L, const f
 
 }  // namespace
 
-VLM_EXPORT("vlm_remap_curve")
-int vlm_remap_curve(float* L, float* R, int M, const double* curve, const double* nodes, int node_count) {
-  if (!L || !R || !curve_args_ok(M, curve, nodes, node_count)) return kBadArgs;
-  const std::size_t m = static_cast<std::size_t>(M);
-  CurveFromRecord pc(curve, nodes, static_cast<std::size_t>(node_count));
-  if (!pc.ok()) return kNoMemory;
-  const RegionCopy src(L, R, m);
-  if (!src.ok()) return kNoMemory;
-  d::curve_remap(src.l(), src.r(), L, R, m, pc.curve());
-  return 0;
-}
-
-// The same from a source pair into a separate output pair (no copy: the source stays as it is).
+// The curve remap from a source pair into a separate output pair (no copy: the source stays as it is).
 VLM_EXPORT("vlm_remap_curve_into")
 int vlm_remap_curve_into(const float* srcL, const float* srcR, float* L, float* R, int M, const double* curve,
                          const double* nodes, int node_count) {
@@ -197,23 +185,16 @@ int vlm_remap_curve_into(const float* srcL, const float* srcR, float* L, float* 
   return 0;
 }
 
-VLM_EXPORT("vlm_remap_slicer")
-int vlm_remap_slicer(float* L, float* R, int M, const double* settings, const double* slots, int n) {
-  if (!L || !R || !slicer_args_ok(M, settings, slots, n)) return kBadArgs;
-  d::SlicerSettings st;
-  if (!read_settings(settings, st)) return kBadArgs;
-  const std::size_t m = static_cast<std::size_t>(M);
-  const std::size_t ns = static_cast<std::size_t>(n);
-  Scratch<d::SlicerSlot> slot_copy(ns);
-  if (!slot_copy.get()) return kNoMemory;
-  read_slots(slots, ns, slot_copy.get());
-  const RegionCopy src(L, R, m);
+// In place: the region is copied first, since the remap reads positions the output has passed.
+VLM_EXPORT("vlm_remap_curve")
+int vlm_remap_curve(float* L, float* R, int M, const double* curve, const double* nodes, int node_count) {
+  if (!L || !R || !curve_args_ok(M, curve, nodes, node_count)) return kBadArgs;
+  const RegionCopy src(L, R, static_cast<std::size_t>(M));
   if (!src.ok()) return kNoMemory;
-  d::slicer_remap(src.l(), src.r(), L, R, m, st, slot_copy.get(), ns);
-  return 0;
+  return vlm_remap_curve_into(src.l(), src.r(), L, R, M, curve, nodes, node_count);
 }
 
-// The same from a source pair into a separate output pair.
+// The slicer remap from a source pair into a separate output pair.
 VLM_EXPORT("vlm_remap_slicer_into")
 int vlm_remap_slicer_into(const float* srcL, const float* srcR, float* L, float* R, int M, const double* settings,
                           const double* slots, int n) {
@@ -227,6 +208,15 @@ int vlm_remap_slicer_into(const float* srcL, const float* srcR, float* L, float*
   read_slots(slots, ns, slot_copy.get());
   d::slicer_remap(srcL, srcR, L, R, static_cast<std::size_t>(M), st, slot_copy.get(), ns);
   return 0;
+}
+
+// In place, through a copy of the region.
+VLM_EXPORT("vlm_remap_slicer")
+int vlm_remap_slicer(float* L, float* R, int M, const double* settings, const double* slots, int n) {
+  if (!L || !R || !slicer_args_ok(M, settings, slots, n)) return kBadArgs;
+  const RegionCopy src(L, R, static_cast<std::size_t>(M));
+  if (!src.ok()) return kNoMemory;
+  return vlm_remap_slicer_into(src.l(), src.r(), L, R, M, settings, slots, n);
 }
 
 VLM_EXPORT("vlm_remap_slot")

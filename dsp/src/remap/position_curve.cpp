@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vlm/core/math.h"
+#include "vlm/remap/slot_math.h"
 
 #if defined(__wasm_simd128__)
 #include <wasm_simd128.h>
@@ -167,29 +168,9 @@ void powers(const double* base, double* out, std::size_t n, double e) {
     const std::size_t ns = n - s0 < kSpan ? n - s0 : kSpan;
     const double* b = base + s0;
     double* o = out + s0;
-    double lo = b[0], hi = b[0];
-    std::size_t q0 = 1;
-#if defined(__wasm_simd128__)
-    // Two lanes at a time; min and max come out the same in any order.
-    if (ns >= 2) {
-      v128_t vlo = wasm_f64x2_splat(lo), vhi = vlo;
-      for (q0 = 0; q0 + 2 <= ns; q0 += 2) {
-        const v128_t v = wasm_v128_load(b + q0);
-        vlo = wasm_f64x2_pmin(vlo, v);
-        vhi = wasm_f64x2_pmax(vhi, v);
-      }
-      const double l0 = wasm_f64x2_extract_lane(vlo, 0), l1 = wasm_f64x2_extract_lane(vlo, 1);
-      const double h0 = wasm_f64x2_extract_lane(vhi, 0), h1 = wasm_f64x2_extract_lane(vhi, 1);
-      lo = l1 < l0 ? l1 : l0;
-      hi = h1 > h0 ? h1 : h0;
-    }
-#endif
-    for (std::size_t q = q0; q < ns; ++q) {
-      lo = b[q] < lo ? b[q] : lo;
-      hi = b[q] > hi ? b[q] : hi;
-    }
-    const double mid = 0.5 * (lo + hi);
-    if (mid >= DBL_MIN && 0.5 * (hi - lo) <= kSeriesReach * mid) {
+    double mid = 0.0, reach = 0.0;
+    slot_math::span_of(b, ns, mid, reach);
+    if (mid >= DBL_MIN && reach <= kSeriesReach * mid) {
       const double anchor = std::pow(mid, e);
       const double inv = 1.0 / mid;
       std::size_t q = 0;
